@@ -1,0 +1,190 @@
+// vantorelle-board-sim: the board emulator served on a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "link/board_emulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+constexpr std::int64_t kByteTimeNs = 176'400;  // 10 bits at 56700 baud
+
+int Usage(const char* message) {
+  if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
+  std::cerr << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
+               "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
+               "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict "
+               "stop-after=N garbage\n";
+  return 2;
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ParseNumber(std::string_view text, std::uint64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const std::string s(text);
+  errno = 0;
+  out = std::strtoull(s.c_str(), &end, 0);
+  return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool ApplyFault(std::string_view spec, vantorelle::link::BoardFaults& faults) {
+  const auto eq = spec.find('=');
+  const std::string_view name = spec.substr(0, eq);
+  const std::string_view arg = eq == std::string_view::npos ? "" : spec.substr(eq + 1);
+  const bool needsArg = name == "refuse-byte" || name == "stop-after";
+  if (needsArg == arg.empty()) return false;
+  std::uint64_t n = 0;
+  if (needsArg && !ParseNumber(arg, n)) return false;
+  if (name == "silent") faults.silent = true;
+  else if (name == "bad-check") faults.badCheck = true;
+  else if (name == "not-ready") faults.notReady = true;
+  else if (name == "erase-fail") faults.eraseFail = true;
+  else if (name == "late-verdict") faults.lateVerdict = true;
+  else if (name == "garbage") faults.garbage = true;
+  else if (name == "refuse-byte") faults.refuseByte = static_cast<std::uint32_t>(n);
+  else if (name == "stop-after") faults.stopAfter = n;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantorelle::link::BoardFaults faults;
+  std::string memoryPath, logPath, signature;
+  bool lineTiming = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--memory" || arg == "--signature" || arg == "--fault" || arg == "--log") {
+      const char* v = value();
+      if (v == nullptr) return Usage("option needs a value");
+      if (arg == "--memory") memoryPath = v;
+      else if (arg == "--log") logPath = v;
+      else if (arg == "--fault") {
+        if (!ApplyFault(v, faults)) return Usage("unknown fault");
+      } else {
+        signature = v;
+        if (signature.size() != 6 ||
+            signature.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+          return Usage("--signature needs six hex digits");
+        }
+      }
+    } else if (arg == "--line-timing") {
+      lineTiming = true;
+    } else if (arg == "-h" || arg == "--help") {
+      Usage(nullptr);
+      return 0;
+    } else {
+      return Usage("unknown option");
+    }
+  }
+
+  vantorelle::link::BoardEmulator board(faults);
+  if (!signature.empty()) board.signature = signature;
+  if (!memoryPath.empty()) {
+    std::ifstream in(memoryPath, std::ios::binary);
+    if (in) in.read(reinterpret_cast<char*>(board.flash().data()), board.flash().size());
+    board.onFlashChanged = [&] {
+      vantorelle::core::WriteFileAtomically(
+          memoryPath, std::string_view(reinterpret_cast<const char*>(board.flash().data()),
+                                       board.flash().size()));
+    };
+  }
+  std::FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "ab");
+  if (!logPath.empty() && log == nullptr) return Usage("cannot open the log file");
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    std::perror("vantorelle-board-sim: pseudo-terminal");
+    return 1;
+  }
+  const char* slaveName = ::ptsname(master);
+  // Holding the slave open keeps the terminal alive between the program's connections.
+  const int slave = ::open(slaveName, O_RDWR | O_NOCTTY);
+  termios tio{};
+  if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+  }
+  std::cout << slaveName << std::endl;
+
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::int64_t nextFreeNs = 0;  // line timing: when the line can take the next byte
+  std::vector<std::uint8_t> in(4096);
+  while (!gStop) {
+    auto& outbox = board.outbox();
+    const std::int64_t now = NowNs();
+    // Send what is due.
+    while (!outbox.empty()) {
+      std::int64_t due = outbox.front().readyAtNs;
+      if (lineTiming) due = std::max(due, nextFreeNs);
+      if (due > now) break;
+      const std::uint8_t b = outbox.front().byte;
+      if (::write(master, &b, 1) != 1) break;
+      outbox.pop_front();
+      nextFreeNs = std::max(due, nextFreeNs) + kByteTimeNs;
+    }
+    int timeoutMs = -1;
+    if (!outbox.empty()) {
+      std::int64_t due = outbox.front().readyAtNs;
+      if (lineTiming) due = std::max(due, nextFreeNs);
+      const std::int64_t wait = due - NowNs();
+      timeoutMs = wait <= 0 ? 0 : static_cast<int>((wait + 999'999) / 1'000'000);
+    }
+    pollfd p{master, POLLIN, 0};
+    int ready = 0;
+    if (lineTiming && timeoutMs == 1) {
+      ready = ::poll(&p, 1, 0);  // sub-millisecond pacing: spin rather than oversleep
+    } else {
+      ready = ::poll(&p, 1, timeoutMs);
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(master, in.data(), in.size());
+      if (n <= 0) continue;
+      const std::int64_t at = NowNs();
+      for (ssize_t k = 0; k < n; ++k) board.receive(in[static_cast<std::size_t>(k)], at);
+      if (log != nullptr) {
+        std::fwrite(in.data(), 1, static_cast<std::size_t>(n), log);
+        std::fflush(log);
+      }
+    }
+  }
+  if (log != nullptr) std::fclose(log);
+  if (slave >= 0) ::close(slave);
+  ::close(master);
+  return 0;
+}

@@ -1,0 +1,83 @@
+#include "core/device_catalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace vantorelle::core {
+namespace {
+
+// The AT89S8252 row sends "SIZE7FF\n" (three digits, 0x7FF), unlike every other row, which
+// carries bufferSize - 1 in four digits. The board relies on exactly these texts.
+constexpr std::array<DeviceRow, 8> kCatalogue{{
+    {101, 4096, "D51\n", "SIZE0FFF\n", true},
+    {102, 8192, "D51\n", "SIZE1FFF\n", true},
+    {103, 10240, "D53\n", "SIZE7FF\n", true},
+    {104, 12288, "D53\n", "SIZE2FFF\n", true},
+    {105, 20480, "D51\n", "SIZE4FFF\n", true},
+    {121, 1024, "D1051\n", "SIZE03FF\n", false},
+    {122, 2048, "D1051\n", "SIZE07FF\n", false},
+    {123, 4096, "D1051\n", "SIZE0FFF\n", false},
+}};
+
+constexpr std::array<DeviceMenuEntry, 10> kVantorelleMenu{{
+    {"AT89C512", "AT89C51", 101, true, false},
+    {"AT89C522", "AT89C52", 102, true, false},
+    {"AT89S82521", "AT89S8252", 103, true, false},
+    {"AT89S532", "AT89S53", 104, true, false},
+    {"AT89C55WD1", "AT89C55WD", 105, false, false},
+    {"N33", "-", 0, true, true},
+    {"AT89C10513", "AT89C1051", 121, true, false},
+    {"AT89C1051U1", "AT89C1051U", 121, true, false},
+    {"AT89C20512", "AT89C2051", 122, true, false},
+    {"AT89C40512", "AT89C4051", 123, true, false},
+}};
+
+// Three blanks between type and package. The group is disabled and its entries do nothing.
+constexpr std::array<DeviceMenuEntry, 8> kAvrMenu{{
+    {"AT90S12002", "AT90S1200   DIP20", 101, true, false},
+    {"AT90S23132", "AT90S2313   DIP20", 102, true, false},
+    {"AT90S23331", "AT90S2333   DIP28", 103, true, false},
+    {"AT90S4433DIP281", "AT90S4433   DIP28", 104, true, false},
+    {"AT90S4414DIP401", "AT90S4414   DIP40", 105, true, false},
+    {"AT90S8515DIP401", "AT90S8515   DIP40", 106, true, false},
+    {"AT90S4434DIP401", "AT90S4434   DIP40", 107, true, false},
+    {"AT90S8535DIP401", "AT90S8535   DIP40", 108, true, false},
+}};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::span<const DeviceRow> DeviceCatalogue() { return kCatalogue; }
+
+std::optional<DeviceRow> FindDevice(DeviceTag tag) {
+  for (const auto& row : kCatalogue) {
+    if (row.tag == tag) return row;
+  }
+  return std::nullopt;
+}
+
+std::span<const DeviceMenuEntry> VantorelleMenu() { return kVantorelleMenu; }
+std::span<const DeviceMenuEntry> AvrMenu() { return kAvrMenu; }
+
+std::string_view FirstCaptionForTag(DeviceTag tag) {
+  for (const auto& entry : kVantorelleMenu) {
+    if (!entry.separator && entry.tag == tag) return entry.caption;
+  }
+  return {};
+}
+
+std::optional<DeviceMenuEntry> FindMenuEntry(std::string_view caption) {
+  for (const auto& entry : kVantorelleMenu) {
+    if (!entry.separator && EqualsNoCase(entry.caption, caption)) return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantorelle::core

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vantorelle::core {
+
+// What the core needs from the running window.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Lets pending window events run once; the Cancel button reaches the chip loops this way.
+  virtual void pumpEvents() = 0;
+  // Plays the sound of a message kind: 1 the warning sound, 2 the default beep.
+  virtual void playSound(std::int32_t kind) = 0;
+  // Repaints the status line and the progress display now, while the caller keeps busy.
+  virtual void repaintNow() = 0;
+  // The buffer views take a new layout (row counts, headers, visibility) from the state.
+  virtual void layoutViews() {}
+  // The buffer views repaint from the buffer.
+  virtual void repaintViews() {}
+};
+
+// A host that does nothing: for programs without a window.
+class NullHost : public Host {
+ public:
+  void pumpEvents() override {}
+  void playSound(std::int32_t) override {}
+  void repaintNow() override {}
+};
+
+}  // namespace vantorelle::core

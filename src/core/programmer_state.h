@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantorelle::core {
+
+inline constexpr std::string_view ApplicationTitle = "Vantorelle for WIN9x";
+// Two blanks before the dash, one after it: file and chip names are appended to this.
+inline constexpr std::string_view CaptionPrefix = "Vantorelle (ver 0.5a)  - ";
+
+inline constexpr std::size_t ChipBufferSize = 131072;
+using ChipBuffer = std::array<std::uint8_t, ChipBufferSize>;
+
+// 0 = 16-bit addition; any other value = CRC-32.
+using ChecksumKind = std::int32_t;
+
+// Family codes: 39 = MCS-51 flash (every catalogue entry), 14 = AVR layout; 10 and 11 only
+// come from stored settings and show the MCS-51 lock panel like 39.
+inline constexpr std::uint32_t FamilyMcs51 = 39;
+inline constexpr std::uint32_t FamilyAvr = 14;
+
+struct ProgrammerState {
+  std::int32_t deviceTag = 0;
+  std::uint32_t familyCode = 0;
+  std::uint32_t bufferSize = 0;
+  std::uint32_t dataLength = 0;
+  std::string deviceCommand;
+  std::string sizeCommand;
+  std::int32_t lockMode = 0;
+  std::int32_t portNumber = 1;
+  ChecksumKind checksumKind = 0;
+  bool cancelRequested = false;
+  bool serialMode = false;
+  std::int32_t eprTarvin = 0;
+  std::int32_t eprFastPro = 0;
+  std::int32_t eprSkip0xFF = 0;
+  std::int32_t eprSequ = 0;
+
+  // Shared by the chip operations: set by a difference, a refused byte, a cancel or a
+  // failed lock write.
+  bool errorFlag = false;
+
+  // Signature state: the third byte of the last signature read and the boot-block bytes,
+  // which no exchange fills.
+  std::uint8_t signatureThirdByte = 0;
+  std::uint8_t bootLockBottom = 0;
+  std::uint8_t bootLockTop = 0;
+
+  // The image readers' running data end, carried over from a failed load to the next one.
+  std::uint32_t pendingDataLength = 0;
+  // The data-EEPROM region of the buffer; nothing sets it, so it stays empty.
+  std::uint32_t dataEepromStart = 0;
+  std::uint32_t dataEepromSize = 0;
+
+  std::uint8_t avrFuseByte = 0;
+
+  // True while a chip operation talks to the board; commands that would disturb it refuse.
+  bool operationRunning = false;
+};
+
+}  // namespace vantorelle::core

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/programmer.h"
+
+namespace vantorelle::files {
+
+// The Load and Save As commands and the readers and writers of every image format, over the
+// programmer's buffer, state and window model. The dialogs are the window's: these functions
+// take the path (and, for Save As, the filter entry) the user chose.
+class ImageFiles {
+ public:
+  explicit ImageFiles(core::Programmer& programmer) : p_(programmer) {}
+
+  // Load: the chosen path, or nothing when the dialog was cancelled.
+  void mnuLoadClick(const std::optional<std::string>& chosenPath);
+  // Save As: the name the dialog returned (nothing when cancelled) and the filter entry 1..5.
+  // proposedName is what the dialog offered, which a cancel leaves as the file name.
+  void mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry);
+
+  // Intel HEX and EEP.
+  void LoadHexFile(const std::string& path, bool allowFallback);
+  bool ReadHexLine(std::string_view piece) { return ReadIntelLine(piece, false); }
+  void LoadEepFile(const std::string& path);
+  bool ReadEepLine(std::string_view piece) { return ReadIntelLine(piece, true); }
+  // Motorola S-records.
+  void LoadSRecordFile(const std::string& path, bool allowFallback);
+  bool ReadSRecordLine(std::string_view piece);
+  void LoadBinaryFile(const std::string& path);
+
+  // Writers; each writes the file named by the save dialog's file name.
+  void EnsureSaveExtension(std::string_view ext);
+  void SaveHexFile();
+  void SaveEepFile();
+  void SaveSRecordFile();
+  void SaveBinFile() { SaveBinary(".BIN"); }
+  void SaveRomFile() { SaveBinary(".ROM"); }
+
+  // The record text of a range; exposed for the tests and the benchmarks.
+  std::string WriteHexBlock(std::uint32_t start, std::int64_t length, std::uint32_t regionStart = 0);
+  std::string WriteSRecordBlock(std::uint32_t start, std::int64_t length, int kind);
+
+  std::uint32_t hexBase() const { return hexBase_; }
+
+ private:
+  bool ReadIntelLine(std::string_view piece, bool eep);
+  bool StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n);
+  void SaveBinary(std::string_view ext);
+  // Writes the file atomically; reports and returns false on failure.
+  bool WriteOut(std::string_view data);
+
+  core::Programmer& p_;
+  std::uint32_t hexBase_ = 0;
+};
+
+// The upper-cased extension of a path's name part, dot included; empty without a dot.
+std::string UpperExtension(std::string_view path);
+// Everything up to and including the last '\', ':' or '/'.
+std::string FolderPart(std::string_view path);
+
+}  // namespace vantorelle::files

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "core/atomic_file.h"
+#include "files/image_files.h"
+#include "files/piece_reader.h"
+
+namespace vantorelle::files {
+namespace {
+
+std::string_view NamePart(std::string_view path) {
+  const auto cut = path.find_last_of("\\:/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+enum class Loader { Hex, Eep, SRecord, Binary };
+
+struct LoaderChoice {
+  std::string_view extension;
+  Loader loader;
+};
+
+constexpr std::array<LoaderChoice, 6> kLoaders{{
+    {".HEX", Loader::Hex},
+    {".EEP", Loader::Eep},
+    {".S", Loader::SRecord},
+    {".S19", Loader::SRecord},
+    {".S2", Loader::SRecord},
+    {".S3", Loader::SRecord},
+}};
+
+}  // namespace
+
+std::string UpperExtension(std::string_view path) {
+  const std::string_view name = NamePart(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string FolderPart(std::string_view path) {
+  const auto cut = path.find_last_of("\\:/");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
+  if (!chosenPath || p_.RefuseWhileBusy()) return;
+  const std::string& path = *chosenPath;
+  const std::string ext = UpperExtension(path);
+  Loader loader = Loader::Binary;
+  for (const auto& choice : kLoaders) {
+    if (choice.extension == ext) loader = choice.loader;
+  }
+  switch (loader) {
+    case Loader::Hex: LoadHexFile(path, true); break;
+    case Loader::Eep: LoadEepFile(path); break;
+    case Loader::SRecord: LoadSRecordFile(path, true); break;
+    case Loader::Binary: LoadBinaryFile(path); break;
+  }
+  if (p_.state.familyCode == core::FamilyAvr && loader != Loader::Eep) {
+    const std::size_t start = std::min<std::size_t>(p_.state.dataEepromStart, core::ChipBufferSize);
+    const std::size_t end = std::min<std::size_t>(start + 65536, core::ChipBufferSize);
+    std::fill(p_.buffer.begin() + static_cast<std::ptrdiff_t>(start),
+              p_.buffer.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
+  }
+  p_.winstat();
+  p_.model.openFolder = FolderPart(path);
+  p_.model.saveFolder = p_.model.openFolder;
+  p_.model.saveFileName = path;
+}
+
+void ImageFiles::LoadBinaryFile(const std::string& path) {
+  std::FILE* file = OpenForReading(path);
+  if (file == nullptr) {
+    p_.ReportFileError("Error opening file");
+    return;
+  }
+  p_.ClearBuf(1);
+  p_.state.dataLength =
+      static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
+  std::fclose(file);
+  if (p_.state.dataLength != 0) {
+    p_.Message("Binary File loaded OK", 0);
+    p_.ShowFileInCaption(path);
+  }
+}
+
+void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry) {
+  if (p_.RefuseWhileBusy()) return;
+  if (chosenPath) {
+    p_.model.saveFileName = *chosenPath;
+    switch (filterEntry) {
+      case 1: SaveBinFile(); break;
+      case 2: SaveHexFile(); break;
+      case 3: SaveSRecordFile(); break;
+      case 4: SaveRomFile(); break;
+      case 5: SaveEepFile(); break;
+      default: break;
+    }
+  }
+  p_.model.saveFolder = FolderPart(p_.model.saveFileName);
+  p_.model.openFolder = p_.model.saveFolder;
+  p_.winstat();
+}
+
+void ImageFiles::EnsureSaveExtension(std::string_view ext) {
+  if (UpperExtension(p_.model.saveFileName) != ext) p_.model.saveFileName += ext;
+}
+
+void ImageFiles::SaveBinary(std::string_view ext) {
+  EnsureSaveExtension(ext);
+  const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()),
+                               p_.state.bufferSize);
+  if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
+}
+
+bool ImageFiles::WriteOut(std::string_view data) {
+  // Through a temporary file renamed over the target: a failed save never destroys the file
+  // that was there, and write and close errors are reported instead of a truncated file.
+  switch (core::WriteFileAtomically(p_.model.saveFileName, data)) {
+    case core::WriteResult::Ok: return true;
+    case core::WriteResult::OpenFailed: p_.ReportFileError("Error opening file"); return false;
+    case core::WriteResult::WriteFailed:
+      p_.ReportFileError("Error writing file: the disk may be full; the old file is kept");
+      return false;
+  }
+  return false;
+}
+
+}  // namespace vantorelle::files

@@ -1,0 +1,173 @@
+#include "link/board_emulator.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/chip_commands.h"
+
+namespace vantorelle::link {
+
+BoardEmulator::BoardEmulator(BoardFaults faults) : faults_(faults) { flash_.fill(0xFF); }
+
+void BoardEmulator::Send(std::uint8_t byte, std::int64_t at) {
+  if (faults_.silent || Stopped()) return;
+  if (faults_.garbage) byte = static_cast<std::uint8_t>(random_());
+  outbox_.push_back({byte, at});
+}
+
+void BoardEmulator::SendText(std::string_view text, std::int64_t now) {
+  if (text.empty()) return;
+  Send(static_cast<std::uint8_t>(text.front()), now);
+  pendingText_ = std::string(text.substr(1));
+}
+
+void BoardEmulator::disconnect() {
+  outbox_.clear();
+  mode_ = Mode::Command;
+  command_.clear();
+  pendingText_.clear();
+  escape_ = false;
+}
+
+void BoardEmulator::StatusRequest(std::int64_t now) {
+  pendingText_.clear();
+  Send(faults_.notReady ? 'n' : BoardReady, now);
+}
+
+void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
+  switch (mode_) {
+    case Mode::Program:
+      ProgramByte(byte, now);
+      return;
+    case Mode::ReadStream:
+      if (byte == AckByte) {
+        ++streamed_;
+        if (++address_ < FlashSize) {
+          Send(lockMode_ >= 2 ? 0xFF : flash_[address_], now);
+        } else {
+          mode_ = Mode::Command;
+        }
+      } else if (byte == '\n') {
+        mode_ = Mode::Command;
+        StatusRequest(now);
+      }
+      return;
+    case Mode::Command:
+      break;
+  }
+  if (byte == '\n') {
+    if (command_.empty()) {
+      if (++lineFeedsInARow_ >= 4) nextVersIsVersion_ = true;
+      StatusRequest(now);
+    } else {
+      lineFeedsInARow_ = 0;
+      const std::string command = std::move(command_);
+      command_.clear();
+      Execute(command, now);
+    }
+    return;
+  }
+  lineFeedsInARow_ = 0;
+  if (byte == AckByte && command_.empty()) {
+    if (!pendingText_.empty()) {
+      const char next = pendingText_.front();
+      pendingText_.erase(0, 1);
+      Send(static_cast<std::uint8_t>(next), now);
+    }
+    return;
+  }
+  if (command_.size() < 32) command_ += static_cast<char>(byte);
+}
+
+std::string BoardEmulator::DefaultSignature() const {
+  struct Row {
+    const char* device;
+    std::uint32_t size;
+    const char* signature;
+  };
+  static constexpr Row kRows[] = {
+      {"D51", 0x0FFF, "1E51FF"},   {"D51", 0x1FFF, "1E52FF"},   {"D51", 0x4FFF, "1E55FF"},
+      {"D53", 0x07FF, "1E72FF"},   {"D53", 0x2FFF, "1E53FF"},   {"D1051", 0x03FF, "1E11FF"},
+      {"D1051", 0x07FF, "1E21FF"}, {"D1051", 0x0FFF, "1E41FF"},
+  };
+  for (const auto& row : kRows) {
+    if (device_ == row.device && sizeValue_ == row.size) return row.signature;
+  }
+  return "FFFFFF";
+}
+
+void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
+  if (command == "Vers") {
+    Send(BoardReady, now);
+    if (nextVersIsVersion_) {
+      SendText(Version, now);
+    } else {
+      std::string check(FirmwareCheckString);
+      if (faults_.badCheck) check.back() = static_cast<char>(check.back() == '0' ? '1' : '0');
+      pendingText_ = check;
+    }
+    nextVersIsVersion_ = !nextVersIsVersion_;
+  } else if (command == "Rsig") {
+    Send(BoardReady, now);
+    SendText(signature.value_or(DefaultSignature()), now);
+  } else if (command == "D51" || command == "D53" || command == "D1051") {
+    device_ = command;
+    Send(BoardReady, now);
+  } else if (command == "U12V") {
+    Send(BoardReady, now);
+  } else if (command.starts_with("SIZE") && command.size() > 4) {
+    unsigned value = 0;
+    if (std::sscanf(command.c_str() + 4, "%x", &value) == 1) sizeValue_ = value;
+    Send(BoardReady, now);
+  } else if (command == "Read0000") {
+    mode_ = Mode::ReadStream;
+    address_ = 0;
+    Send(BoardReady, now);
+    ++streamed_;
+    Send(lockMode_ >= 2 ? 0xFF : flash_[0], now);
+  } else if (command == "Prog0000") {
+    mode_ = Mode::Program;
+    address_ = 0;
+    escape_ = false;
+    Send(BoardReady, now);
+  } else if (command == "Erase") {
+    Send('w', now);
+    flash_.fill(0xFF);
+    lockMode_ = 0;
+    if (onFlashChanged) onFlashChanged();
+    Send(faults_.eraseFail ? 'f' : BoardReady,
+         now + (faults_.lateVerdict ? LateEraseVerdictNs : EraseVerdictNs));
+  } else if (command.size() == 5 && command.starts_with("Lock") && command[4] >= '1' &&
+             command[4] <= '3') {
+    lockMode_ = std::max(lockMode_, command[4] - '0');
+    Send(BoardReady, now);
+  } else {
+    Send('?', now);
+  }
+}
+
+void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
+  if (escape_) {
+    escape_ = false;
+    if (byte == 0x00) {
+      mode_ = Mode::Command;
+      if (onFlashChanged) onFlashChanged();
+      return;
+    }
+  } else if (byte == EscapeByte) {
+    escape_ = true;
+    return;
+  }
+  ++streamed_;
+  const bool refused = lockMode_ >= 1 || (faults_.refuseByte && *faults_.refuseByte == address_) ||
+                       address_ >= FlashSize;
+  if (refused) {
+    Send('r', now);
+  } else {
+    flash_[address_] &= byte;  // flash: programming can only clear bits
+    Send(AckByte, now);
+  }
+  ++address_;
+}
+
+}  // namespace vantorelle::link

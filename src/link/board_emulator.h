@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace vantorelle::link {
+
+// Faults the emulated board can show.
+struct BoardFaults {
+  bool silent = false;       // answers nothing at all
+  bool badCheck = false;     // reports a wrong firmware check string
+  bool notReady = false;     // answers a status request with 'n' instead of 'a'
+  bool eraseFail = false;    // the erase verdict is 'f'
+  bool lateVerdict = false;  // the erase verdict comes after 80 ms instead of 20 ms
+  bool garbage = false;      // random bytes instead of answers
+  std::optional<std::uint32_t> refuseByte;  // answers the data byte at this address with 'r'
+  std::optional<std::uint64_t> stopAfter;   // silent after this many streamed bytes
+};
+
+// The board's firmware and a virtual flash chip. One implementation serves the in-process
+// port of the tests and the vantorelle-board-sim program.
+//
+// The protocol as this board answers it:
+// - a line feed with no command pending is a status request: 'a' (ready);
+// - a command ends with a line feed and is answered at once: 'a' for "D51", "D53", "D1051",
+//   "U12V", "SIZEhhhh", "Lock1".."Lock3" (after writing the lock bits), '?' for anything unknown;
+// - "Vers\n" alternates between the version text and the firmware check string, starting
+//   with the version text after four line feeds in a row (the program's resynchronisation).
+//   The version text is 'a' and its first character at once, then one character per 'c';
+//   the check string is 'a', then one character per 'c'. "Rsig\n" answers like the version
+//   text with six hex digits;
+// - "Read0000\n" answers 'a' and the byte of address 0, then one byte per 'c'; a line feed
+//   ends the stream and is answered like a status request;
+// - "Prog0000\n" answers 'a', then every data byte is written and answered with 'c'; 0xA5 0xA5
+//   is a data byte 0xA5 and 0xA5 0x00 ends the data (no answer);
+// - "Erase\n" answers 'w' (working) at once and its verdict 'a' ('f' on failure) 20 ms later.
+// Flash semantics: erase sets every byte (and the lock bits) back to 0xFF / no lock;
+// programming can only clear bits. Lock mode 1 or more refuses further programming (each data
+// byte answered 'r'); lock mode 2 or more makes reads return 0xFF.
+class BoardEmulator {
+ public:
+  static constexpr std::string_view Version = "000105";
+  static constexpr std::size_t FlashSize = 65536;
+  static constexpr std::int64_t EraseVerdictNs = 20'000'000;
+  static constexpr std::int64_t LateEraseVerdictNs = 80'000'000;
+
+  struct Reply {
+    std::uint8_t byte;
+    std::int64_t readyAtNs;
+  };
+
+  explicit BoardEmulator(BoardFaults faults = {});
+
+  // One byte from the program, received at nowNs. Replies are queued in outbox().
+  void receive(std::uint8_t byte, std::int64_t nowNs);
+  std::deque<Reply>& outbox() { return outbox_; }
+  // The port was closed: replies not yet read are dropped and any stream ends.
+  void disconnect();
+
+  std::array<std::uint8_t, FlashSize>& flash() { return flash_; }
+  int lockMode() const { return lockMode_; }
+  const std::string& lastDeviceCommand() const { return device_; }
+  std::uint32_t lastSizeValue() const { return sizeValue_; }
+  // Six hex digits for "Rsig\n"; when unset, the default of the last device and size commands.
+  std::optional<std::string> signature;
+  std::string DefaultSignature() const;
+  // Called after every erase and every programming run (to write the flash back to a file).
+  std::function<void()> onFlashChanged;
+
+ private:
+  enum class Mode { Command, ReadStream, Program };
+
+  void Send(std::uint8_t byte, std::int64_t at);
+  void SendText(std::string_view text, std::int64_t now);
+  void Execute(const std::string& command, std::int64_t now);
+  void ProgramByte(std::uint8_t byte, std::int64_t now);
+  void StatusRequest(std::int64_t now);
+  bool Stopped() const { return faults_.stopAfter && streamed_ >= *faults_.stopAfter; }
+
+  BoardFaults faults_;
+  std::array<std::uint8_t, FlashSize> flash_;
+  std::deque<Reply> outbox_;
+  std::mt19937 random_{12345};
+  Mode mode_ = Mode::Command;
+  std::string command_;
+  std::string pendingText_;  // characters still to hand out, one per 'c'
+  int lineFeedsInARow_ = 0;
+  bool nextVersIsVersion_ = true;
+  std::uint32_t address_ = 0;
+  bool escape_ = false;
+  int lockMode_ = 0;
+  std::string device_;
+  std::uint32_t sizeValue_ = 0;
+  std::uint64_t streamed_ = 0;
+};
+
+}  // namespace vantorelle::link

@@ -1,0 +1,95 @@
+#include "link/chip_commands.h"
+
+namespace vantorelle::link {
+namespace {
+
+constexpr std::string_view kCannotCommunicate = " Can not Communicate Vantorelle board";
+constexpr std::string_view kCommunicateOk = "Communicate Vantorelle OK";
+
+}  // namespace
+
+std::uint8_t ChipCommands::ExchangeLineFeeds(int count) {
+  std::uint8_t last = 0;
+  for (int i = 0; i < count; ++i) {
+    link_.SendByte('\n');
+    last = link_.ReadByte();
+  }
+  return last;
+}
+
+std::string ChipCommands::ReadSixCharacters() {
+  std::string text(1, static_cast<char>(link_.ReadByte()));
+  for (int i = 0; i < 5; ++i) {  // no 'c' follows the sixth
+    link_.SendByte(AckByte);
+    text += static_cast<char>(link_.ReadByte());
+  }
+  return text;
+}
+
+std::uint8_t ChipCommands::SendChipSetup() {
+  std::uint8_t answer = 0;
+  for (const std::string& command :
+       {p_.state.deviceCommand, std::string("U12V\n"), p_.state.sizeCommand}) {
+    link_.SendText(command);
+    link_.SendByte('\n');
+    answer = link_.ReadByte();
+  }
+  return answer;
+}
+
+int ChipCommands::ConnectBoard() {
+  link_.OpenPort(p_.state.portNumber);
+  link_.WaitTicks(1000);
+  if (!link_.portOpen()) {
+    link_.ClosePort();
+    return 1;
+  }
+  ExchangeLineFeeds(4);  // resynchronise
+  link_.SendText("Vers\n");
+  link_.WaitTicks(1000);
+  p_.model.edVersion = "0x" + ReadSixCharacters();
+
+  ExchangeLineFeeds(3);
+  link_.SendText("Vers\n");
+  link_.WaitTicks(10000);
+  bool checkOk = true;
+  for (char expected : FirmwareCheckString) {  // all six exchanges, even after a difference
+    link_.SendByte(AckByte);
+    if (link_.ReadByte() != static_cast<std::uint8_t>(expected)) checkOk = false;
+  }
+  if (!checkOk) {
+    p_.Message(" checksum error Korvo", 0);
+    link_.ClosePort();
+    return 1;
+  }
+  if (ExchangeLineFeeds(3) != BoardReady || SendChipSetup() != BoardReady) {
+    p_.Message(kCannotCommunicate, 0);
+    link_.ClosePort();
+    return 1;
+  }
+  p_.Message(kCommunicateOk, 0);
+  return 0;
+}
+
+void ChipCommands::QueryVersion() {
+  if (p_.RefuseWhileBusy()) return;
+  link_.OpenPort(p_.state.portNumber);
+  link_.WaitTicks(1000);
+  if (!link_.portOpen()) {
+    link_.ClosePort();
+    return;
+  }
+  ExchangeLineFeeds(4);
+  link_.SendText("Vers\n");
+  link_.WaitTicks(10000);
+  p_.model.edVersion = ReadSixCharacters();
+  if (ExchangeLineFeeds(4) != BoardReady) {
+    p_.Message(kCannotCommunicate, 0);
+    link_.ClosePort();
+    return;
+  }
+  p_.Message(SendChipSetup() == BoardReady ? kCommunicateOk : kCannotCommunicate, 0);
+  link_.ClosePort();
+}
+
+}  // namespace vantorelle::link

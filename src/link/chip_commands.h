@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/programmer.h"
+#include "link/programmer_link.h"
+
+namespace vantorelle::link {
+
+// The firmware check string: six ASCII digits that a board with intact firmware reports as its
+// reply to the second "Vers\n" of the handshake. The board emulator reports it too.
+inline constexpr std::string_view FirmwareCheckString = "517390";
+
+inline constexpr std::uint8_t AckByte = 'c';
+inline constexpr std::uint8_t BoardReady = 'a';
+inline constexpr std::uint8_t EscapeByte = 0xA5;
+
+int HexDigitValue(std::uint8_t c);
+
+// Marks a chip operation as running for the lifetime of a handler, so that commands reached
+// through the event pump refuse instead of disturbing the open port.
+class OperationScope {
+ public:
+  explicit OperationScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~OperationScope() { flag_ = false; }
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The board protocol and every chip command, over the programmer's state and window model.
+// Handlers keep the window's names: they are what the menu entries and buttons run.
+class ChipCommands {
+ public:
+  ChipCommands(core::Programmer& programmer, ProgrammerLink& link)
+      : p_(programmer), link_(link) {}
+
+  // Board connection.
+  int ConnectBoard();
+  void QueryVersion();
+  void Button1Click() { QueryVersion(); }
+
+  // Command handlers.
+  void mnuReadClick();
+  void mnuProgramClick();
+  void mnuVerifyClick();
+  void mnuBlankClick();
+  void mnuEraseClick();
+  void GetID_Cick();
+  void sbLockBitClick();
+  void sbRdLBClick();
+  void btnRdLbOKClick();
+  void btnLOCKBIT_Click();
+  void mnuTestClick();
+  // The lock-mode panel, which no command shows.
+  void Mcs51_lockbitChange(std::int32_t index);
+  void btnLockBitClick();
+  void btnCancelLock_Click();
+
+  // Operations.
+  void ReadChip();
+  void ProgramChip();
+  void VerifyChip(bool quiet);
+  void BlankCheck();
+  void EraseChip();
+  void ReadSignature();
+  void WriteLockBits();
+  void ReportMismatch(std::uint32_t address, std::uint8_t chipByte);
+  void ShowChipId(std::uint8_t manufacturer, std::uint8_t device);
+  void ShowBootBlock(int kind);
+
+  // The parallel-port adapter test: always fails on this system. 0 = present, 1 = not.
+  int HardwareTest();
+
+ private:
+  // The adapter check of the handlers: passes when serialMode is set, else runs the test.
+  bool AdapterCheckPasses();
+  // The common end of the chip handlers: progress hidden, tool bar enabled, displays refreshed.
+  void EndCommand();
+  std::uint8_t ReadHexPair(bool ackAfterSecond);
+  // count times a line feed and one read; returns the last byte read.
+  std::uint8_t ExchangeLineFeeds(int count);
+  // The first character, then five times 'c' and the next one.
+  std::string ReadSixCharacters();
+  // Device command, "U12V\n" and size command, each followed by a line feed and one read;
+  // returns the read after the size command.
+  std::uint8_t SendChipSetup();
+
+  core::Programmer& p_;
+  ProgrammerLink& link_;
+};
+
+}  // namespace vantorelle::link

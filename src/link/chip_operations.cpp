@@ -1,0 +1,233 @@
+#include "core/format.h"
+#include "link/chip_commands.h"
+
+namespace vantorelle::link {
+namespace {
+
+constexpr std::string_view kSelectDevice = "Please select a Device Type";
+constexpr std::string_view kInterrupted = "program interrupted!";
+
+}  // namespace
+
+bool ChipCommands::AdapterCheckPasses() { return p_.state.serialMode || HardwareTest() == 0; }
+
+void ChipCommands::EndCommand() {
+  p_.model.progress.panelVisible = false;
+  p_.model.pICONEnabled = true;
+  p_.winstat();
+}
+
+void ChipCommands::mnuReadClick() {
+  if (p_.RefuseWhileBusy()) return;
+  OperationScope scope(p_.state.operationRunning);
+  if (p_.state.bufferSize == 0) {
+    p_.Message(kSelectDevice, 1);
+  } else if (AdapterCheckPasses()) {
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) ReadChip();
+  }
+  EndCommand();
+}
+
+void ChipCommands::ReadChip() {
+  p_.SetProcessGauge("Reading Chip", p_.state.bufferSize, core::clBlack);
+  if (ConnectBoard() != 0) return;
+  link_.SendText("Read0000\n");
+  for (std::uint32_t i = 0; i < p_.state.bufferSize; ++i) {
+    p_.buffer[i] = link_.ReadByte();
+    link_.SendByte(AckByte);
+    p_.StepGauge(i);
+    if (p_.state.cancelRequested) {
+      p_.Message(kInterrupted, 1);
+      break;
+    }
+  }
+  link_.ClosePort();
+  if (p_.state.cancelRequested) {
+    p_.Message("Process Cancelled", 1);
+    return;
+  }
+  p_.Message("Chip read OK", 0);
+  p_.model.caption = std::string(core::CaptionPrefix) + p_.model.edDevice + " Image";
+  p_.state.dataLength = p_.state.bufferSize;
+}
+
+void ChipCommands::mnuProgramClick() {
+  if (p_.RefuseWhileBusy()) return;
+  OperationScope scope(p_.state.operationRunning);
+  if (p_.state.bufferSize == 0) {
+    p_.Message(kSelectDevice, 1);
+  } else if (p_.state.dataLength == 0) {
+    p_.Message("Please load some information to program", 1);
+  } else if (AdapterCheckPasses()) {
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) ProgramChip();
+  }
+  EndCommand();
+}
+
+void ChipCommands::mnuVerifyClick() {
+  if (p_.RefuseWhileBusy()) return;
+  OperationScope scope(p_.state.operationRunning);
+  if (p_.state.bufferSize == 0) {
+    p_.Message(kSelectDevice, 1);
+  } else if (p_.state.dataLength == 0) {
+    p_.Message("Please load some information to compare against", 1);
+  } else if (AdapterCheckPasses()) {
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) VerifyChip(false);
+  }
+  EndCommand();
+}
+
+void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) {
+  p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
+                                 chipByte, p_.buffer[address]);
+  p_.ReportFileError(p_.model.edTemp);
+}
+
+void ChipCommands::VerifyChip(bool quiet) {
+  auto& s = p_.state;
+  // dataLength is taken as the last address to compare, inclusive; the clamp lasts.
+  if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
+  p_.SetProcessGauge("Verifying chip", s.dataLength, core::clGreen);
+  s.errorFlag = false;
+  if (ConnectBoard() != 0) return;
+  link_.SendText("Read0000\n");
+  for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
+    const std::uint8_t v = link_.ReadByte();
+    link_.SendByte(AckByte);
+    if (v != p_.buffer[i]) {
+      ReportMismatch(i, v);
+      s.errorFlag = true;
+      break;
+    }
+    p_.StepGauge(i);
+    if (s.cancelRequested) {
+      p_.Message(kInterrupted, 1);
+      s.errorFlag = true;
+      break;
+    }
+  }
+  link_.ClosePort();
+  if (!s.errorFlag && !quiet) p_.Message("Device Verify OK", 2);
+}
+
+void ChipCommands::ProgramChip() {
+  auto& s = p_.state;
+  s.errorFlag = false;
+  const std::uint32_t saved = s.dataLength;
+  if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
+  p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
+  if (ConnectBoard() != 0) return;
+  link_.SendText("Prog0000\n");
+  link_.WaitTicks(50000);
+  for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
+    const std::uint8_t b = p_.buffer[i];
+    // 0xA5 ends the data when followed by 0x00, so a data byte 0xA5 goes out doubled.
+    if (b == EscapeByte) {
+      link_.SendByte(EscapeByte);
+      link_.WaitTicks(20000);
+    }
+    link_.SendByte(b);
+    if (link_.ReadByte() != AckByte) {
+      ReportMismatch(i, b);
+      s.errorFlag = true;
+      break;
+    }
+    p_.StepGauge(i);
+    if (s.cancelRequested) {
+      p_.Message(kInterrupted, 1);
+      s.errorFlag = true;
+      break;
+    }
+  }
+  // The end-of-data marker goes out in every case, also after a refusal or a cancel.
+  link_.SendByte(EscapeByte);
+  link_.WaitTicks(1000);
+  link_.SendByte(0x00);
+  link_.WaitTicks(1000);
+  link_.ClosePort();
+  if (!s.errorFlag) {
+    VerifyChip(true);
+    if (!s.errorFlag) {
+      p_.Message("Device Programed OK", 2);
+      if (s.lockMode > 0) WriteLockBits();
+      if (!s.errorFlag) p_.Message("Device Program DATA and LockBit OK", 2);
+    }
+  }
+  s.dataLength = saved;
+}
+
+void ChipCommands::mnuBlankClick() {
+  if (p_.RefuseWhileBusy()) return;
+  OperationScope scope(p_.state.operationRunning);
+  if (p_.state.bufferSize != 0) {
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) {
+      BlankCheck();
+    } else {
+      p_.Message("Cannot check this Device", 1);
+    }
+  }
+  EndCommand();
+}
+
+void ChipCommands::BlankCheck() {
+  auto& s = p_.state;
+  p_.SetProcessGauge("Check Blank chip", s.bufferSize, core::clGreen);
+  s.errorFlag = false;
+  if (ConnectBoard() != 0) return;
+  link_.SendText("Read0000\n");
+  for (std::uint32_t i = 0; i < s.bufferSize; ++i) {
+    const std::uint8_t b = link_.ReadByte();
+    link_.SendByte(AckByte);
+    if (b != 0xFF) {
+      p_.ReportFileError("Device not Blank");
+      s.errorFlag = true;
+      break;
+    }
+    p_.StepGauge(i);
+    if (s.cancelRequested) {
+      p_.Message(kInterrupted, 1);
+      s.errorFlag = true;
+      break;
+    }
+  }
+  link_.ClosePort();
+  if (!s.errorFlag) p_.Message("Device Blank OK", 2);
+}
+
+void ChipCommands::mnuEraseClick() {
+  if (p_.RefuseWhileBusy()) return;
+  OperationScope scope(p_.state.operationRunning);
+  if (p_.state.bufferSize == 0) {
+    p_.Message(kSelectDevice, 1);
+  } else if (AdapterCheckPasses()) {
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) {
+      EraseChip();
+    } else {
+      p_.Message("Cannot Erase this Device", 1);
+    }
+  }
+  EndCommand();
+}
+
+void ChipCommands::EraseChip() {
+  p_.model.progress.panelVisible = true;
+  p_.SetProcessGauge("erasing chip", 1, core::clRed);
+  if (ConnectBoard() != 0) return;
+  link_.SendText("Erase\n");
+  // The verdict gets the usual 50 ms; a later one is not waited for, and the repeated reply
+  // to "Erase\n" decides instead.
+  const std::uint8_t r = link_.ReadByte();
+  if (r == BoardReady) {
+    p_.Message("Device Erase OK", 2);
+  } else if (r == 'f') {
+    p_.Message("Device Erase Fail", 2);
+  }
+  link_.ClosePort();
+}
+
+}  // namespace vantorelle::link

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "link/board_emulator.h"
+#include "link/serial_port.h"
+
+namespace vantorelle::link {
+
+// The board emulator as a serial port on the virtual clock: tests see every byte on the wire,
+// and a silent board's time-outs cost no wall time.
+class EmulatedPort : public SerialPort {
+ public:
+  EmulatedPort(core::VirtualClock& clock, BoardEmulator& board) : clock_(clock), board_(board) {}
+
+  bool open(std::string_view name) override;
+  void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
+  void restoreTimeouts() override { timeoutMs_ = 0; }
+  void sendByte(std::uint8_t byte) override;
+  std::optional<std::uint8_t> readByte() override;
+  void close() override;
+
+  // Every byte the program sent, and when (virtual nanoseconds).
+  struct Sent {
+    std::uint8_t byte;
+    std::int64_t atNs;
+  };
+  const std::vector<Sent>& sent() const { return sent_; }
+  std::string sentText() const;
+  void clearSent() { sent_.clear(); }
+
+  bool isOpen() const { return open_; }
+  int opens() const { return opens_; }
+  // Names that fail to open, as if another program held them.
+  std::set<std::string> busyPorts;
+
+ private:
+  core::VirtualClock& clock_;
+  BoardEmulator& board_;
+  std::vector<Sent> sent_;
+  std::int32_t timeoutMs_ = 0;
+  bool open_ = false;
+  int opens_ = 0;
+};
+
+}  // namespace vantorelle::link

@@ -1,0 +1,65 @@
+#include "core/format.h"
+#include "link/chip_commands.h"
+
+namespace vantorelle::link {
+
+void ChipCommands::sbLockBitClick() {
+  if (p_.RefuseWhileBusy()) return;
+  if (AdapterCheckPasses()) {
+    OperationScope scope(p_.state.operationRunning);
+    p_.model.pICONEnabled = false;
+    if (p_.state.familyCode == core::FamilyMcs51) WriteLockBits();
+  }
+  p_.model.pICONEnabled = true;
+  p_.winstat();
+}
+
+void ChipCommands::WriteLockBits() {
+  if (p_.state.lockMode != 0) {
+    if (ConnectBoard() != 0) return;
+    const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", p_.state.lockMode));
+    if (r == BoardReady) {
+      p_.Message("Device LockBit OK", 2);
+      p_.state.errorFlag = false;
+    } else {
+      p_.Message("Device LockBit Fail", 2);
+      p_.state.errorFlag = true;
+    }
+  }
+  link_.ClosePort();
+}
+
+void ChipCommands::sbRdLBClick() {
+  p_.model.pRdLBVisible = true;  // nothing is read from the chip: the field stays empty
+  p_.winstat();
+}
+
+void ChipCommands::btnRdLbOKClick() { p_.model.pRdLBVisible = false; }
+
+void ChipCommands::Mcs51_lockbitChange(std::int32_t index) {
+  p_.model.mcs51LockbitIndex = index;
+  p_.state.lockMode = index;
+}
+
+void ChipCommands::btnLockBitClick() {
+  p_.state.lockMode = p_.model.mcs51LockbitIndex;
+  p_.model.pdLockBitVisible = false;
+}
+
+void ChipCommands::btnCancelLock_Click() { p_.model.pdLockBitVisible = false; }
+
+int ChipCommands::HardwareTest() {
+  link_.WaitTicks(1000);
+  link_.WaitTicks(1000);
+  // The adapter's status input always reads 0x01 here, never the expected pattern.
+  p_.Message("Hardware Error :  Check Power && connection", 1);
+  const int result = 1;
+  p_.AdapterReset();
+  link_.WaitTicks(30000);
+  link_.WaitTicks(30000);
+  return result;
+}
+
+void ChipCommands::mnuTestClick() { HardwareTest(); }
+
+}  // namespace vantorelle::link

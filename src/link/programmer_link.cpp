@@ -1,0 +1,45 @@
+#include "link/programmer_link.h"
+
+#include <array>
+
+#include "core/format.h"
+
+namespace vantorelle::link {
+
+void ProgrammerLink::OpenPort(std::int32_t portNumber) {
+  static constexpr std::array<std::string_view, 4> kNames{"COM1", "COM2", "COM3", "COM4"};
+  const bool named = portNumber >= 1 && portNumber <= 4;
+  if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
+    portHandle_ = false;
+    programmer_.Message(core::Format("Can not Open port COM %d", portNumber), 0);
+    portOpen_ = false;
+    return;
+  }
+  portHandle_ = true;
+  port_.configure(ReadTimeoutMs);
+  portOpen_ = true;
+}
+
+void ProgrammerLink::ClosePort() {
+  if (!portHandle_) return;
+  for (int i = 0; i < 5; ++i) SendText("\n");
+  programmer_.clock().sleepMilliseconds(ReleasePauseMs);
+  port_.restoreTimeouts();
+  port_.close();
+  portHandle_ = false;
+}
+
+std::uint8_t ProgrammerLink::SendText(std::string_view text) {
+  for (char c : text) {
+    SendByte(static_cast<std::uint8_t>(c));
+    WaitTicks(TextPauseTicks);
+  }
+  return ReadByte();
+}
+
+std::uint8_t ProgrammerLink::ReadByte() {
+  if (const auto b = port_.readByte()) lastByte_ = *b;
+  return lastByte_;
+}
+
+}  // namespace vantorelle::link

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/programmer.h"
+#include "link/serial_port.h"
+
+namespace vantorelle::link {
+
+// The serial transport with its timing. Holds an open port only during one chip operation.
+class ProgrammerLink {
+ public:
+  static constexpr std::int32_t ReadTimeoutMs = 50;
+  static constexpr std::uint32_t TextPauseTicks = 200;
+  static constexpr std::int32_t ReleasePauseMs = 250;
+
+  ProgrammerLink(core::Programmer& programmer, SerialPort& port)
+      : programmer_(programmer), port_(port) {}
+
+  void OpenPort(std::int32_t portNumber);
+  bool portOpen() const { return portOpen_; }
+  void ClosePort();
+  void SendByte(std::uint8_t b) { port_.sendByte(b); }
+  // Sends every byte with a 200-tick pause after each, then returns the board's first reply.
+  std::uint8_t SendText(std::string_view text);
+  // A received byte; after a time-out the byte of the last successful read again.
+  std::uint8_t ReadByte();
+  void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
+  std::uint8_t lastByte() const { return lastByte_; }
+
+ private:
+  core::Programmer& programmer_;
+  SerialPort& port_;
+  bool portHandle_ = false;
+  bool portOpen_ = false;
+  std::uint8_t lastByte_ = 0;  // survives from one operation to the next
+};
+
+}  // namespace vantorelle::link

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vantorelle::link {
+
+// The byte pipe to the board. The production port lives in platform/, the in-process board
+// emulator implements it too.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Opens "COM1".."COM4" for reading and writing, exclusively. False when that fails.
+  virtual bool open(std::string_view name) = 0;
+  // Saves the port's time-outs, then sets a read time-out and the line settings (56700 baud,
+  // 8 data bits, no parity, 1 stop bit, no flow control). A port that refuses them still
+  // counts as open.
+  virtual void configure(std::int32_t readTimeoutMs) = 0;
+  // Puts the saved time-outs back.
+  virtual void restoreTimeouts() = 0;
+  virtual void sendByte(std::uint8_t byte) = 0;
+  // One received byte, or nothing after the read time-out.
+  virtual std::optional<std::uint8_t> readByte() = 0;
+  virtual void close() = 0;
+};
+
+}  // namespace vantorelle::link

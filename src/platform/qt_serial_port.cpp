@@ -1,0 +1,95 @@
+#include "platform/qt_serial_port.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cstdlib>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace vantorelle::platform {
+
+std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings) {
+  if (name.size() == 4 && name.starts_with("COM") && name[3] >= '1' && name[3] <= '4') {
+    const std::string env = "VANTORELLE_" + std::string(name);
+    if (const char* value = std::getenv(env.c_str()); value != nullptr && *value != '\0') {
+      return value;
+    }
+    if (settings != nullptr && settings->ValueExists(name)) {
+      if (auto read = settings->ReadString(name); read.ok() && !read.value.empty()) {
+        return read.value;
+      }
+    }
+    return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+  }
+  return std::string(name);
+}
+
+QtSerialPort::~QtSerialPort() { close(); }
+
+void QtSerialPort::overridePath(std::string name, std::string path) {
+  overrideName_ = std::move(name);
+  overridePath_ = std::move(path);
+}
+
+bool QtSerialPort::open(std::string_view name) {
+  close();
+  const std::string path =
+      !overrideName_.empty() && name == overrideName_ ? overridePath_ : ResolvePortName(name, settings_);
+  port_ = std::make_unique<QSerialPort>();
+  port_->setPortName(QString::fromStdString(path));
+  // QSerialPort takes the device exclusively (a lock file and TIOCEXCL).
+  if (!port_->open(QIODevice::ReadWrite)) {
+    port_.reset();
+    return false;
+  }
+  fd_ = static_cast<int>(port_->handle());
+  return true;
+}
+
+void QtSerialPort::configure(std::int32_t readTimeoutMs) {
+  timeoutMs_ = readTimeoutMs;
+  if (!port_) return;
+  // Each result is ignored: a port that refuses the rate still counts as open. 56700 is no
+  // standard rate; QSerialPort sets it as a custom rate where the driver allows.
+  port_->setBaudRate(56700);
+  port_->setDataBits(QSerialPort::Data8);
+  port_->setParity(QSerialPort::NoParity);
+  port_->setStopBits(QSerialPort::OneStop);
+  port_->setFlowControl(QSerialPort::NoFlowControl);
+#ifdef __linux__
+  // USB serial adapters otherwise hold every received byte for up to 16 ms.
+  serial_struct serial{};
+  if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd_, TIOCSSERIAL, &serial);
+  }
+#endif
+  port_->clear();  // nothing left over from an earlier exchange
+}
+
+void QtSerialPort::sendByte(std::uint8_t byte) {
+  if (!port_) return;
+  const char c = static_cast<char>(byte);
+  port_->write(&c, 1);
+  // Out at once, ahead of anything else: the board answers every byte before the next one.
+  if (!port_->flush()) port_->waitForBytesWritten(timeoutMs_);
+}
+
+std::optional<std::uint8_t> QtSerialPort::readByte() {
+  if (!port_) return std::nullopt;
+  if (port_->bytesAvailable() == 0 && !port_->waitForReadyRead(timeoutMs_)) return std::nullopt;
+  char c = 0;
+  if (!port_->getChar(&c)) return std::nullopt;
+  return static_cast<std::uint8_t>(c);
+}
+
+void QtSerialPort::close() {
+  if (port_) port_->close();
+  port_.reset();
+  fd_ = -1;
+}
+
+}  // namespace vantorelle::platform

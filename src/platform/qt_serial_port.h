@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSerialPort>
+#include <memory>
+#include <string>
+
+#include "core/settings_store.h"
+#include "link/serial_port.h"
+
+namespace vantorelle::platform {
+
+// "COM1".."COM4" as device paths: /dev/ttyS0../dev/ttyS3 by default, the string value of the
+// same name in the settings store when it exists, the environment variable VANTORELLE_COM1..4
+// when it is set (for one run).
+std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings);
+
+// The production serial port: QSerialPort opened exclusively, 56700 baud 8N1 without flow
+// control, read and written one byte at a time through its blocking waits.
+class QtSerialPort : public link::SerialPort {
+ public:
+  explicit QtSerialPort(const core::SettingsStore* settings = nullptr) : settings_(settings) {}
+  ~QtSerialPort() override;
+
+  // Maps "COM1".."COM4" to an explicit path for this run (the command line's --port PATH).
+  void overridePath(std::string name, std::string path);
+
+  bool open(std::string_view name) override;
+  void configure(std::int32_t readTimeoutMs) override;
+  void restoreTimeouts() override {}
+  void sendByte(std::uint8_t byte) override;
+  std::optional<std::uint8_t> readByte() override;
+  void close() override;
+
+ private:
+  const core::SettingsStore* settings_;
+  std::unique_ptr<QSerialPort> port_;
+  int fd_ = -1;
+  int timeoutMs_ = 50;
+  std::string overrideName_;
+  std::string overridePath_;
+};
+
+}  // namespace vantorelle::platform
