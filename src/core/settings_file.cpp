@@ -1,7 +1,6 @@
 #include "core/settings_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -14,10 +13,18 @@ SettingsStore SettingsFile::Load() {
   unreadable_ = false;
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return {};
-  std::ifstream in(path_, std::ios::binary);
+  // Read with the C library: a stream would throw on a folder or a read error.
+  std::FILE* file = std::filesystem::is_directory(path_, ec) ? nullptr : std::fopen(path_.c_str(), "rb");
   std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
+  bool readOk = file != nullptr;
+  if (file != nullptr) {
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    readOk = std::ferror(file) == 0;
+    std::fclose(file);
+  }
+  if (!readOk) {
     unreadable_ = true;
     return {};
   }

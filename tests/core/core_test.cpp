@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/buffer_view.h"
+#include "core/checksum.h"
+#include "core/device_catalogue.h"
+#include "core/format.h"
+#include "support/rig.h"
+
+namespace vantorelle::core {
+namespace {
+
+using test::MakeRig;
+
+TEST(Checksum, WorkedValues) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(ChecksumText(abc, 0), "0x0126");
+  const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32(digits), 0xCBF43926u);
+  EXPECT_EQ(ChecksumText(digits, 1), " 0xCBF43926");
+  EXPECT_EQ(ChecksumText(digits, 2), " 0xCBF43926");  // the blank entry is CRC-32 too
+  std::vector<std::uint8_t> ff(4096, 0xFF);
+  EXPECT_EQ(ChecksumText(ff, 0), "0xF000");
+  EXPECT_EQ(ChecksumText({}, 0), "0x0000");
+  EXPECT_EQ(ChecksumText({}, 1), " 0x00000000");
+  std::vector<std::uint8_t> wrap(300, 0xFF);  // 76500 wraps modulo 65536
+  EXPECT_EQ(ChecksumText(wrap, 0), "0x2AD4");
+}
+
+TEST(Catalogue, RowsAndMenu) {
+  struct Row {
+    DeviceTag tag;
+    std::uint32_t size;
+    const char* device;
+    const char* sizeCommand;
+    bool lock123;
+  };
+  const Row expected[] = {
+      {101, 4096, "D51\n", "SIZE0FFF\n", true},    {102, 8192, "D51\n", "SIZE1FFF\n", true},
+      {103, 10240, "D53\n", "SIZE7FF\n", true},    {104, 12288, "D53\n", "SIZE2FFF\n", true},
+      {105, 20480, "D51\n", "SIZE4FFF\n", true},   {121, 1024, "D1051\n", "SIZE03FF\n", false},
+      {122, 2048, "D1051\n", "SIZE07FF\n", false}, {123, 4096, "D1051\n", "SIZE0FFF\n", false},
+  };
+  ASSERT_EQ(DeviceCatalogue().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& row = DeviceCatalogue()[i];
+    EXPECT_EQ(row.tag, expected[i].tag);
+    EXPECT_EQ(row.bufferSize, expected[i].size);
+    EXPECT_EQ(row.deviceCommand, expected[i].device);
+    EXPECT_EQ(row.sizeCommand, expected[i].sizeCommand);
+    EXPECT_EQ(row.offersLock123, expected[i].lock123);
+  }
+  EXPECT_FALSE(FindMenuEntry("at89c55wd")->enabled);
+  EXPECT_EQ(FindMenuEntry("AT89C1051U")->tag, 121);
+  EXPECT_EQ(FirstCaptionForTag(121), "AT89C1051");
+  EXPECT_EQ(FirstCaptionForTag(999), "");
+  EXPECT_EQ(AvrMenu().size(), 8u);
+  EXPECT_EQ(AvrMenu()[0].caption, "AT90S1200   DIP20");
+}
+
+TEST(Selection, SetsStateAndLockOptions) {
+  auto rig = MakeRig();
+  auto& p = rig->p;
+  p.state.dataLength = 77;
+  p.buffer[0] = 0x42;
+  rig->Select("AT89C1051U");
+  EXPECT_EQ(p.state.bufferSize, 1024u);
+  EXPECT_EQ(p.state.deviceCommand, "D1051\n");
+  EXPECT_EQ(p.state.sizeCommand, "SIZE03FF\n");
+  EXPECT_EQ(p.model.edDevice, "AT89C1051U");
+  EXPECT_EQ(p.state.familyCode, 39u);
+  EXPECT_TRUE(p.state.serialMode);
+  EXPECT_EQ(p.state.dataLength, 77u);  // the buffer and its length are untouched
+  EXPECT_EQ(p.buffer[0], 0x42);
+  EXPECT_TRUE(p.model.pMCS51SettingVisible);
+  EXPECT_EQ(p.model.edBuffer, " 0x3FF");
+
+  rig->Select("AT89S8252");
+  EXPECT_EQ(p.state.bufferSize, 10240u);
+  EXPECT_EQ(p.state.sizeCommand, "SIZE7FF\n");
+
+  p.rbLock0Click(3);
+  rig->Select("AT89C2051");
+  EXPECT_EQ(p.state.lockMode, 0);
+  EXPECT_EQ(p.model.lockRadioChecked, 0);
+  EXPECT_FALSE(p.model.rbLock123Enabled);
+  rig->Select("AT89C51");
+  EXPECT_TRUE(p.model.rbLock123Enabled);
+
+  // An unknown tag keeps the size and the size command, and the device command is "D51\n".
+  p.SelectDevice(999, "");
+  EXPECT_EQ(p.state.bufferSize, 4096u);
+  EXPECT_EQ(p.state.sizeCommand, "SIZE0FFF\n");
+  EXPECT_EQ(p.state.deviceCommand, "D51\n");
+  // The disabled entry cannot be chosen from the menu.
+  p.AT89C51_Click(*FindMenuEntry("AT89C55WD"));
+  EXPECT_EQ(p.state.deviceTag, 999);
+}
+
+TEST(Buffer, ClearInvertSwap) {
+  auto rig = MakeRig();
+  auto& p = rig->p;
+  for (std::size_t i = 0; i < 16; ++i) p.buffer[i] = static_cast<std::uint8_t>(i * 17);
+  const ChipBuffer before = p.buffer;
+  p.state.dataLength = 10;
+  p.InvertDATA1Click();
+  EXPECT_EQ(p.buffer[1], 0xEE);
+  EXPECT_EQ(p.buffer[10], before[10]);  // beyond dataLength: untouched
+  p.InvertDATA1Click();
+  EXPECT_EQ(p.buffer, before);
+  p.Swapbyte1Click();
+  p.Swapbyte1Click();
+  EXPECT_EQ(p.buffer, before);
+
+  p.state.dataLength = 5;  // pairs (0,1), (2,3), (4,5)
+  p.Swapbyte1Click();
+  EXPECT_EQ(p.buffer[4], before[5]);
+  EXPECT_EQ(p.buffer[5], before[4]);
+  EXPECT_EQ(p.buffer[6], before[6]);
+
+  p.model.caption = "x";
+  p.Clear1Click(2);
+  EXPECT_EQ(p.buffer[131071], 0x00);
+  EXPECT_EQ(p.model.caption, CaptionPrefix);
+  EXPECT_EQ(p.state.dataLength, 5u);
+  p.ClearBuf(1);
+  EXPECT_EQ(p.buffer[0], 0xFF);
+}
+
+TEST(Status, MessageKindsAndWinstat) {
+  auto rig = MakeRig();
+  auto& p = rig->p;
+  struct Case {
+    int kind;
+    Rgb colour;
+    bool sound;
+  };
+  for (const Case c : {Case{1, clRed, true}, Case{2, clBlack, true}, Case{0, clBlue, false},
+                       Case{3, clBlue, false}, Case{-1, clBlue, false}}) {
+    rig->host.sounds.clear();
+    const int repaints = rig->host.repaints;
+    p.Message("text", c.kind);
+    EXPECT_EQ(p.model.statusColour, c.colour) << c.kind;
+    EXPECT_EQ(rig->host.sounds.size(), c.sound ? 1u : 0u) << c.kind;
+    EXPECT_GT(rig->host.repaints, repaints);
+  }
+  p.winstat();
+  EXPECT_EQ(p.model.edBuffer, " 0xFFFFFFFF");
+  EXPECT_EQ(p.model.edChecksum, "0x0000");
+  EXPECT_FALSE(p.model.pMCS51SettingVisible);
+  EXPECT_FALSE(p.model.sbLockBit);
+  EXPECT_FALSE(p.model.sbRdLB);
+  EXPECT_EQ(p.model.statusText, "text");  // winstat never writes the status line
+
+  p.SetProcessGauge("Reading Chip", 2048, clBlack);
+  EXPECT_TRUE(p.model.progress.panelVisible);
+  EXPECT_EQ(p.model.statusText, "Reading Chip");
+  EXPECT_EQ(p.model.progress.maxValue, 2048u);
+  p.btnCancelClick();
+  EXPECT_TRUE(p.state.cancelRequested);
+  p.SetProcessGauge("again", 1, clRed);
+  EXPECT_FALSE(p.state.cancelRequested);
+  p.state.familyCode = 14;
+  p.winstat();
+  EXPECT_TRUE(p.model.pAVRsettingVisible);
+  EXPECT_FALSE(p.model.progress.panelVisible);
+}
+
+TEST(MoveBlock, FieldsAndOverlap) {
+  auto rig = MakeRig();
+  auto& p = rig->p;
+  for (std::size_t i = 0; i < 0x300; ++i) p.buffer[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+  const ChipBuffer original = p.buffer;
+
+  p.MoveAtoBaddress1Click();
+  p.edAdrs_AChange(1, "100");
+  p.edAdrs_AChange(2, "0x180");
+  p.edAdrs_AChange(3, "12G");
+  EXPECT_EQ(p.model.move.size, 0x12u);
+  p.edAdrs_A_exit(3);
+  EXPECT_EQ(p.model.move.edSizeMove, "0x12");
+  p.edAdrs_AChange(3, "");  // keeps the previous value
+  p.edAdrs_A_exit(3);
+  EXPECT_EQ(p.model.move.edSizeMove, "0x12");
+  p.edAdrs_AChange(3, " 100");
+
+  p.btnMoveABClick();  // downward copy over the overlap
+  EXPECT_EQ(0, std::memcmp(&p.buffer[0x180], &original[0x100], 0x100));
+  EXPECT_FALSE(p.model.move.visible);
+  EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
+
+  p.buffer = original;
+  p.edAdrs_AChange(1, "180");
+  p.edAdrs_AChange(2, "100");
+  p.btnMoveABClick();  // upward copy
+  EXPECT_EQ(0, std::memcmp(&p.buffer[0x100], &original[0x180], 0x100));
+
+  // Blocks reaching past the buffer, also through 32-bit overflow, are refused whole.
+  struct Range {
+    const char *a, *b, *size;
+  };
+  for (const Range r : {Range{"1FF00", "0", "101"}, Range{"0", "1FFFF", "2"},
+                        Range{"FFFFFFFF", "0", "2"}, Range{"0", "10", "FFFFFFF0"}}) {
+    p.buffer = original;
+    p.MoveAtoBaddress1Click();
+    p.edAdrs_AChange(1, r.a);
+    p.edAdrs_AChange(2, r.b);
+    p.edAdrs_AChange(3, r.size);
+    p.btnMoveABClick();
+    EXPECT_EQ(p.buffer, original) << r.a << " " << r.b << " " << r.size;
+    EXPECT_EQ(p.model.statusKind, 1);
+  }
+  // Size 0: nothing copied, still the success message.
+  p.edAdrs_AChange(3, "0");
+  p.btnMoveABClick();
+  EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
+  p.Button15Click();
+  p.MoveAtoBaddress1Click();
+  EXPECT_EQ(p.model.move.edAdrs_B, "10");  // the fields keep their texts
+}
+
+TEST(ScanHex, InputConversionRules) {
+  EXPECT_EQ(ScanHex("12G"), 0x12u);
+  EXPECT_EQ(ScanHex("  0x1f"), 0x1Fu);
+  EXPECT_EQ(ScanHex("0X"), 0u);
+  EXPECT_EQ(ScanHex(""), std::nullopt);
+  EXPECT_EQ(ScanHex("G1"), std::nullopt);
+}
+
+TEST(BufferView, RowCountsAndCells) {
+  ProgrammerState s;
+  ChipBuffer buffer{};
+  struct Case {
+    std::uint32_t size;
+    int rows;
+  };
+  for (const Case c : {Case{0, 29}, Case{448, 29}, Case{464, 30}, Case{1024, 65}, Case{2048, 129},
+                       Case{4096, 257}, Case{8192, 513}, Case{10240, 641}, Case{12288, 769},
+                       Case{20480, 1281}}) {
+    s.bufferSize = c.size;
+    EXPECT_EQ(HexGridRowCount(s), c.rows) << c.size;
+  }
+  s.bufferSize = 1024;
+  EXPECT_EQ(HexGridCellText(s, buffer, 64, 0), "$0003F0");
+  EXPECT_EQ(HexGridCellText(s, buffer, 65, 0), "");
+  EXPECT_EQ(HexGridCellText(s, buffer, 2, 0), "$000010");
+  EXPECT_EQ(HexGridCellText(s, buffer, 11, 0), "$0000A0");
+  buffer[0] = 0x20;
+  buffer[1] = 0x7E;
+  buffer[2] = 0x7F;
+  buffer[3] = 0x80;
+  buffer[4] = 0xFF;
+  buffer[5] = 'A';
+  EXPECT_EQ(HexGridCellText(s, buffer, 1, 5), "FF");
+  EXPECT_EQ(HexGridCellText(s, buffer, 1, 17).substr(0, 7), ".~\x7f..A.");
+  EXPECT_EQ(HexGridHeader(s, 0), "Offset");
+  EXPECT_EQ(HexGridHeader(s, 11), "A");
+  EXPECT_EQ(HexGridHeader(s, 17), "    Ascii");
+
+  s.familyCode = FamilyAvr;
+  EXPECT_EQ(HexGridRowCount(s), 6);
+  EXPECT_EQ(HexGridHeader(s, 0), " Data");
+  EXPECT_EQ(HexGridCellText(s, buffer, 1, 0), "");
+  EXPECT_EQ(ProgGridRowCount(s), 1024 / 8 + 1);
+  buffer[0] = 0xFF;
+  buffer[1] = 0x00;
+  EXPECT_EQ(ProgGridCellText(s, buffer, 1, 1), "00FF");
+  EXPECT_EQ(ProgGridCellText(s, buffer, 2, 0), "$000008");
+}
+
+}  // namespace
+}  // namespace vantorelle::core

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/lifecycle.h"
+#include "core/settings_file.h"
+#include "core/settings_store.h"
+#include "support/rig.h"
+#include "support/temp_dir.h"
+
+namespace vantorelle::core {
+namespace {
+
+TEST(SettingsStore, TypesAndCase) {
+  SettingsStore s;
+  s.WriteInteger("frmEprom_Height", 520);
+  s.WriteString("DEVICE", "AT89C2051");
+  s.WriteString("FILES", "");
+  EXPECT_EQ(s.ReadInteger("frmEprom_height").value, 520);  // one value, any case
+  EXPECT_EQ(s.values().size(), 3u);
+  EXPECT_EQ(s.ReadString("device").value, "AT89C2051");
+  EXPECT_EQ(s.ReadString("FILES").value, "");
+  EXPECT_EQ(s.ReadInteger("DEVICE").error, "Invalid data type for 'DEVICE'");
+  EXPECT_EQ(s.ReadString("frmEprom_Height").error, "Invalid data type for 'frmEprom_Height'");
+  s.WriteString("frmEprom_HEIGHT", "tall");  // a write replaces the value and its type
+  EXPECT_FALSE(s.ReadInteger("frmEprom_height").ok());
+}
+
+TEST(SettingsStore, TextRoundTripAndDamage) {
+  SettingsStore s;
+  s.WriteInteger("PORT", -1);
+  s.WriteString("FILES", "/home/a \"b\"\\c/");
+  const std::string text = s.Serialize();
+  EXPECT_NE(text.find("REGEDIT4"), std::string::npos);
+  EXPECT_NE(text.find("\"PORT\"=dword:ffffffff"), std::string::npos);
+  const SettingsStore back = SettingsStore::Parse(text);
+  EXPECT_EQ(back.ReadInteger("PORT").value, -1);
+  EXPECT_EQ(back.ReadString("FILES").value, "/home/a \"b\"\\c/");
+
+  std::size_t damaged = 0;
+  const SettingsStore partial = SettingsStore::Parse(
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel]\n\"PORT\"=dword:00000002\n"
+      "\"CHECK\x01SUM=dword:zz\n\"DEVICE\"=\"AT89C51\n\"Epr_eep\"=dword:123456789\n"
+      "garbage\n\"X\"=hex:01,02\n\"mcs51_ModeLock\"=dword:00000003",
+      &damaged);
+  EXPECT_EQ(damaged, 4u);
+  EXPECT_EQ(partial.ReadInteger("PORT").value, 2);
+  EXPECT_EQ(partial.ReadInteger("mcs51_ModeLock").value, 3);
+  EXPECT_FALSE(partial.ReadInteger("X").ok());  // kept, but neither a number nor a string
+}
+
+TEST(SettingsFile, AtomicSaveAndDamagedFile) {
+  test::TempDir dir;
+  SettingsFile file(dir.path() / "Vantorelle" / "Ostrel.reg");
+  SettingsStore empty = file.Load();
+  EXPECT_TRUE(empty.values().empty());
+  SettingsStore s;
+  s.WriteInteger("PORT", 1);
+  ASSERT_TRUE(file.Save(s));
+  EXPECT_EQ(file.Load().ReadInteger("port").value, 1);
+
+  // A damaged line is skipped, the other values stay, and the damaged file is kept aside.
+  {
+    std::ofstream out(file.path(), std::ios::app);
+    out << "\"broken\n\"CHECKSUM\"=dword:00000001\n";
+  }
+  SettingsStore loaded = file.Load();
+  EXPECT_EQ(file.damagedLines(), 1u);
+  EXPECT_EQ(loaded.ReadInteger("CHECKSUM").value, 1);
+  ASSERT_TRUE(file.Save(loaded));
+  auto backup = file.path();
+  backup += ".damaged";
+  EXPECT_TRUE(std::filesystem::exists(backup));
+
+  // A settings path that is a folder cannot be read: nothing is lost by saving over it.
+  SettingsFile folder(dir.path());
+  folder.Load();
+  EXPECT_TRUE(folder.unreadable());
+  EXPECT_FALSE(folder.Save(s));
+}
+
+TEST(Lifecycle, FirstStartPicture) {
+  auto rig = test::MakeRig();
+  auto& p = rig->p;
+  SettingsStore none;
+  EXPECT_FALSE(FormCreate(p, &none).has_value());
+  EXPECT_EQ(p.model.caption, CaptionPrefix);
+  EXPECT_EQ(p.state.bufferSize, 0u);
+  EXPECT_EQ(p.state.portNumber, 1);
+  EXPECT_EQ(p.model.edBuffer, " 0xFFFFFFFF");
+  EXPECT_EQ(p.model.edChecksum, "0x0000");
+  EXPECT_EQ(p.model.windowWidth, 590);
+  EXPECT_EQ(p.model.windowHeight, 480);
+  EXPECT_EQ(p.buffer[131071], 0xFF);
+  EXPECT_TRUE(p.model.statusText.empty());
+}
+
+TEST(Lifecycle, SettingsRoundTrip) {
+  SettingsStore store;
+  {
+    auto rig = test::MakeRig();
+    FormCreate(rig->p, &store);
+    rig->Select("AT89C2051");
+    rig->p.rbLock0Click(3);
+    rig->p.cbPortChange(2);
+    rig->p.cbCheckTypeChange(1);
+    rig->p.model.windowWidth = 700;
+    rig->p.model.windowHeight = 520;
+    rig->p.model.openFolder = "/tmp/images/";
+    Shutdown(rig->p, store);
+  }
+  EXPECT_EQ(store.values().size(), 13u);
+  EXPECT_EQ(store.values().back().name, "frmEprom_Height");
+  EXPECT_EQ(store.ReadInteger("Epr_Skip0xFF").value, 0);
+  auto rig = test::MakeRig();
+  auto& p = rig->p;
+  ASSERT_FALSE(FormCreate(p, &store).has_value());
+  EXPECT_EQ(p.model.windowWidth, 700);
+  EXPECT_EQ(p.model.windowHeight, 520);
+  EXPECT_EQ(p.state.bufferSize, 2048u);
+  EXPECT_EQ(p.state.deviceCommand, "D1051\n");
+  EXPECT_EQ(p.model.edDevice, "AT89C2051");
+  EXPECT_EQ(p.state.lockMode, 3);  // restored after the re-selection
+  EXPECT_EQ(p.model.lockRadioChecked, 3);
+  EXPECT_FALSE(p.model.rbLock123Enabled);
+  EXPECT_EQ(p.state.portNumber, 3);
+  EXPECT_EQ(p.model.edChecksum.substr(0, 3), " 0x");
+  EXPECT_EQ(p.model.saveFolder, "/tmp/images/");
+}
+
+TEST(Lifecycle, StoredValuesOfEveryKind) {
+  auto start = [](SettingsStore& s) {
+    auto rig = test::MakeRig();
+    auto error = FormCreate(rig->p, &s);
+    return std::make_pair(std::move(rig), error);
+  };
+  {
+    SettingsStore s;  // a stored device name different from the catalogue's caption
+    s.WriteInteger("Epr_eep", 39);
+    s.WriteInteger("Epr_DeviceID", 102);
+    s.WriteString("DEVICE", "My board chip");
+    s.WriteInteger("PORT", 4);
+    auto [rig, error] = start(s);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(rig->p.state.bufferSize, 8192u);
+    EXPECT_EQ(rig->p.model.edDevice, "My board chip");
+    EXPECT_EQ(rig->p.model.cbPortIndex, 4);
+    EXPECT_EQ(rig->p.state.portNumber, 1);
+  }
+  {
+    SettingsStore s;  // the AVR layout comes only from a stored family
+    s.WriteInteger("Epr_eep", 14);
+    auto [rig, error] = start(s);
+    EXPECT_EQ(rig->p.state.bufferSize, 0u);
+    EXPECT_TRUE(rig->p.model.pAVRsettingVisible);
+  }
+  {
+    SettingsStore s;  // a wrong type stops the load at that value and the start-up after it
+    s.WriteInteger("CHECKSUM", 1);
+    s.WriteString("PORT", "Com2");
+    auto [rig, error] = start(s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "Invalid data type for 'PORT'");
+    EXPECT_EQ(rig->p.model.cbCheckTypeIndex, 0);
+    EXPECT_EQ(rig->p.model.caption, "");  // the buffer fill never ran
+  }
+}
+
+}  // namespace
+}  // namespace vantorelle::core

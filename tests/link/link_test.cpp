@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "link/chip_id_table.h"
+#include "platform/steady_clock.h"
+#include "support/rig.h"
+
+namespace vantorelle::link {
+namespace {
+
+using test::MakeRig;
+
+std::string Handshake(const std::string& device, const std::string& size) {
+  const std::string check(6, 'c');
+  return "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" + "U12V\n\n" + size +
+         "\n";
+}
+const std::string kClose = "\n\n\n\n\n";
+
+TEST(Link, ReadByteRepeatsTheLastByteAndClosePortWithoutPort) {
+  auto rig = MakeRig({.silent = true});
+  rig->link.OpenPort(1);
+  const auto t0 = rig->clock.now();
+  EXPECT_EQ(rig->link.ReadByte(), 0);  // nothing ever received
+  EXPECT_EQ(rig->clock.now() - t0, 50'000'000);
+  rig->link.ClosePort();
+  rig->link.ClosePort();  // no port: nothing sent, no pause
+  EXPECT_EQ(rig->port.sentText(), kClose);
+  EXPECT_EQ(rig->p.model.statusText, "");
+}
+
+TEST(Link, OpenFailureMessage) {
+  auto rig = MakeRig();
+  rig->port.busyPorts.insert("COM2");
+  rig->link.OpenPort(2);
+  EXPECT_FALSE(rig->link.portOpen());
+  EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 2");
+  EXPECT_EQ(rig->p.model.statusKind, 0);
+  rig->link.OpenPort(5);
+  EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 5");
+}
+
+TEST(Link, SendTextPacesEveryByte) {
+  auto rig = MakeRig();
+  rig->link.OpenPort(1);
+  rig->link.SendText("Vers\n");
+  const auto& sent = rig->port.sent();
+  ASSERT_EQ(sent.size(), 5u);
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].atNs - sent[i - 1].atNs, 167'620) << i;  // 200 ticks
+  }
+}
+
+TEST(Link, WaitTicksOnTheRealClockLastsAtLeastItsTicks) {
+  platform::SteadyClock clock;
+  const auto start = std::chrono::steady_clock::now();
+  core::WaitTicks(clock, 10000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(8381));
+}
+
+TEST(Read, WireAndResultOfAnAt89C2051) {
+  auto rig = MakeRig();
+  rig->Select("AT89C2051");
+  for (std::size_t i = 0; i < 2048; ++i) rig->board.flash()[i] = static_cast<std::uint8_t>(i * 7);
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->port.sentText(),
+            Handshake("D1051\n", "SIZE07FF\n") + "Read0000\n" + std::string(2048, 'c') + kClose);
+  EXPECT_EQ(rig->p.state.dataLength, 2048u);
+  EXPECT_EQ(rig->p.buffer[2047], static_cast<std::uint8_t>(2047 * 7));
+  EXPECT_EQ(rig->p.model.caption, std::string(core::CaptionPrefix) + "AT89C2051 Image");
+  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+  EXPECT_EQ(rig->p.model.edVersion, "0x000105");
+  EXPECT_EQ(rig->p.model.progress.value, 2047u);
+  EXPECT_FALSE(rig->p.model.progress.panelVisible);
+  EXPECT_TRUE(rig->p.model.pICONEnabled);
+  EXPECT_FALSE(rig->port.isOpen());
+}
+
+TEST(Read, CancelAtAddress100AndNoReentry) {
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->board.flash().fill(0x11);
+  rig->p.buffer.fill(0x22);
+  rig->p.state.dataLength = 5;
+  int pumpsAtStart = 0;
+  rig->host.onPump = [&](int pumps) {
+    if (pumpsAtStart == 0) pumpsAtStart = pumps;  // SetProcessGauge's pump
+    // Everything that would disturb the running read does nothing.
+    rig->cmd.mnuEraseClick();
+    rig->p.ClearBuf(2);
+    rig->Select("AT89C2051");
+    if (pumps - pumpsAtStart == 101) rig->p.btnCancelClick();  // while byte 100 is handled
+  };
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.model.statusText, "Process Cancelled");
+  EXPECT_EQ(rig->p.buffer[100], 0x11);
+  EXPECT_EQ(rig->p.buffer[101], 0x22);
+  EXPECT_EQ(rig->p.state.dataLength, 5u);
+  EXPECT_EQ(rig->p.state.bufferSize, 4096u);
+  EXPECT_EQ(rig->port.opens(), 1);
+  EXPECT_EQ(rig->p.model.caption, "");
+}
+
+TEST(Read, RefusedWithoutDevice) {
+  auto rig = MakeRig();
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.model.statusText, "Please select a Device Type");
+  EXPECT_EQ(rig->p.model.statusKind, 1);
+  EXPECT_TRUE(rig->port.sent().empty());
+  rig->cmd.GetID_Cick();  // no device: the adapter test runs and fails
+  EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
+  EXPECT_TRUE(rig->port.sent().empty());
+}
+
+TEST(Handshake, Failures) {
+  struct Case {
+    BoardFaults faults;
+    const char* message;
+  };
+  for (const Case& c : {Case{{.silent = true}, " checksum error Korvo"},
+                        Case{{.badCheck = true}, " checksum error Korvo"},
+                        Case{{.notReady = true}, " Can not Communicate Vantorelle board"}}) {
+    auto rig = MakeRig(c.faults);
+    rig->Select("AT89C51");
+    rig->p.state.dataLength = 10;
+    rig->cmd.mnuVerifyClick();
+    EXPECT_EQ(rig->p.model.statusText, c.message);
+    EXPECT_FALSE(rig->port.isOpen());
+    EXPECT_EQ(rig->port.sentText().find("Read0000"), std::string::npos);
+    if (c.faults.badCheck) {  // all six 'c' go out even after the difference
+      EXPECT_EQ(rig->port.sentText().substr(0, 31), Handshake("", "").substr(0, 31));
+    }
+  }
+}
+
+TEST(Program, EscapeRefusalCancelAndVerify) {
+  {
+    auto rig = MakeRig();
+    rig->Select("AT89C51");
+    rig->p.buffer.fill(0xFF);
+    rig->p.buffer[5] = 0xA5;
+    rig->p.state.dataLength = 100;
+    rig->cmd.mnuProgramClick();
+    const std::string wire = rig->port.sentText();
+    const auto prog = wire.find("Prog0000\n");
+    ASSERT_NE(prog, std::string::npos);
+    const std::string data = wire.substr(prog + 9, 103);
+    EXPECT_EQ(data.substr(0, 7), std::string("\xFF\xFF\xFF\xFF\xFF\xA5\xA5", 7));
+    const auto& sent = rig->port.sent();
+    const std::int64_t pause = sent[prog + 9 + 6].atNs - sent[prog + 9 + 5].atNs;
+    EXPECT_GE(pause, 16'762'000);  // 20000 ticks between the escape and the data byte
+    EXPECT_EQ(data.substr(102), "\xA5");  // 101 bytes + escape, then the end marker
+    EXPECT_EQ(wire[prog + 9 + 103], '\0');
+    EXPECT_EQ(rig->board.flash()[5], 0xA5);
+    EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+    EXPECT_EQ(rig->p.state.dataLength, 100u);
+    EXPECT_EQ(rig->port.opens(), 2);  // program and verify; no lock with mode 0
+  }
+  {
+    auto rig = MakeRig({.refuseByte = 3});
+    rig->Select("AT89C51");
+    rig->p.buffer[3] = 0x5A;
+    rig->p.state.dataLength = 10;
+    rig->cmd.mnuProgramClick();
+    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000003  Chip = 0x5A  buffer = 0x5A");
+    const std::string wire = rig->port.sentText();
+    EXPECT_NE(wire.find(std::string("\x5A\xA5\x00", 3) + kClose), std::string::npos);
+    EXPECT_EQ(rig->port.opens(), 1);  // no verify, no lock
+  }
+  {
+    auto rig = MakeRig();
+    rig->Select("AT89C51");
+    rig->p.buffer.fill(0x00);
+    rig->p.state.dataLength = 4096;
+    rig->host.onPump = [&](int pumps) {
+      if (pumps == 10) rig->p.btnCancelClick();
+    };
+    rig->cmd.mnuProgramClick();
+    EXPECT_EQ(rig->p.model.statusText, "program interrupted!");
+    EXPECT_NE(rig->port.sentText().find(std::string("\xA5\x00", 2) + kClose), std::string::npos);
+    EXPECT_EQ(rig->p.state.dataLength, 4096u);
+  }
+  {
+    // Programming over data that is not erased can only clear bits: the verify finds it.
+    auto rig = MakeRig();
+    rig->Select("AT89C2051");
+    rig->board.flash()[7] = 0x0F;
+    rig->p.buffer.fill(0xFF);
+    rig->p.buffer[7] = 0xF0;
+    rig->p.state.dataLength = 2048;
+    rig->p.rbLock0Click(2);
+    rig->cmd.mnuProgramClick();
+    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000007  Chip = 0x00  buffer = 0xF0");
+    EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
+    EXPECT_EQ(rig->p.state.dataLength, 2048u);
+    EXPECT_EQ(rig->board.lockMode(), 0);
+  }
+}
+
+TEST(Program, LockModeRunsAThirdConnection) {
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->p.buffer.fill(0x12);
+  rig->p.state.dataLength = 16;
+  rig->p.rbLock0Click(2);
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(rig->port.opens(), 3);
+  EXPECT_EQ(rig->board.lockMode(), 2);
+  EXPECT_NE(rig->port.sentText().find("Lock2\n"), std::string::npos);
+  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+}
+
+TEST(Verify, ClampAndMismatch) {
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->p.buffer.fill(0xFF);
+  rig->p.state.dataLength = 4096;
+  rig->cmd.mnuVerifyClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Verify OK");
+  EXPECT_EQ(rig->p.state.dataLength, 4095u);  // the clamp lasts
+  EXPECT_EQ(rig->port.sentText().find(std::string(4096, 'c')) != std::string::npos, true);
+
+  rig->board.flash()[0x234] = 0xFF;
+  rig->p.buffer[0x234] = 0x12;
+  rig->cmd.mnuVerifyClick();
+  EXPECT_EQ(rig->p.model.statusText, " Error at 0x000234  Chip = 0xFF  buffer = 0x12");
+  EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
+  EXPECT_EQ(rig->p.model.statusKind, 1);
+  EXPECT_FALSE(rig->port.isOpen());
+
+  rig->p.state.dataLength = 0;
+  rig->cmd.mnuVerifyClick();
+  EXPECT_EQ(rig->p.model.statusText, "Please load some information to compare against");
+}
+
+TEST(BlankAndErase, Verdicts) {
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->cmd.mnuBlankClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Blank OK");
+  rig->board.flash()[0] = 0x00;
+  rig->port.clearSent();
+  rig->cmd.mnuBlankClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device not Blank");
+  const std::string wire = rig->port.sentText();
+  EXPECT_EQ(wire.substr(wire.find("Read0000\n") + 9), "c" + kClose);
+  rig->cmd.mnuEraseClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
+  EXPECT_EQ(rig->board.flash()[0], 0xFF);
+
+  auto failing = MakeRig({.eraseFail = true});
+  failing->Select("AT89C51");
+  failing->cmd.mnuEraseClick();
+  EXPECT_EQ(failing->p.model.statusText, "Device Erase Fail");
+  EXPECT_EQ(failing->p.model.statusKind, 2);
+
+  // A verdict later than 50 ms is not waited for: the repeated reply to "Erase\n" decides.
+  auto late = MakeRig({.lateVerdict = true});
+  late->Select("AT89C51");
+  late->cmd.mnuEraseClick();
+  EXPECT_EQ(late->p.model.statusText, "Communicate Vantorelle OK");
+
+  auto none = MakeRig();
+  none->cmd.mnuBlankClick();
+  EXPECT_EQ(none->p.model.statusText, "");
+  EXPECT_TRUE(none->port.sent().empty());
+}
+
+TEST(LockBits, ModesAndPanels) {
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->cmd.sbLockBitClick();  // mode 0: nothing is sent
+  EXPECT_TRUE(rig->port.sent().empty());
+  EXPECT_TRUE(rig->p.model.pICONEnabled);
+  rig->p.rbLock0Click(2);
+  rig->cmd.sbLockBitClick();
+  const std::string wire = rig->port.sentText();
+  EXPECT_EQ(wire.substr(Handshake("D51\n", "SIZE0FFF\n").size()), "Lock2\n" + kClose);
+  EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
+  rig->cmd.sbRdLBClick();
+  EXPECT_TRUE(rig->p.model.pRdLBVisible);
+  rig->cmd.btnRdLbOKClick();
+  EXPECT_FALSE(rig->p.model.pRdLBVisible);
+  rig->cmd.mnuTestClick();
+  EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
+  EXPECT_EQ(rig->host.sounds.back(), 1);
+}
+
+TEST(Signature, DigitsAndNames) {
+  EXPECT_EQ(HexDigitValue('0'), 0);
+  EXPECT_EQ(HexDigitValue('9'), 9);
+  EXPECT_EQ(HexDigitValue('A'), 10);
+  EXPECT_EQ(HexDigitValue('f'), 15);
+  EXPECT_EQ(HexDigitValue('G'), 16);
+  EXPECT_EQ(HexDigitValue(0xB0), 9);  // a high byte takes the letter rule
+  EXPECT_EQ(MemoryChipLayer().size(), 292u);
+
+  struct Case {
+    const char* signature;
+    const char* manufacturer;
+    const char* device;
+    bool bottomShown;
+    bool topShown;
+  };
+  for (const Case& c : {Case{"1E51FF", " ATMEL", " AT89C51", false, false},
+                        Case{"1e8703", " ATMEL", " AT87LV51", false, false},
+                        Case{"1E8700", " ATMEL", " ", false, false},
+                        Case{"1FDAFF", " [----]", " AT29C020", true, true},
+                        Case{"1C8900", " [----]", " EN29F800T", false, true},
+                        Case{"DA3100", " DALLAS", " DS87C530", false, false},
+                        Case{"DA4500", " DALLAS", " W29C020/022", false, false},
+                        Case{"012000", " [----]", " Am29F010", false, false},
+                        Case{"420100", " [----]", " F29C51001T", false, false}}) {
+    auto rig = MakeRig();
+    rig->Select("AT89C51");
+    rig->board.signature = c.signature;
+    rig->cmd.GetID_Cick();
+    const auto& id = rig->p.model.idPanel;
+    EXPECT_TRUE(id.visible);
+    EXPECT_EQ(id.edManufacName, c.manufacturer) << c.signature;
+    EXPECT_EQ(id.edDeviceName, c.device) << c.signature;
+    EXPECT_EQ(id.edLockbitVisible, c.bottomShown) << c.signature;
+    EXPECT_EQ(id.edBootBlockIDVisible, c.topShown) << c.signature;
+    if (c.bottomShown && c.topShown) {
+      EXPECT_EQ(id.edLockbit, " 0x00");
+      EXPECT_EQ(id.lbLockbit, "Boot block Bottom");
+      EXPECT_EQ(id.edLockMode, " LockOut Disable");
+      EXPECT_EQ(id.lbBootBlock2, "Boot block Top");
+      EXPECT_EQ(id.edBootBlockID2, " LockOut Disable");
+    }
+  }
+  auto rig = MakeRig();
+  rig->Select("AT89C51");
+  rig->cmd.GetID_Cick();  // the board's default for D51 with SIZE0FFF
+  EXPECT_EQ(rig->p.model.idPanel.edManufacID, " 0x1E");
+  EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x51");
+  const std::string wire = rig->port.sentText();
+  EXPECT_EQ(wire.substr(wire.find("Rsig\n")), "Rsig\nccccc" + kClose);
+  rig->p.SetProcessGauge("x", 1, core::clRed);  // the progress display hides the panel
+  EXPECT_FALSE(rig->p.model.idPanel.visible);
+}
+
+TEST(Version, HiddenButton) {
+  auto rig = MakeRig();
+  rig->Select("AT89C2051");
+  rig->cmd.Button1Click();
+  EXPECT_EQ(rig->p.model.edVersion, "000105");
+  EXPECT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
+  EXPECT_FALSE(rig->port.isOpen());
+}
+
+}  // namespace
+}  // namespace vantorelle::link

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/programmer.h"
+#include "files/image_files.h"
+#include "link/board_emulator.h"
+#include "link/chip_commands.h"
+#include "link/emulated_port.h"
+
+namespace vantorelle::test {
+
+// A host that records what the core asked of the window, and can run an action on a chosen
+// event pump (to press Cancel, or to try a second command mid-operation).
+class RecordingHost : public core::Host {
+ public:
+  void pumpEvents() override {
+    ++pumps;
+    if (onPump) onPump(pumps);
+  }
+  void playSound(std::int32_t kind) override { sounds.push_back(kind); }
+  void repaintNow() override { ++repaints; }
+  void layoutViews() override { ++layouts; }
+
+  int pumps = 0;
+  int repaints = 0;
+  int layouts = 0;
+  std::vector<int> sounds;
+  std::function<void(int)> onPump;
+};
+
+// One programmer wired to an in-process board on the virtual clock.
+struct Rig {
+  explicit Rig(link::BoardFaults faults = {}) : board(faults) {}
+
+  core::VirtualClock clock;
+  RecordingHost host;
+  core::Programmer p{host, clock};
+  link::BoardEmulator board;
+  link::EmulatedPort port{clock, board};
+  link::ProgrammerLink link{p, port};
+  link::ChipCommands cmd{p, link};
+  files::ImageFiles files{p};
+
+  // Chooses a chip as the device menu does.
+  void Select(std::string_view caption) {
+    p.AT89C51_Click(*core::FindMenuEntry(caption));
+  }
+};
+
+inline std::unique_ptr<Rig> MakeRig(link::BoardFaults faults = {}) {
+  return std::make_unique<Rig>(faults);
+}
+
+}  // namespace vantorelle::test
