@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "core/format.h"
+#include "files/image_files.h"
+#include "support/rig.h"
+#include "support/temp_dir.h"
+
+namespace vantorelle::files {
+namespace {
+
+using test::MakeRig;
+
+class Files : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  test::TempDir dir;
+  std::unique_ptr<test::Rig> rig = MakeRig();
+  core::Programmer& p = rig->p;
+  ImageFiles& f = rig->files;
+};
+
+TEST_F(Files, IntelHexRecords) {
+  f.LoadHexFile(Write("a.hex",
+                      ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n"
+                      "  :0400100001020304e2\r\n"  // text before ':' and lower-case digits
+                      ":00000001FF\n"
+                      ":020000040001F9\n"
+                      ":0100000042BD\n"  // after the end-of-file record, at 0x10000
+                      ":020000021000EC\n"
+                      ":0100100043AC\n"),  // segment 0x1000 x 16 = 0x10000, offset 0x10
+                true);
+  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(p.buffer[0x11], 0x02);
+  EXPECT_EQ(p.buffer[0x10000], 0x42);
+  EXPECT_EQ(p.buffer[0x10010], 0x43);
+  EXPECT_EQ(p.state.dataLength, 0x10011u);
+  EXPECT_EQ(p.state.pendingDataLength, 0u);
+  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "a.hex");
+}
+
+TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
+  p.state.dataLength = 7;
+  std::string lines;
+  const char* good[] = {":0100000011EE", ":0100010022DC", ":0100020033CA", ":0100030044B8"};
+  for (const char* g : good) lines += std::string(g) + "\n";
+  f.LoadHexFile(Write("b.hex", lines + ":0100040055A0\n:0100050066A5\n"), true);
+  EXPECT_EQ(p.model.statusText, "Checksum Error reading Hexfile");
+  EXPECT_EQ(p.buffer[3], 0x44);
+  EXPECT_EQ(p.buffer[4], 0xFF);
+  EXPECT_EQ(p.state.dataLength, 7u);
+  EXPECT_EQ(p.state.pendingDataLength, 4u);  // carried over to the next load
+  EXPECT_EQ(p.model.caption, core::CaptionPrefix);
+
+  f.LoadHexFile(Write("c.hex", ":0100000011EE\n"), false);
+  EXPECT_EQ(p.state.dataLength, 4u);
+
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  for (const Case& c : {Case{":0100000011EE\n\n", "Error reading Hexfile"},
+                        Case{":01000000\n", "Error reading Hexfile"},
+                        Case{":0200000011\n", "Error reading Hexfile"},
+                        Case{":01000000G1EE\n", "Error reading Hexfile"},
+                        Case{":01000004FFFC\n", "Error reading Hexfile"},
+                        Case{":020000040002F8\n:0100000011EE\n",
+                             "Data at 0x20000 lies beyond the 128 KB buffer"},
+                        Case{":02FFFF000102FD\n:020000040001F9\n:10FFF800000000000000000000000000000000"
+                             "00F9\n",
+                             "Data at 0x1FFF8 lies beyond the 128 KB buffer"}}) {
+    p.buffer.fill(0);
+    f.LoadHexFile(Write("d.hex", c.content), false);
+    EXPECT_EQ(p.model.statusText, c.message) << c.content;
+    EXPECT_EQ(p.model.statusKind, 1);
+  }
+  f.LoadHexFile(dir.file("missing.hex"), true);
+  EXPECT_EQ(p.model.statusText, "Error opening file");
+}
+
+TEST_F(Files, PiecesOf79Characters) {
+  auto record = [](int n) {
+    std::string r = ":" + core::Format("%02X", n) + "000000";
+    unsigned sum = static_cast<unsigned>(n);
+    for (int i = 0; i < n; ++i) {
+      r += "01";
+      ++sum;
+    }
+    return r + core::Format("%02X", (256 - sum % 256) % 256);
+  };
+  f.LoadHexFile(Write("33.hex", record(33) + "\r\n" + record(33) + "\n"), false);
+  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(p.state.dataLength, 33u);
+  // 34 data bytes make 79 characters: stored, then the line feed arrives as a piece alone.
+  f.LoadHexFile(Write("34.hex", record(34) + "\n"), false);
+  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
+  EXPECT_EQ(p.buffer[33], 0x01);
+}
+
+TEST_F(Files, SRecords) {
+  f.LoadSRecordFile(Write("a.s19",
+                          "S00600004844521B\n"
+                          "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\n"
+                          "S1030000FC\n"  // no data: skipped, checksum not looked at
+                          "s10500100102E7\n"  // lower-case mark: skipped
+                          "S2060100100102E5\n"
+                          "S307000100200102D4\n"
+                          "S9030000FC\n"),
+                    true);
+  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(p.buffer[0x10010], 0x01);
+  EXPECT_EQ(p.buffer[0x10020], 0x01);
+  EXPECT_EQ(p.buffer[0x11], 0xFF);
+  EXPECT_EQ(p.state.dataLength, 0x10022u);
+
+  // Recognised by search order: a piece holding "S1" later on is read as S1 from position 0.
+  f.LoadSRecordFile(Write("b.s", "XXS1\n"), false);
+  EXPECT_EQ(p.model.statusText, "Error reading S Record file");
+  // An Intel HEX file with an S-record extension: every line is skipped.
+  f.LoadSRecordFile(Write("c.s19", ":0100000011EE\n"), false);
+  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(p.buffer[0], 0xFF);
+}
+
+TEST_F(Files, HandOverBetweenTheRecordLoaders) {
+  const std::string srec = "S1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n";
+  p.state.pendingDataLength = 0;
+  f.LoadHexFile(Write("s.hex", srec), true);
+  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(p.buffer[15], 0x0F);
+  EXPECT_EQ(p.state.dataLength, 16u);
+
+  f.LoadSRecordFile(Write("h.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n"),
+                    true);
+  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");  // the HEX loader reports its own
+  f.LoadSRecordFile(
+      Write("h2.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n:00000001FF\n"),
+      true);
+  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
+}
+
+TEST_F(Files, BinaryAndLoadCommand) {
+  struct Case {
+    std::size_t size;
+    std::uint32_t dataLength;
+  };
+  for (const Case c : {Case{0, 0}, Case{100, 100}, Case{200000, 131072}}) {
+    p.state.dataLength = 9;
+    p.model.statusText.clear();
+    const std::string path = Write("img.bin", std::string(c.size, '\x11'));
+    f.mnuLoadClick(path);
+    EXPECT_EQ(p.state.dataLength, c.dataLength);
+    EXPECT_EQ(p.model.statusText, c.size ? "Binary File loaded OK" : "");
+    EXPECT_EQ(p.buffer[100], c.size > 100 ? 0x11 : 0xFF);
+  }
+  EXPECT_EQ(p.model.openFolder, dir.path().string() + "/");
+  EXPECT_EQ(p.model.saveFileName, dir.file("img.bin"));
+  EXPECT_EQ(UpperExtension("x/PROG.hex"), ".HEX");
+  EXPECT_EQ(UpperExtension("a.b/prog"), "");
+  f.mnuLoadClick(Write("prog.Hex", ":0100000011EE\n"));
+  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  f.mnuLoadClick(Write("prog.s28", ":0100000011EE\n"));
+  EXPECT_EQ(p.model.statusText, "Binary File loaded OK");
+  const auto before = p.model.openFolder;
+  f.mnuLoadClick(std::nullopt);
+  EXPECT_EQ(p.model.openFolder, before);
+  // A failed load still moves the folders.
+  test::TempDir other;
+  const std::string bad = other.file("bad.hex");
+  std::ofstream(bad) << "junk\n";
+  f.mnuLoadClick(bad);
+  EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
+  // EEP data lie over the buffer without clearing it.
+  p.buffer.fill(0x33);
+  f.mnuLoadClick(Write("d.EEP", ":0100000011EE\n"));
+  EXPECT_EQ(p.model.statusText, "EEPROM (Hex) File loaded OK");
+  EXPECT_EQ(p.buffer[0], 0x11);
+  EXPECT_EQ(p.buffer[1], 0x33);
+  // The AVR family blanks the first 64 KB after every load but an EEP one.
+  p.state.familyCode = core::FamilyAvr;
+  f.mnuLoadClick(Write("e.bin", "\x01\x02"));
+  EXPECT_EQ(p.buffer[0], 0xFF);
+}
+
+TEST_F(Files, WritersExactLines) {
+  rig->Select("AT89C51");
+  p.buffer.fill(0xFF);
+  p.model.saveFileName = dir.file("out");
+  f.SaveHexFile();
+  EXPECT_EQ(p.model.saveFileName, dir.file("out.HEX"));
+  const std::string hex = Read(dir.file("out.HEX"));
+  EXPECT_EQ(hex.substr(0, 45), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n");
+  EXPECT_EQ(hex.substr(hex.size() - 58),
+            ":100FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n:00000001FF\r\n");
+  EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 257);
+  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.HEX");
+
+  EXPECT_EQ(f.WriteHexBlock(0x1000, 16).substr(0, 43),
+            ":10100000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0");
+  EXPECT_EQ(f.WriteHexBlock(0, 20), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:04001000FFFFFFFFF0\r\n");
+  const std::string high = f.WriteHexBlock(0xFFF0, 32);
+  EXPECT_NE(high.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
+
+  p.model.saveFileName = dir.file("prog.S");
+  f.SaveSRecordFile();
+  EXPECT_EQ(p.model.saveFileName, dir.file("prog.S.S19"));
+  const std::string srec = Read(p.model.saveFileName);
+  EXPECT_EQ(srec.substr(0, 44), "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\n");
+  EXPECT_EQ(srec.substr(srec.size() - 56),
+            "S1130FF0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD\r\nS9030000FC\r\n");
+  p.state.bufferSize = 65537;
+  p.model.saveFileName = dir.file("big");
+  f.SaveSRecordFile();
+  EXPECT_EQ(p.model.saveFileName, dir.file("big.S2"));
+  const std::string s2 = Read(p.model.saveFileName);
+  EXPECT_EQ(s2.substr(0, 4), "S214");
+  EXPECT_EQ(s2.substr(s2.size() - 14), "S804000000FB\r\n");
+
+  struct Ext {
+    const char *name, *ext, *result;
+  };
+  for (const Ext e : {Ext{"out", ".HEX", "out.HEX"}, Ext{"out.hex", ".HEX", "out.hex"},
+                      Ext{"OUT.Hex", ".HEX", "OUT.Hex"}, Ext{"out.bin", ".HEX", "out.bin.HEX"},
+                      Ext{"prog.s19", ".S19", "prog.s19"}, Ext{"a.b/c", ".BIN", "a.b/c.BIN"}}) {
+    p.model.saveFileName = e.name;
+    f.EnsureSaveExtension(e.ext);
+    EXPECT_EQ(p.model.saveFileName, e.result);
+  }
+}
+
+TEST_F(Files, SaveAsCommand) {
+  rig->Select("AT89C51");
+  p.state.dataLength = 3;
+  f.mnuSaveClick(dir.file("image"), 4);
+  EXPECT_EQ(Read(dir.file("image.ROM")).size(), 4096u);
+  f.mnuSaveClick(dir.file("out.hex"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.hex.BIN")));
+  f.mnuSaveClick(dir.file("e"), 5);
+  EXPECT_EQ(Read(dir.file("e.EEP")), ":00000001FF\r\n");
+  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.hex.BIN");
+  test::TempDir other;
+  p.model.saveFileName = other.file("proposed.bin");
+  f.mnuSaveClick(std::nullopt, 1);  // a cancel still moves the folders
+  EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
+  // No device: an empty binary file, and the caption names it.
+  auto fresh = MakeRig();
+  fresh->p.model.saveFileName = dir.file("empty");
+  fresh->files.SaveBinFile();
+  EXPECT_EQ(Read(dir.file("empty.BIN")).size(), 0u);
+}
+
+TEST_F(Files, FailedSaveKeepsTheOldFile) {
+  rig->Select("AT89C51");
+  const std::string target = Write("keep.BIN", "old content");
+  p.model.saveFileName = "/nonexistent-folder/x";
+  f.SaveBinFile();
+  EXPECT_EQ(p.model.statusText, "Error opening file");
+  // A file size limit makes the write fail part-way, as a full disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  p.model.saveFileName = target;
+  p.model.caption = "before";
+  f.SaveBinFile();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(p.model.statusText, "Error writing file: the disk may be full; the old file is kept");
+  EXPECT_EQ(p.model.caption, "before");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator{}),
+            1);  // no temporary file left behind
+  EXPECT_EQ(Read(target), "old content");
+}
+
+TEST_F(Files, RoundTripsThroughEveryFormat) {
+  rig->Select("AT89S53");
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < p.state.bufferSize; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
+  const core::ChipBuffer original = p.buffer;
+  for (int entry : {1, 2, 3, 4}) {
+    f.mnuSaveClick(dir.file("round"), entry);
+    const std::string saved = p.model.saveFileName;
+    p.buffer.fill(0);
+    f.mnuLoadClick(saved);
+    EXPECT_EQ(0, std::memcmp(p.buffer.data(), original.data(), p.state.bufferSize)) << entry;
+    EXPECT_EQ(p.state.dataLength, p.state.bufferSize) << entry;
+  }
+}
+
+}  // namespace
+}  // namespace vantorelle::files
