@@ -37,4 +37,14 @@ std::optional<std::uint32_t> ScanHex(std::string_view text) {
   return value;
 }
 
+std::string DisplayText(std::string_view caption) {
+  std::string out;
+  out.reserve(caption.size());
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    out += caption[i];
+    if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] == '&') ++i;
+  }
+  return out;
+}
+
 }  // namespace vantorelle::core

@@ -16,4 +16,7 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Empty when no digit was read. The value wraps like a 32-bit unsigned conversion.
 std::optional<std::uint32_t> ScanHex(std::string_view text);
 
+// A caption as the status panel shows it: a doubled ampersand shows as one.
+std::string DisplayText(std::string_view caption);
+
 }  // namespace vantorelle::core

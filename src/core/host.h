@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vantorelle::core {
 
@@ -14,6 +15,8 @@ class Host {
   virtual void playSound(std::int32_t kind) = 0;
   // Repaints the status line and the progress display now, while the caller keeps busy.
   virtual void repaintNow() = 0;
+  // A message was shown in the status line (after its text was set).
+  virtual void messageShown(std::string_view /*text*/, std::int32_t /*kind*/) {}
   // The buffer views take a new layout (row counts, headers, visibility) from the state.
   virtual void layoutViews() {}
   // The buffer views repaint from the buffer.

@@ -16,6 +16,7 @@ void Programmer::Message(std::string_view text, std::int32_t kind) {
   model.statusKind = kind;
   model.statusText = std::string(text);
   host_.repaintNow();
+  host_.messageShown(model.statusText, kind);
 }
 
 void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue,

@@ -62,8 +62,9 @@ SettingsStore::Value& SettingsStore::Slot(std::string_view name) {
   for (auto& v : values_) {
     if (EqualsNoCase(v.name, name)) return v;
   }
-  values_.push_back(Value{std::string(name)});
-  return values_.back();
+  Value& added = values_.emplace_back();
+  added.name = std::string(name);
+  return added;
 }
 
 SettingsStore::Read<std::int32_t> SettingsStore::ReadInteger(std::string_view name) const {
