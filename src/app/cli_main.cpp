@@ -240,7 +240,6 @@ int main(int argc, char** argv) {
   const core::SettingsStore stored = settingsFile.Load();
   if (auto error = core::LoadSettings(p, &stored)) std::cerr << "settings: " << *error << "\n";
   host.messages.clear();
-  p.state.lockMode = o.lockMode;
 
   platform::QtSerialPort port(&stored);
   if (o.port) {
@@ -264,6 +263,7 @@ int main(int argc, char** argv) {
     if (!entry->enabled) return UsageError("device " + *o.device + " is disabled in the device menu");
     p.AT89C51_Click(*entry);
   }
+  p.rbLock0Click(o.lockMode);  // after the selection, which puts the mode back to 0
   p.ClearBuf(1);
   if (p.state.bufferSize == 0) {
     p.Message("Please select a Device Type", 1);

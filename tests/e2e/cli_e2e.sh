@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# End to end: vantorelle-cli over the real serial path against vantorelle-board-sim on a
+# pseudo-terminal, every command, the usage errors and exit codes, and a convert matrix
+# checked against srec_cat.
+set -u
+cli=$1
+sim=$2
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config  # never a real user's settings
+sims=()
+cleanup() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start_sim() {  # start_sim NAME [sim options]: sets PTY
+  local name=$1
+  shift
+  "$sim" "$@" >"$work/$name.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
+    [ -n "$PTY" ] && return 0
+    sleep 0.05
+  done
+  fail "simulator $name did not start"
+}
+
+expect() {  # expect CODE DESCRIPTION -- command...
+  local code=$1 what=$2
+  shift 3
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(cat "$work/stderr")"
+}
+
+start_sim good --memory "$work/flash.bin" --log "$work/wire.log"
+good=$PTY
+head -c 4096 /dev/urandom >"$work/image.bin"
+
+expect 0 "devices" -- "$cli" devices
+grep -q "AT89S8252 *10240 *D53\\\\n *SIZE7FF\\\\n" "$work/stdout" || fail "devices table"
+expect 0 "help" -- "$cli" --help
+expect 0 "version option" -- "$cli" -V
+expect 2 "no command" -- "$cli"
+grep -q "^usage: vantorelle-cli" "$work/stderr" || fail "usage line"
+expect 2 "unknown command" -- "$cli" frobnicate
+expect 2 "unknown option" -- "$cli" --frob blank
+expect 2 "bad lock mode" -- "$cli" -l 4 -d AT89C51 lock
+expect 2 "disabled device" -- "$cli" -d at89c55wd blank
+expect 2 "missing argument" -- "$cli" -d AT89C51 read
+expect 2 "bad format" -- "$cli" -d AT89C51 -f elf convert a b
+expect 1 "no device" -- "$cli" -p "$good" blank
+grep -qx "Please select a Device Type" "$work/stderr" || fail "no device message"
+
+expect 0 "erase" -- "$cli" -p "$good" -d AT89C51 erase
+grep -qx "Device Erase OK" "$work/stderr" || fail "erase message"
+expect 0 "blank" -- "$cli" -p "$good" -d AT89C51 blank
+expect 0 "program" -- "$cli" -p "$good" -d AT89C51 program "$work/image.bin"
+tail -n 1 "$work/stderr" | grep -qx "Device Program DATA and LockBit OK" || fail "program message"
+cmp -n 4096 "$work/image.bin" "$work/flash.bin" || fail "flash file after program"
+expect 0 "verify" -- "$cli" -q -p "$good" -d AT89C51 verify "$work/image.bin"
+grep -qx "Device Verify OK" "$work/stderr" || fail "verify message"
+expect 0 "read" -- "$cli" -p "$good" -d at89c51 read "$work/back.hex"
+srec_cat "$work/back.hex" -intel -o "$work/back.bin" -binary && cmp "$work/back.bin" "$work/image.bin" ||
+  fail "read back differs"
+expect 1 "blank after program" -- "$cli" -p "$good" -d AT89C51 blank
+grep -qx "Device not Blank" "$work/stderr" || fail "not blank message"
+printf '\x00' | dd of="$work/other.bin" bs=1 count=1 2>/dev/null
+cp "$work/image.bin" "$work/changed.bin"
+printf '\x12' | dd of="$work/changed.bin" bs=1 seek=$((0x234)) conv=notrunc 2>/dev/null
+chip=$(od -An -tx1 -j $((0x234)) -N1 "$work/image.bin" | tr -d ' ' | tr a-f A-F)
+expect 1 "verify mismatch" -- "$cli" -p "$good" -d AT89C51 verify "$work/changed.bin"
+[ "$chip" = "12" ] || grep -qx " Error at 0x000234  Chip = 0x$chip  buffer = 0x12" "$work/stderr" ||
+  fail "mismatch text: $(cat "$work/stderr")"
+expect 0 "id" -- "$cli" -p "$good" -d AT89C2051 id
+printf ' 0x1E\t ATMEL\n 0x21\t AT89C2051\n' | cmp -s - "$work/stdout" || fail "id output: $(cat "$work/stdout")"
+expect 0 "lock mode 0" -- "$cli" -p "$good" -d AT89C51 lock
+expect 0 "lock mode 2" -- "$cli" -p "$good" -d AT89C51 -l 2 lock
+grep -qx "Device LockBit OK" "$work/stderr" || fail "lock message"
+grep -q "Lock2" "$work/wire.log" || fail "lock command on the wire"
+expect 0 "version" -- "$cli" -p "$good" -d AT89C51 version
+grep -qx "000105" "$work/stdout" || fail "version text"
+expect 0 "checksum" -- "$cli" -d AT89C51 checksum "$work/image.bin"
+expect 0 "checksum crc" -- "$cli" -d AT89C51 checksum --crc "$work/image.bin"
+grep -qx " 0x[0-9A-F]\{8\}" "$work/stdout" || fail "crc text: $(cat "$work/stdout")"
+expect 1 "open failure" -- "$cli" -p /dev/does-not-exist -d AT89C51 blank
+grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
+
+start_sim silent --fault silent
+expect 1 "silent board" -- "$cli" -p "$PTY" -d AT89C51 blank
+grep -qx " checksum error Korvo" "$work/stderr" || fail "silent board message"
+start_sim erasefail --fault erase-fail
+expect 1 "erase fail" -- "$cli" -p "$PTY" -d AT89C51 erase
+grep -qx "Device Erase Fail" "$work/stderr" || fail "erase fail message"
+start_sim refuse --fault refuse-byte=16
+expect 1 "refused byte" -- "$cli" -p "$PTY" -d AT89C51 program "$work/image.bin"
+start_sim notready --fault not-ready
+expect 1 "not ready" -- "$cli" -p "$PTY" -d AT89C51 id
+grep -qx " Can not Communicate Vantorelle board" "$work/stderr" || fail "not ready message"
+expect 2 "simulator usage" -- "$sim" --fault nonsense
+
+# Ctrl+C cancels through the cancel flag; the board still gets the closing line feeds.
+start_sim slow --line-timing --log "$work/slow.log"
+"$cli" -p "$PTY" -d AT89S53 read "$work/cancel.bin" >"$work/stdout" 2>"$work/stderr" &
+cli_pid=$!
+sleep 0.6
+kill -INT "$cli_pid"
+wait "$cli_pid"
+rc=$?
+[ "$rc" -eq 1 ] || fail "interrupted read exit $rc"
+grep -qx "Process Cancelled" "$work/stderr" || fail "cancel message: $(cat "$work/stderr")"
+[ "$(tail -c 5 "$work/slow.log" | od -An -tx1 | tr -d ' \n')" = "0a0a0a0a0a" ] || fail "closing line feeds"
+
+# Convert matrix: every input format to every output format, checked against srec_cat.
+head -c 8192 /dev/urandom >"$work/m.bin"
+srec_cat "$work/m.bin" -binary -o "$work/m.hex" -intel
+srec_cat "$work/m.bin" -binary -o "$work/m.s19" -motorola
+cp "$work/m.bin" "$work/m.rom"
+for in in m.bin m.hex m.s19 m.rom; do
+  for fmt in bin hex srec rom; do
+    out="$work/out-$in-$fmt"
+    expect 0 "convert $in $fmt" -- "$cli" -d AT89C52 -f "$fmt" convert "$work/$in" "$out"
+    case $fmt in
+      hex) srec_cat "$out.HEX" -intel -o "$out.cmp" -binary ;;
+      srec) srec_cat "$out.S19" -motorola -o "$out.cmp" -binary 2>/dev/null ;;
+      bin) cp "$out.BIN" "$out.cmp" ;;
+      rom) cp "$out.ROM" "$out.cmp" ;;
+    esac
+    cmp -s "$out.cmp" "$work/m.bin" || fail "convert $in to $fmt"
+  done
+done
+expect 0 "convert to eep" -- "$cli" -d AT89C52 convert "$work/m.bin" "$work/x.eep"
+[ "$(cat "$work/x.eep")" = $':00000001FF\r' ] || fail "eep output"
+expect 1 "convert of a bad file" -- "$cli" -d AT89C52 convert "$work/missing.hex" "$work/y.bin"
+
+[ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
+exit $((failures > 0))
