@@ -1,0 +1,32 @@
+// vantorelle: the window program.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "core/programmer_state.h"
+#include "core/settings_file.h"
+#include "platform/qt_serial_port.h"
+#include "platform/settings_location.h"
+#include "platform/steady_clock.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(vantorelle::core::ApplicationTitle.data(),
+                                                       int(vantorelle::core::ApplicationTitle.size())));
+  QApplication::setApplicationDisplayName("Vantorelle");
+  const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
+  // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.
+  const vantorelle::core::SettingsStore portNames =
+      vantorelle::core::SettingsFile(settingsPath).Load();
+  vantorelle::platform::SteadyClock clock;
+  vantorelle::platform::QtSerialPort port(&portNames);
+  vantorelle::ui::TfrmEprom window(clock, port, settingsPath.string());
+  window.show();
+  if (window.startupError()) {
+    QTimer::singleShot(0, &window, [&window] {
+      window.showError(QString::fromStdString(*window.startupError()));
+    });
+  }
+  return QApplication::exec();
+}

@@ -1,0 +1,65 @@
+#include "ui/about_box.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/icons.h"
+
+namespace vantorelle::ui {
+
+TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
+  setObjectName("MenuAbout");
+  setWindowTitle("About");
+  setFixedSize(340, 406);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setModal(true);
+  auto* image1 = new QLabel(this);
+  image1->setObjectName("Image1");
+  image1->setGeometry(8, 16, 41, 41);
+  image1->setPixmap(DrawPicture(Picture::Emblem, 40));
+  auto* image2 = new QLabel(this);
+  image2->setObjectName("Image2");
+  image2->setGeometry(56, 5, 273, 60);
+  image2->setPixmap(Banner(273, 60));
+  auto* memo = new QPlainTextEdit(this);
+  memo->setObjectName("Memo1");
+  memo->setGeometry(2, 70, 335, 297);
+  memo->setReadOnly(true);
+  memo->setFocusPolicy(Qt::NoFocus);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setStyleSheet("background: #d4d0c8;");
+  memo->setPlainText(
+      " Vantorelle: the desktop program of the Vantorelle\n"
+      " Credits: the Vantorelle developers\n"
+      "\n"
+      " Hints, error reports and improvements are welcome,\n"
+      " and the details of the programmer family are\n"
+      " described on the project's pages.\n"
+      "\n"
+      " https://vantorelle.example/\n"
+      " https://vantorelle.example/boards\n"
+      "\n"
+      " Vantorelle for Win9x, NT, ME, 2000 and XP\n"
+      " All rights reserved by the Vantorelle\n"
+      " developers.\n"
+      "\n");
+  auto* version = new QLineEdit(this);
+  version->setObjectName("Edit1");
+  version->setGeometry(104, 322, 121, 24);
+  version->setReadOnly(true);
+  version->setFocusPolicy(Qt::NoFocus);
+  version->setText("  Version 0.5");
+  version->setStyleSheet("background: #e0e0e0; color: blue; font-weight: bold; font-size: 13px;");
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("Button1");
+  ok->setGeometry(128, 376, 75, 25);
+  ok->setDefault(true);
+  ok->setAutoDefault(true);
+  ok->setFocus();
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace vantorelle::ui
