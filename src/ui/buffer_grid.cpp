@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 #include "core/buffer_view.h"
 
@@ -47,6 +49,30 @@ void BufferGridModel::repaint() {
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
 }
 
+namespace {
+
+// Draws a cell's text one pixel in from its left and top edges, clipped to the cell, as the
+// narrow byte columns need: no style margins, no elision.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    painter->setClipRect(option.rect);
+    if (option.state & QStyle::State_Selected) {
+      painter->fillRect(option.rect, option.palette.highlight());
+      painter->setPen(option.palette.highlightedText().color());
+    }
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                      index.data().toString());
+    painter->restore();
+  }
+};
+
+}  // namespace
+
 QTableView* MakeBufferGrid(QWidget* parent, BufferGridModel* model, const char* objectName,
                            const QList<int>& columnWidths) {
   auto* view = new QTableView(parent);
@@ -73,6 +99,7 @@ QTableView* MakeBufferGrid(QWidget* parent, BufferGridModel* model, const char* 
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setWordWrap(false);
+  view->setItemDelegate(new CellDelegate(view));
   view->setShowGrid(true);
   return view;
 }

@@ -138,6 +138,9 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   };
   showError = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
 
+  QFont windowFont = font();
+  windowFont.setPixelSize(11);  // the layout's places and sizes assume this text height
+  setFont(windowFont);
   client_ = new QWidget(this);
   client_->setObjectName("client");
   setCentralWidget(client_);

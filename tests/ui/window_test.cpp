@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "core/settings_file.h"
+#include "link/emulated_port.h"
+#include "support/temp_dir.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+
+namespace vantorelle::ui {
+namespace {
+
+// Saves a picture of a widget when VANTORELLE_SCREENSHOTS names a folder.
+void Shot(QWidget* w, const char* name) {
+  if (const char* dir = std::getenv("VANTORELLE_SCREENSHOTS")) {
+    w->grab().save(QString(dir) + "/" + name + ".png");
+  }
+}
+
+// A window on the in-process board and the virtual clock; a hook runs on every event pump.
+class TestWindow : public TfrmEprom {
+ public:
+  TestWindow(core::VirtualClock& clock, link::SerialPort& port, std::string settings)
+      : TfrmEprom(clock, port, std::move(settings)) {}
+  void pumpEvents() override {
+    TfrmEprom::pumpEvents();
+    if (onPump) onPump();
+  }
+  std::function<void()> onPump;
+};
+
+struct Fixture {
+  explicit Fixture(std::string settings = "") : window(clock, port, std::move(settings)) {
+    window.show();
+  }
+  template <typename T>
+  T* get(const char* name) {
+    T* w = window.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void trigger(const char* action) { get<QAction>(action)->trigger(); }
+
+  core::VirtualClock clock;
+  link::BoardEmulator board;
+  link::EmulatedPort port{clock, board};
+  TestWindow window;
+};
+
+TEST(Window, FirstStartPicture) {
+  Fixture f;
+  EXPECT_EQ(f.window.objectName(), "frmEprom");
+  EXPECT_EQ(f.window.windowTitle().toStdString(), core::CaptionPrefix);
+  EXPECT_EQ(f.window.size(), QSize(590, 480));
+  EXPECT_EQ(f.get<QTabWidget>("PageControl1")->currentIndex(), 0);
+  EXPECT_EQ(f.get<QTabWidget>("PageControl1")->tabText(3), "Configs");
+  EXPECT_EQ(f.get<QComboBox>("cbPort")->currentText(), "Com1");
+  EXPECT_EQ(f.window.programmer().state.portNumber, 1);
+  EXPECT_EQ(f.get<QComboBox>("cbCheckType")->currentText(), "16 Bit Addition");
+  EXPECT_EQ(f.get<QLineEdit>("edBuffer")->text(), " 0xFFFFFFFF");
+  EXPECT_EQ(f.get<QLineEdit>("edChecksum")->text(), "0x0000");
+  EXPECT_EQ(f.get<QAction>("mnuVerify")->shortcut(), QKeySequence("Ctrl+C"));
+  EXPECT_EQ(f.get<QAction>("mnuExit")->shortcut(), QKeySequence("Ctrl+X"));
+  EXPECT_FALSE(f.get<QAction>("AT89C55WD1")->isEnabled());
+  EXPECT_EQ(f.window.gridRowCount(true), 29);
+  Shot(&f.window, "device-tab-first-start");
+}
+
+TEST(Window, ChoosingADeviceAndReadingIt) {
+  Fixture f;
+  f.trigger("AT89C20512");
+  auto& p = f.window.programmer();
+  EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "AT89C2051");
+  EXPECT_EQ(f.get<QLineEdit>("edBuffer")->text(), " 0x7FF");
+  EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isEnabled());
+  EXPECT_TRUE(f.get<QWidget>("pMCS51Setting")->isVisible());
+  EXPECT_EQ(f.window.gridRowCount(true), 129);
+  Shot(&f.window, "device-tab-at89c2051");
+
+  for (std::size_t i = 0; i < 2048; ++i) f.board.flash()[i] = static_cast<std::uint8_t>(i);
+  bool sawProgress = false;
+  f.window.onPump = [&] {
+    if (p.model.progress.value == 1000 && !sawProgress) {
+      f.window.render();
+      sawProgress = f.get<QWidget>("pProcess")->isVisible() && !f.get<QWidget>("pICON")->isEnabled() &&
+                    !f.get<QAction>("mnuLoad")->isEnabled();
+      Shot(&f.window, "progress-during-read");
+    }
+  };
+  f.trigger("mnuRead");
+  EXPECT_TRUE(sawProgress);
+  EXPECT_TRUE(f.window.windowTitle().endsWith("AT89C2051 Image"));
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Chip read OK");
+  EXPECT_FALSE(f.get<QWidget>("pProcess")->isVisible());
+  EXPECT_EQ(p.state.dataLength, 2048u);
+  f.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  auto* grid = f.get<QTableView>("HexGrid");
+  EXPECT_EQ(grid->model()->index(1, 1).data().toString(), "10");
+  EXPECT_EQ(grid->model()->headerData(17, Qt::Horizontal).toString(), "    Ascii");
+  Shot(&f.window, "buffer-tab-with-data");
+
+  // Cancel mid-read through the panel's button.
+  f.window.onPump = [&] {
+    if (p.model.progress.value == 300) f.get<QPushButton>("btnCancel")->click();
+  };
+  p.state.dataLength = 9;
+  f.trigger("mnuRead");
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Process Cancelled");
+  EXPECT_EQ(p.state.dataLength, 9u);
+}
+
+TEST(Window, ElectronicIdAndMovePanels) {
+  Fixture f;
+  f.trigger("AT89C512");
+  f.trigger("mnuGetID");
+  EXPECT_TRUE(f.get<QWidget>("pIDcode")->isVisible());
+  EXPECT_EQ(f.get<QLineEdit>("edManufacName")->text(), " ATMEL");
+  EXPECT_EQ(f.get<QLineEdit>("edDeviceName")->text(), " AT89C51");
+  Shot(&f.window, "electronic-id");
+  f.get<QPushButton>("btnOK_ID")->click();
+  EXPECT_FALSE(f.get<QWidget>("pIDcode")->isVisible());
+
+  f.trigger("MoveAtoBaddress1");
+  EXPECT_TRUE(f.get<QWidget>("pMoveAB")->isVisible());
+  auto* a = f.get<QLineEdit>("edAdrs_A");
+  a->setFocus();
+  QTest::keyClicks(a, "12G");
+  EXPECT_EQ(f.window.programmer().model.move.addressA, 0x12u);
+  emit a->editingFinished();
+  EXPECT_EQ(a->text(), "0x12");
+  Shot(&f.window, "move-panel");
+  f.get<QPushButton>("Button15")->click();
+  EXPECT_FALSE(f.get<QWidget>("pMoveAB")->isVisible());
+}
+
+TEST(Window, SettingsRoundTripAndErrors) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "Ostrel.reg").string();
+  {
+    Fixture f(path);
+    f.trigger("AT89C20512");
+    f.window.programmer().rbLock0Click(3);
+    f.window.resize(700, 520);
+    f.window.close();
+  }
+  {
+    core::SettingsFile file(path);
+    const auto stored = file.Load();
+    EXPECT_EQ(stored.ReadInteger("frmEprom_height").value, 520);
+  }
+  {
+    Fixture f(path);
+    EXPECT_EQ(f.window.size(), QSize(700, 520));
+    EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "AT89C2051");
+    EXPECT_TRUE(f.get<QRadioButton>("rbLock123")->isChecked());
+    EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isEnabled());
+  }
+  {
+    core::SettingsFile file(path);
+    core::SettingsStore s;
+    s.WriteString("PORT", "Com2");
+    ASSERT_TRUE(file.Save(s));
+    Fixture f(path);
+    ASSERT_TRUE(f.window.startupError());
+    EXPECT_EQ(*f.window.startupError(), "Invalid data type for 'PORT'");
+    EXPECT_TRUE(f.window.isVisible());
+  }
+  {
+    core::SettingsFile file(path);
+    core::SettingsStore s;
+    s.WriteInteger("Epr_eep", 14);
+    ASSERT_TRUE(file.Save(s));
+    Fixture f(path);
+    EXPECT_TRUE(f.get<QWidget>("pAVRsetting")->isVisible());
+    EXPECT_FALSE(f.get<QWidget>("pMCS51Setting")->isVisible());
+    f.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    EXPECT_TRUE(f.get<QWidget>("ProgGrid")->isVisible());
+    EXPECT_EQ(f.window.gridRowCount(true), 6);
+    f.get<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    auto* edFuse = f.get<QLineEdit>("edEPRFuse");
+    EXPECT_EQ(edFuse->text(), "");
+    f.get<QCheckBox>("cbFbit5")->click();
+    EXPECT_EQ(edFuse->text(), " 0x20");
+    f.get<QCheckBox>("cbFbit0")->click();
+    EXPECT_EQ(edFuse->text(), " 0x21");
+    f.get<QCheckBox>("cbFbit5")->click();
+    EXPECT_EQ(edFuse->text(), " 0x01");
+    Shot(&f.window, "avr-panel");
+  }
+}
+
+TEST(Window, AboutBoxIsModalAndClosesWithEnter) {
+  Fixture f;
+  bool wasModal = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    wasModal = about != nullptr && about->objectName() == "MenuAbout";
+    if (about != nullptr) {
+      Shot(about, "about-box");
+      QTest::keyClick(about, Qt::Key_Return);
+    }
+  });
+  f.trigger("About1");
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(f.window.about()->isVisible());
+  EXPECT_EQ(f.window.about()->findChild<QLineEdit*>("Edit1")->text(), "  Version 0.5");
+}
+
+}  // namespace
+}  // namespace vantorelle::ui
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
