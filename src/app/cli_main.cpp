@@ -228,7 +228,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QCoreApplication app(argc, argv);
+  // The serial port wants an application object; the file commands start faster without one.
+  std::unique_ptr<QCoreApplication> app;
+  if (command != "convert" && command != "checksum") app = std::make_unique<QCoreApplication>(argc, argv);
   CliHost host;
   platform::SteadyClock clock;
   auto programmer = std::make_unique<core::Programmer>(host, clock);

@@ -1,0 +1,44 @@
+// A chip read through the window with the real per-byte event pump against the same read with
+// a pump that does nothing, in one run; and the window's start-up time to its first paint.
+// usage: window_read_bench TTY   (a vantorelle-board-sim pseudo-terminal)
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/qt_serial_port.h"
+#include "platform/steady_clock.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  QElapsedTimer startup;
+  startup.start();
+  QApplication app(argc, argv);
+  vantorelle::platform::SteadyClock clock;
+  vantorelle::platform::QtSerialPort port;
+  port.overridePath("COM1", argv[1]);
+  vantorelle::ui::TfrmEprom window(clock, port, "");
+  window.show();
+  window.repaint();
+  QApplication::processEvents();
+  const double startupMs = startup.nsecsElapsed() / 1e6;
+  window.findChild<QAction*>("AT89S532")->trigger();
+  auto timeRead = [&](bool pump) {
+    window.pumpDisabled = !pump;
+    const auto t0 = std::chrono::steady_clock::now();
+    window.findChild<QAction*>("mnuRead")->trigger();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  timeRead(true);  // warm-up
+  double withPump = 0, without = 0;
+  for (int i = 0; i < 3; ++i) {
+    withPump += timeRead(true);
+    without += timeRead(false);
+  }
+  std::printf("startup to first paint: %.1f ms\n", startupMs);
+  std::printf("read 12288 bytes: pump %.3f s, no pump %.3f s, ratio %.3f (goal <= 1.10)\n",
+              withPump / 3, without / 3, withPump / without);
+  return 0;
+}
