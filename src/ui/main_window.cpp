@@ -157,7 +157,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   render();
 }
 
-TfrmEprom::~TfrmEprom() = default;
+TfrmEprom::~TfrmEprom() {
+  // The views read the programmer while they go: take them down before the programmer.
+  delete client_;
+  delete hexModel_;
+  delete progModel_;
+}
 
 void TfrmEprom::Run(const std::function<void()>& handler) {
   handler();
