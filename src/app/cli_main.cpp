@@ -2,7 +2,6 @@
 // the same core functions the window uses, with the same messages.
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -20,7 +19,7 @@
 #include "core/settings_file.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
-#include "platform/qt_serial_port.h"
+#include "platform/posix_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
 
@@ -228,9 +227,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The serial port wants an application object; the file commands start faster without one.
-  std::unique_ptr<QCoreApplication> app;
-  if (command != "convert" && command != "checksum") app = std::make_unique<QCoreApplication>(argc, argv);
   CliHost host;
   platform::SteadyClock clock;
   auto programmer = std::make_unique<core::Programmer>(host, clock);
@@ -243,7 +239,7 @@ int main(int argc, char** argv) {
   if (auto error = core::LoadSettings(p, &stored)) std::cerr << "settings: " << *error << "\n";
   host.messages.clear();
 
-  platform::QtSerialPort port(&stored);
+  platform::PosixSerialPort port(&stored);
   if (o.port) {
     const std::string name = Lower(*o.port);
     int number = 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "core/format.h"
 #include "files/image_files.h"
@@ -14,7 +15,7 @@ bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::s
                                     static_cast<unsigned long long>(start)));
     return false;
   }
-  for (std::size_t i = 0; i < n; ++i) p_.buffer[start + i] = data[i];
+  std::memcpy(&p_.buffer[start], data, n);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "files/piece_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantorelle::files {
@@ -20,36 +21,44 @@ PieceReader::~PieceReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-int PieceReader::Peek() {
-  if (pos_ == end_) {
-    if (file_ == nullptr) return EOF;
-    end_ = std::fread(chunk_.data(), 1, chunk_.size(), file_);
-    pos_ = 0;
-    if (end_ == 0) return EOF;
-  }
-  return static_cast<unsigned char>(chunk_[pos_]);
-}
-
-int PieceReader::Get() {
-  const int c = Peek();
-  if (c != EOF) ++pos_;
-  if (c == '\r' && textMode_ && Peek() == '\n') {
-    ++pos_;
-    return '\n';
-  }
-  return c;
+bool PieceReader::Fill() {
+  if (pos_ < end_) return true;
+  if (file_ == nullptr) return false;
+  end_ = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+  pos_ = 0;
+  return end_ > 0;
 }
 
 bool PieceReader::Next(std::string& piece) {
-  std::string next;
-  while (next.size() < MaxPiece) {
-    const int c = Get();
-    if (c == EOF) break;
-    next += static_cast<char>(c);
-    if (c == '\n') break;
+  std::string& next = scratch_;
+  next.clear();
+  while (next.size() < MaxPiece && Fill()) {
+    // Take up to the line feed, the piece limit or the end of what is buffered, in one go.
+    const std::size_t room = MaxPiece - next.size();
+    const std::size_t avail = std::min(room, end_ - pos_);
+    const char* start = chunk_.data() + pos_;
+    const void* lf = std::memchr(start, '\n', avail);
+    const std::size_t take = lf ? static_cast<const char*>(lf) - start + 1 : avail;
+    next.append(start, take);
+    pos_ += take;
+    if (textMode_ && next.size() >= 1 && next.back() == '\r' && !lf) {
+      // A carriage return before a line feed is dropped, and does not count: look ahead.
+      if (Fill() && chunk_[pos_] == '\n') {
+        next.back() = '\n';
+        ++pos_;
+        break;
+      }
+      continue;
+    }
+    if (lf) {
+      if (textMode_ && next.size() >= 2 && next[next.size() - 2] == '\r') {
+        next.erase(next.size() - 2, 1);
+      }
+      break;
+    }
   }
   if (next.empty()) return false;
-  piece = std::move(next);
+  piece.swap(next);
   return true;
 }
 

@@ -25,14 +25,15 @@ class PieceReader {
   bool Next(std::string& piece);
 
  private:
-  int Get();
-  int Peek();
+  // Makes sure the chunk holds unread bytes; false at the end of the file.
+  bool Fill();
 
   std::FILE* file_ = nullptr;
   bool textMode_;
   std::vector<char> chunk_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::string scratch_;
 };
 
 // Opens a file for reading in binary mode; null when it cannot be opened or is a folder.

@@ -3,29 +3,12 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <cstdlib>
 
 #ifdef __linux__
 #include <linux/serial.h>
 #endif
 
 namespace vantorelle::platform {
-
-std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings) {
-  if (name.size() == 4 && name.starts_with("COM") && name[3] >= '1' && name[3] <= '4') {
-    const std::string env = "VANTORELLE_" + std::string(name);
-    if (const char* value = std::getenv(env.c_str()); value != nullptr && *value != '\0') {
-      return value;
-    }
-    if (settings != nullptr && settings->ValueExists(name)) {
-      if (auto read = settings->ReadString(name); read.ok() && !read.value.empty()) {
-        return read.value;
-      }
-    }
-    return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
-  }
-  return std::string(name);
-}
 
 QtSerialPort::~QtSerialPort() { close(); }
 

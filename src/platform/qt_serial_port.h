@@ -6,13 +6,9 @@
 
 #include "core/settings_store.h"
 #include "link/serial_port.h"
+#include "platform/port_names.h"
 
 namespace vantorelle::platform {
-
-// "COM1".."COM4" as device paths: /dev/ttyS0../dev/ttyS3 by default, the string value of the
-// same name in the settings store when it exists, the environment variable VANTORELLE_COM1..4
-// when it is set (for one run).
-std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings);
 
 // The production serial port: QSerialPort opened exclusively, 56700 baud 8N1 without flow
 // control, read and written one byte at a time through its blocking waits.

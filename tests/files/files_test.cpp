@@ -13,6 +13,7 @@
 
 #include "core/format.h"
 #include "files/image_files.h"
+#include "files/piece_reader.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
@@ -115,6 +116,29 @@ TEST_F(Files, PiecesOf79Characters) {
   f.LoadHexFile(Write("34.hex", record(34) + "\n"), false);
   EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
   EXPECT_EQ(p.buffer[33], 0x01);
+}
+
+TEST_F(Files, TextModePiecesAcrossReadChunks) {
+  // A carriage return at the end of one read chunk and its line feed in the next one still
+  // make one line end; every shift of the lines puts some CR LF across the boundary.
+  for (int shift = 0; shift < 13; ++shift) {
+    std::string content = std::string(static_cast<std::size_t>(shift), 'x') + "\n";
+    while (content.size() < 70000) content += ":00000001FF\r\n";
+    const std::string path = Write("chunks.hex", content);
+    PieceReader reader(path, true);
+    std::string piece;
+    ASSERT_TRUE(reader.Next(piece));
+    int lines = 0;
+    while (reader.Next(piece)) {
+      ASSERT_EQ(piece, ":00000001FF\n") << shift << " " << lines;
+      ++lines;
+    }
+    EXPECT_EQ(lines, static_cast<int>((content.size() - shift - 1) / 13));
+  }
+  PieceReader binary(Write("b.s19", "S9030000FC\r\n"), false);
+  std::string piece;
+  ASSERT_TRUE(binary.Next(piece));
+  EXPECT_EQ(piece, "S9030000FC\r\n");
 }
 
 TEST_F(Files, SRecords) {

@@ -1,0 +1,27 @@
+#include "platform/custom_rate.h"
+
+#ifdef __linux__
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+extern "C" int ioctl(int fd, unsigned long request, ...);
+#endif
+
+namespace vantorelle::platform {
+
+void SetCustomRate(int fd, unsigned rate) {
+#ifdef __linux__
+  struct termios2 tio {};
+  if (ioctl(fd, TCGETS2, &tio) != 0) return;
+  tio.c_cflag &= ~CBAUD;
+  tio.c_cflag |= BOTHER;
+  tio.c_ispeed = rate;
+  tio.c_ospeed = rate;
+  (void)ioctl(fd, TCSETS2, &tio);
+#else
+  (void)fd;
+  (void)rate;
+#endif
+}
+
+}  // namespace vantorelle::platform

@@ -1,0 +1,115 @@
+#include "platform/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/port_names.h"
+
+#include "platform/custom_rate.h"
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace vantorelle::platform {
+namespace {
+
+#ifdef __linux__
+// USB serial adapters otherwise hold every received byte for up to 16 ms.
+void SetLowLatency(int fd) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &serial);
+  }
+}
+#endif
+
+}  // namespace
+
+void PosixSerialPort::overridePath(std::string name, std::string path) {
+  overrideName_ = std::move(name);
+  overridePath_ = std::move(path);
+}
+
+bool PosixSerialPort::open(std::string_view name) {
+  close();
+  const std::string path = !overrideName_.empty() && name == overrideName_
+                               ? overridePath_
+                               : ResolvePortName(name, settings_);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Exclusive: no second program on the same line, and not a port another one holds.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0 || !::isatty(fd)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
+  return true;
+}
+
+void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
+  timeoutMs_ = readTimeoutMs;
+  if (fd_ < 0) return;
+  // Every result is ignored: a port that refuses the settings still counts as open.
+  ::termios tio{};
+  if (::tcgetattr(fd_, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    tio.c_cflag |= CS8;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    (void)::tcsetattr(fd_, TCSANOW, &tio);
+  }
+  SetCustomRate(fd_, 56700);
+#ifdef __linux__
+  SetLowLatency(fd_);
+#endif
+  ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
+}
+
+void PosixSerialPort::restoreTimeouts() {
+  if (fd_ >= 0 && haveSaved_) (void)::tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void PosixSerialPort::sendByte(std::uint8_t byte) {
+  if (fd_ < 0) return;
+  for (;;) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, timeoutMs_) <= 0) return;
+  }
+}
+
+std::optional<std::uint8_t> PosixSerialPort::readByte() {
+  if (fd_ < 0) return std::nullopt;
+  std::uint8_t byte = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs_);
+    if (ready == 0) return std::nullopt;  // the read time-out
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (ready > 0 && !(p.revents & POLLIN)) return std::nullopt;  // hang-up or error
+  }
+}
+
+void PosixSerialPort::close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace vantorelle::platform

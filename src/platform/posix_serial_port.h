@@ -1,0 +1,43 @@
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "core/settings_store.h"
+#include "link/serial_port.h"
+
+namespace vantorelle::platform {
+
+// The serial port on termios, for the command line: no application object and no Qt to load,
+// so a script's file commands start at once. Opened exclusively (TIOCEXCL and a lock on the
+// descriptor), 56700 baud 8N1 without flow control; the terminal settings it found are put back
+// when it closes.
+class PosixSerialPort : public link::SerialPort {
+ public:
+  explicit PosixSerialPort(const core::SettingsStore* settings = nullptr) : settings_(settings) {}
+  ~PosixSerialPort() override { close(); }
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+  // Maps "COM1".."COM4" to an explicit path for this run (the command line's --port PATH).
+  void overridePath(std::string name, std::string path);
+
+  bool open(std::string_view name) override;
+  void configure(std::int32_t readTimeoutMs) override;
+  void restoreTimeouts() override;
+  void sendByte(std::uint8_t byte) override;
+  std::optional<std::uint8_t> readByte() override;
+  void close() override;
+
+ private:
+  const core::SettingsStore* settings_;
+  int fd_ = -1;
+  int timeoutMs_ = 50;
+  bool haveSaved_ = false;
+  termios saved_{};
+  std::string overrideName_;
+  std::string overridePath_;
+};
+
+}  // namespace vantorelle::platform
