@@ -1,6 +1,7 @@
 // vantorelle-board-sim: the board emulator served on a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,35 +140,38 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::int64_t nextFreeNs = 0;  // line timing: when the line can take the next byte
+  // With line timing each byte takes 176.4 us on the line in either direction: a received
+  // byte counts from when the line from the program is free, a reply can be read once it
+  // has crossed the line back.
+  std::int64_t rxFreeNs = 0;
+  std::int64_t txFreeNs = 0;
+  auto dueOf = [&](const vantorelle::link::BoardEmulator::Reply& reply) {
+    return lineTiming ? std::max(reply.readyAtNs, txFreeNs) + kByteTimeNs : reply.readyAtNs;
+  };
   std::vector<std::uint8_t> in(4096);
   while (!gStop) {
     auto& outbox = board.outbox();
-    const std::int64_t now = NowNs();
-    // Send what is due.
-    while (!outbox.empty()) {
-      std::int64_t due = outbox.front().readyAtNs;
-      if (lineTiming) due = std::max(due, nextFreeNs);
+    std::int64_t now = NowNs();
+    while (!outbox.empty()) {  // send what is due
+      const std::int64_t due = dueOf(outbox.front());
       if (due > now) break;
       const std::uint8_t b = outbox.front().byte;
       if (::write(master, &b, 1) != 1) break;
       outbox.pop_front();
-      nextFreeNs = std::max(due, nextFreeNs) + kByteTimeNs;
+      if (lineTiming) txFreeNs = due;
     }
+    // A reply due within 2 ms is waited for busily (poll() sleeps at least a millisecond);
+    // otherwise block in poll() until input or the next reply is due. Waiting busily for input
+    // too would take the processor from the kernel worker that delivers terminal data.
     int timeoutMs = -1;
     if (!outbox.empty()) {
-      std::int64_t due = outbox.front().readyAtNs;
-      if (lineTiming) due = std::max(due, nextFreeNs);
-      const std::int64_t wait = due - NowNs();
+      const std::int64_t wait = dueOf(outbox.front()) - now;
       timeoutMs = wait <= 0 ? 0 : static_cast<int>((wait + 999'999) / 1'000'000);
     }
+    if (timeoutMs >= 0 && timeoutMs <= 2) timeoutMs = 0;
     pollfd p{master, POLLIN, 0};
-    int ready = 0;
-    if (lineTiming && timeoutMs == 1) {
-      ready = ::poll(&p, 1, 0);  // sub-millisecond pacing: spin rather than oversleep
-    } else {
-      ready = ::poll(&p, 1, timeoutMs);
-    }
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready == 0 && timeoutMs == 0) sched_yield();  // let the terminal's kernel worker run
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -175,8 +179,12 @@ int main(int argc, char** argv) {
     if (ready > 0 && (p.revents & POLLIN)) {
       const ssize_t n = ::read(master, in.data(), in.size());
       if (n <= 0) continue;
-      const std::int64_t at = NowNs();
-      for (ssize_t k = 0; k < n; ++k) board.receive(in[static_cast<std::size_t>(k)], at);
+      now = NowNs();
+      for (ssize_t k = 0; k < n; ++k) {
+        std::int64_t at = now;
+        if (lineTiming) at = rxFreeNs = std::max(now, rxFreeNs) + kByteTimeNs;
+        board.receive(in[static_cast<std::size_t>(k)], at);
+      }
       if (log != nullptr) {
         std::fwrite(in.data(), 1, static_cast<std::size_t>(n), log);
         std::fflush(log);

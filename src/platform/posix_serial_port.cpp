@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/port_names.h"
 
@@ -94,6 +96,15 @@ void PosixSerialPort::sendByte(std::uint8_t byte) {
 std::optional<std::uint8_t> PosixSerialPort::readByte() {
   if (fd_ < 0) return std::nullopt;
   std::uint8_t byte = 0;
+  // The board answers within a few hundred microseconds: look at the line busily for a short
+  // while, yielding the processor each time, before sleeping in poll().
+  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
+  do {
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
+    sched_yield();
+  } while (std::chrono::steady_clock::now() < spinEnd);
   for (;;) {
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n == 1) return byte;

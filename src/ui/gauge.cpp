@@ -21,8 +21,14 @@ void Gauge::setState(unsigned value, unsigned maximum, QColor bar, QColor backgr
   bar_ = bar;
   background_ = background;
   const int fill = FillWidth(width());
-  // Repaint only when a pixel or the percentage changes: the chip loops call this per byte.
-  if (colours || fill != drawnFill_ || percent() != drawnPercent_) update();
+  // The chip loops call this per byte: repaint only when a pixel or the percentage changes,
+  // and at most every 40 ms; a new operation's colours or the full bar show at once.
+  const bool changed = fill != drawnFill_ || percent() != drawnPercent_;
+  if (colours || (changed && (value_ >= maximum_ || !sinceUpdate_.isValid() ||
+                              sinceUpdate_.elapsed() >= 40))) {
+    sinceUpdate_.start();
+    update();
+  }
 }
 
 void Gauge::paintEvent(QPaintEvent*) {

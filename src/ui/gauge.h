@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 namespace vantorelle::ui {
@@ -24,6 +25,7 @@ class Gauge : public QWidget {
   QColor background_ = Qt::white;
   int drawnFill_ = -1;
   int drawnPercent_ = -1;
+  QElapsedTimer sinceUpdate_;
 };
 
 }  // namespace vantorelle::ui

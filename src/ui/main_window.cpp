@@ -533,7 +533,9 @@ void TfrmEprom::pumpEvents() {
   gauge_->setState(programmer_->model.progress.value, programmer_->model.progress.maxValue,
                    ToQColor(programmer_->model.progress.barColour),
                    ToQColor(programmer_->model.progress.backgroundColour));
-  QCoreApplication::processEvents();
+  // Window input and paints run; the serial port's own notifier does not: the chip loop reads
+  // the port itself, one byte at a time.
+  QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
 }
 
 void TfrmEprom::playSound(std::int32_t kind) {
