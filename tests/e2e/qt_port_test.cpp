@@ -1,0 +1,103 @@
+// The window program's serial port, QSerialPort, against vantorelle-board-sim on a
+// pseudo-terminal: program then read back, blank check and erase, signature.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "core/device_catalogue.h"
+#include "link/chip_commands.h"
+#include "platform/qt_serial_port.h"
+#include "platform/steady_clock.h"
+
+#ifndef BOARD_SIM
+#error "BOARD_SIM names the simulator program"
+#endif
+
+namespace vantorelle {
+namespace {
+
+// The simulator as a child process; its first line of output is the terminal's path.
+class Simulator {
+ public:
+  Simulator() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::execl(BOARD_SIM, BOARD_SIM, "--signature", "1E53FF", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::FILE* out = ::fdopen(fds[0], "r");
+    char line[256] = {};
+    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) {
+      path_ = line;
+      while (!path_.empty() && path_.back() == '\n') path_.pop_back();
+    }
+    if (out != nullptr) std::fclose(out);
+  }
+  ~Simulator() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
+  Simulator sim;
+  ASSERT_FALSE(sim.path().empty());
+  core::NullHost host;
+  platform::SteadyClock clock;
+  core::Programmer p(host, clock);
+  platform::QtSerialPort port;
+  port.overridePath("COM1", sim.path());
+  link::ProgrammerLink link(p, port);
+  link::ChipCommands commands(p, link);
+  p.AT89C51_Click(*core::FindMenuEntry("AT89S53"));
+
+  commands.mnuEraseClick();
+  EXPECT_EQ(p.model.statusText, "Device Erase OK");
+  commands.mnuBlankClick();
+  EXPECT_EQ(p.model.statusText, "Device Blank OK");
+
+  std::mt19937 random(3);
+  for (std::uint32_t i = 0; i < p.state.bufferSize; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
+  p.buffer[10] = 0xA5;  // the escaped data byte
+  const core::ChipBuffer image = p.buffer;
+  p.state.dataLength = p.state.bufferSize;
+  commands.mnuProgramClick();
+  EXPECT_EQ(p.model.statusText, "Device Program DATA and LockBit OK");
+
+  p.buffer.fill(0);
+  commands.mnuReadClick();
+  EXPECT_EQ(p.model.statusText, "Chip read OK");
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + p.state.bufferSize, p.buffer.begin()));
+
+  commands.GetID_Cick();
+  EXPECT_EQ(p.model.idPanel.edManufacName, " ATMEL");
+  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89S53");
+  commands.Button1Click();
+  EXPECT_EQ(p.model.edVersion, "000105");
+}
+
+}  // namespace
+}  // namespace vantorelle
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
