@@ -47,6 +47,19 @@ class ImageFiles {
   std::uint32_t hexBase() const { return hexBase_; }
 
  private:
+  struct RecordLoad {
+    bool ok = true;
+    std::string lastPiece;  // the line buffer after the loop
+  };
+  // The loop of the record loaders: open (reporting a failure), clear the buffer if asked, then
+  // parse piece by piece until the end or the piece after a failing one. Nothing when the file
+  // could not be opened.
+  std::optional<RecordLoad> RunRecordLoop(const std::string& path, bool textMode, bool clearFirst,
+                                          bool (ImageFiles::*readLine)(std::string_view));
+  // A successful record load: the data length, the message and the caption.
+  void FinishRecordLoad(const std::string& path, std::string_view message);
+  // Raises the running data end of the record load in progress.
+  void NoteDataEnd(std::uint64_t end);
   bool ReadIntelLine(std::string_view piece, bool eep);
   bool StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n);
   void SaveBinary(std::string_view ext);

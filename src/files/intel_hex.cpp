@@ -8,17 +8,6 @@
 
 namespace vantorelle::files {
 
-bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n) {
-  // Nothing may be written outside the buffer: such a record fails the load whole.
-  if (start + n > core::ChipBufferSize) {
-    p_.ReportFileError(core::Format("Data at 0x%llX lies beyond the 128 KB buffer",
-                                    static_cast<unsigned long long>(start)));
-    return false;
-  }
-  std::memcpy(&p_.buffer[start], data, n);
-  return true;
-}
-
 bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
   const char* readError = eep ? "Error reading Hexfile (EEP)" : "Error reading Hexfile";
   const std::size_t colon = piece.find(':');
@@ -63,9 +52,7 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
       const std::uint64_t offset = std::uint64_t{hexBase_} + ah * 256u + al;
       const std::uint64_t start = eep ? p_.state.dataEepromStart + offset : offset;
       if (!StoreData(start, data, n)) return false;
-      if (!eep && start + n > p_.state.pendingDataLength) {
-        p_.state.pendingDataLength = static_cast<std::uint32_t>(start + n);
-      }
+      if (!eep) NoteDataEnd(start + n);
       break;
     }
     case 0x02:
@@ -84,37 +71,20 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
 
 void ImageFiles::LoadHexFile(const std::string& path, bool allowFallback) {
   hexBase_ = 0;
-  PieceReader reader(path, true);
-  if (!reader.isOpen()) {
-    p_.ReportFileError("Error opening file");
-    return;
-  }
-  p_.ClearBuf(1);
-  bool ok = true;
-  std::string piece;
-  // After a failing piece one more is read, so the line buffer then holds the piece after it.
-  while (reader.Next(piece) && ok) ok = ReadHexLine(PieceText(piece));
-  if (ok) {
-    p_.state.dataLength = p_.state.pendingDataLength;
-    p_.state.pendingDataLength = 0;
-    p_.Message("Hex File loaded OK", 0);
-    p_.ShowFileInCaption(path);
-  } else if (allowFallback && PieceText(piece).find('S') != std::string_view::npos) {
+  const auto load = RunRecordLoop(path, true, true, &ImageFiles::ReadHexLine);
+  if (!load) return;
+  if (load->ok) {
+    FinishRecordLoad(path, "Hex File loaded OK");
+  } else if (allowFallback && PieceText(load->lastPiece).find('S') != std::string_view::npos) {
     LoadSRecordFile(path, false);
   }
 }
 
 void ImageFiles::LoadEepFile(const std::string& path) {
   hexBase_ = 0;
-  PieceReader reader(path, true);
-  if (!reader.isOpen()) {
-    p_.ReportFileError("Error opening file");
-    return;
-  }
-  bool ok = true;
-  std::string piece;
-  while (reader.Next(piece) && ok) ok = ReadEepLine(PieceText(piece));
-  if (ok) p_.Message("EEPROM (Hex) File loaded OK", 0);
+  // Laid over the buffer without clearing it; dataLength and the caption stay.
+  const auto load = RunRecordLoop(path, true, false, &ImageFiles::ReadEepLine);
+  if (load && load->ok) p_.Message("EEPROM (Hex) File loaded OK", 0);
 }
 
 std::string ImageFiles::WriteHexBlock(std::uint32_t start, std::int64_t length,

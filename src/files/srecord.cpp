@@ -59,27 +59,17 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
     return false;
   }
   if (!StoreData(address, data, static_cast<std::size_t>(n))) return false;
-  const std::uint64_t end = std::uint64_t{address} + static_cast<std::uint64_t>(n);
-  if (end > p_.state.pendingDataLength) p_.state.pendingDataLength = static_cast<std::uint32_t>(end);
+  NoteDataEnd(std::uint64_t{address} + static_cast<std::uint64_t>(n));
   return true;
 }
 
 void ImageFiles::LoadSRecordFile(const std::string& path, bool allowFallback) {
-  PieceReader reader(path, false);
-  if (!reader.isOpen()) {
-    p_.ReportFileError("Error opening file");
-    return;
-  }
-  p_.ClearBuf(1);
-  bool ok = true;
-  std::string piece;
-  while (reader.Next(piece) && ok) ok = ReadSRecordLine(PieceText(piece));
-  if (ok) {
-    p_.state.dataLength = p_.state.pendingDataLength;
-    p_.state.pendingDataLength = 0;
-    p_.Message("S Record File loaded OK", 0);
-    p_.ShowFileInCaption(path);
-  } else if (allowFallback && PieceText(piece).find(':') != std::string_view::npos) {
+  // Binary mode: a carriage return stays in the piece, after the checksum, where it is ignored.
+  const auto load = RunRecordLoop(path, false, true, &ImageFiles::ReadSRecordLine);
+  if (!load) return;
+  if (load->ok) {
+    FinishRecordLoad(path, "S Record File loaded OK");
+  } else if (allowFallback && PieceText(load->lastPiece).find(':') != std::string_view::npos) {
     LoadHexFile(path, false);
   }
 }

@@ -79,6 +79,9 @@ class ChipCommands {
  private:
   // The adapter check of the handlers: passes when serialMode is set, else runs the test.
   bool AdapterCheckPasses();
+  // The per-byte step of the chip loops: moves the gauge, lets window events run, and reports
+  // "program interrupted!" when Cancel was pressed. True when the loop must stop.
+  bool StepAndCheckCancel(std::uint32_t address);
   // The common end of the chip handlers: progress hidden, tool bar enabled, displays refreshed.
   void EndCommand();
   std::uint8_t ReadHexPair(bool ackAfterSecond);

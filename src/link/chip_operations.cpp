@@ -9,6 +9,13 @@ constexpr std::string_view kInterrupted = "program interrupted!";
 
 }  // namespace
 
+bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
+  p_.StepGauge(address);  // the Cancel button is handled in this event pump
+  if (!p_.state.cancelRequested) return false;
+  p_.Message(kInterrupted, 1);
+  return true;
+}
+
 bool ChipCommands::AdapterCheckPasses() { return p_.state.serialMode || HardwareTest() == 0; }
 
 void ChipCommands::EndCommand() {
@@ -36,11 +43,7 @@ void ChipCommands::ReadChip() {
   for (std::uint32_t i = 0; i < p_.state.bufferSize; ++i) {
     p_.buffer[i] = link_.ReadByte();
     link_.SendByte(AckByte);
-    p_.StepGauge(i);
-    if (p_.state.cancelRequested) {
-      p_.Message(kInterrupted, 1);
-      break;
-    }
+    if (StepAndCheckCancel(i)) break;
   }
   link_.ClosePort();
   if (p_.state.cancelRequested) {
@@ -102,9 +105,7 @@ void ChipCommands::VerifyChip(bool quiet) {
       s.errorFlag = true;
       break;
     }
-    p_.StepGauge(i);
-    if (s.cancelRequested) {
-      p_.Message(kInterrupted, 1);
+    if (StepAndCheckCancel(i)) {
       s.errorFlag = true;
       break;
     }
@@ -135,9 +136,7 @@ void ChipCommands::ProgramChip() {
       s.errorFlag = true;
       break;
     }
-    p_.StepGauge(i);
-    if (s.cancelRequested) {
-      p_.Message(kInterrupted, 1);
+    if (StepAndCheckCancel(i)) {
       s.errorFlag = true;
       break;
     }
@@ -187,9 +186,7 @@ void ChipCommands::BlankCheck() {
       s.errorFlag = true;
       break;
     }
-    p_.StepGauge(i);
-    if (s.cancelRequested) {
-      p_.Message(kInterrupted, 1);
+    if (StepAndCheckCancel(i)) {
       s.errorFlag = true;
       break;
     }

@@ -1,0 +1,49 @@
+// What the Intel HEX, EEP and S-record loaders share: the piece loop, the store into the
+// buffer and the running data end.
+#include <cstring>
+
+#include "core/format.h"
+#include "files/image_files.h"
+#include "files/piece_reader.h"
+
+namespace vantorelle::files {
+
+bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n) {
+  // Nothing may be written outside the buffer: such a record fails the load whole.
+  if (start + n > core::ChipBufferSize) {
+    p_.ReportFileError(core::Format("Data at 0x%llX lies beyond the 128 KB buffer",
+                                    static_cast<unsigned long long>(start)));
+    return false;
+  }
+  std::memcpy(&p_.buffer[start], data, n);
+  return true;
+}
+
+std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
+    const std::string& path, bool textMode, bool clearFirst,
+    bool (ImageFiles::*readLine)(std::string_view)) {
+  PieceReader reader(path, textMode);
+  if (!reader.isOpen()) {
+    p_.ReportFileError("Error opening file");
+    return std::nullopt;
+  }
+  if (clearFirst) p_.ClearBuf(1);
+  RecordLoad load;
+  // After a failing piece one more is read, so the line buffer then holds the piece after it
+  // (or still the failing one when it was the file's last); the hand-over looks at it.
+  while (reader.Next(load.lastPiece) && load.ok) load.ok = (this->*readLine)(PieceText(load.lastPiece));
+  return load;
+}
+
+void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view message) {
+  p_.state.dataLength = p_.state.pendingDataLength;
+  p_.state.pendingDataLength = 0;
+  p_.Message(message, 0);
+  p_.ShowFileInCaption(path);
+}
+
+void ImageFiles::NoteDataEnd(std::uint64_t end) {
+  if (end > p_.state.pendingDataLength) p_.state.pendingDataLength = static_cast<std::uint32_t>(end);
+}
+
+}  // namespace vantorelle::files
