@@ -77,6 +77,17 @@ class ChipCommands {
   int HardwareTest();
 
  private:
+  // The handler pattern of the chip commands: refuse without a device (or with nothing loaded),
+  // run the adapter check, disable the tool bar, run the operation for the MCS-51 family, then
+  // hide the progress display, enable the tool bar and refresh.
+  struct HandlerPattern {
+    bool refuseWithoutDevice = false;       // "Please select a Device Type"
+    const char* nothingLoaded = nullptr;    // the refusal when dataLength is 0
+    bool adapterCheck = false;              // skipped when serialMode is set
+    const char* otherFamily = nullptr;      // the refusal for a family other than 39
+  };
+  void RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
+  void VerifyFromMenu() { VerifyChip(false); }
   // The adapter check of the handlers: passes when serialMode is set, else runs the test.
   bool AdapterCheckPasses();
   // The per-byte step of the chip loops: moves the gauge, lets window events run, and reports

@@ -24,17 +24,53 @@ void ChipCommands::EndCommand() {
   p_.winstat();
 }
 
-void ChipCommands::mnuReadClick() {
+void ChipCommands::RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)()) {
   if (p_.RefuseWhileBusy()) return;
   OperationScope scope(p_.state.operationRunning);
   if (p_.state.bufferSize == 0) {
-    p_.Message(kSelectDevice, 1);
-  } else if (AdapterCheckPasses()) {
+    if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
+  } else if (pattern.nothingLoaded != nullptr && p_.state.dataLength == 0) {
+    p_.Message(pattern.nothingLoaded, 1);
+  } else if (!pattern.adapterCheck || AdapterCheckPasses()) {
     p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) ReadChip();
+    if (p_.state.familyCode == core::FamilyMcs51) {
+      (this->*operation)();
+    } else if (pattern.otherFamily != nullptr) {
+      p_.Message(pattern.otherFamily, 1);
+    }
   }
   EndCommand();
 }
+
+void ChipCommands::mnuReadClick() {
+  RunChipCommand({.refuseWithoutDevice = true, .adapterCheck = true}, &ChipCommands::ReadChip);
+}
+
+void ChipCommands::mnuProgramClick() {
+  RunChipCommand({.refuseWithoutDevice = true,
+                  .nothingLoaded = "Please load some information to program",
+                  .adapterCheck = true},
+                 &ChipCommands::ProgramChip);
+}
+
+void ChipCommands::mnuVerifyClick() {
+  RunChipCommand({.refuseWithoutDevice = true,
+                  .nothingLoaded = "Please load some information to compare against",
+                  .adapterCheck = true},
+                 &ChipCommands::VerifyFromMenu);
+}
+
+void ChipCommands::mnuBlankClick() {
+  // No message without a device, and no adapter check for this command.
+  RunChipCommand({.otherFamily = "Cannot check this Device"}, &ChipCommands::BlankCheck);
+}
+
+void ChipCommands::mnuEraseClick() {
+  RunChipCommand({.refuseWithoutDevice = true, .adapterCheck = true,
+                  .otherFamily = "Cannot Erase this Device"},
+                 &ChipCommands::EraseChip);
+}
+
 
 void ChipCommands::ReadChip() {
   p_.SetProcessGauge("Reading Chip", p_.state.bufferSize, core::clBlack);
@@ -55,33 +91,7 @@ void ChipCommands::ReadChip() {
   p_.state.dataLength = p_.state.bufferSize;
 }
 
-void ChipCommands::mnuProgramClick() {
-  if (p_.RefuseWhileBusy()) return;
-  OperationScope scope(p_.state.operationRunning);
-  if (p_.state.bufferSize == 0) {
-    p_.Message(kSelectDevice, 1);
-  } else if (p_.state.dataLength == 0) {
-    p_.Message("Please load some information to program", 1);
-  } else if (AdapterCheckPasses()) {
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) ProgramChip();
-  }
-  EndCommand();
-}
 
-void ChipCommands::mnuVerifyClick() {
-  if (p_.RefuseWhileBusy()) return;
-  OperationScope scope(p_.state.operationRunning);
-  if (p_.state.bufferSize == 0) {
-    p_.Message(kSelectDevice, 1);
-  } else if (p_.state.dataLength == 0) {
-    p_.Message("Please load some information to compare against", 1);
-  } else if (AdapterCheckPasses()) {
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) VerifyChip(false);
-  }
-  EndCommand();
-}
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) {
   p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
@@ -158,19 +168,6 @@ void ChipCommands::ProgramChip() {
   s.dataLength = saved;
 }
 
-void ChipCommands::mnuBlankClick() {
-  if (p_.RefuseWhileBusy()) return;
-  OperationScope scope(p_.state.operationRunning);
-  if (p_.state.bufferSize != 0) {
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) {
-      BlankCheck();
-    } else {
-      p_.Message("Cannot check this Device", 1);
-    }
-  }
-  EndCommand();
-}
 
 void ChipCommands::BlankCheck() {
   auto& s = p_.state;
@@ -195,21 +192,6 @@ void ChipCommands::BlankCheck() {
   if (!s.errorFlag) p_.Message("Device Blank OK", 2);
 }
 
-void ChipCommands::mnuEraseClick() {
-  if (p_.RefuseWhileBusy()) return;
-  OperationScope scope(p_.state.operationRunning);
-  if (p_.state.bufferSize == 0) {
-    p_.Message(kSelectDevice, 1);
-  } else if (AdapterCheckPasses()) {
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) {
-      EraseChip();
-    } else {
-      p_.Message("Cannot Erase this Device", 1);
-    }
-  }
-  EndCommand();
-}
 
 void ChipCommands::EraseChip() {
   p_.model.progress.panelVisible = true;
