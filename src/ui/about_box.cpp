@@ -16,20 +16,22 @@ TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setModal(true);
+  move(343, 164);  // its designed place on the screen
   auto* image1 = new QLabel(this);
   image1->setObjectName("Image1");
   image1->setGeometry(8, 16, 41, 41);
-  image1->setPixmap(DrawPicture(Picture::Emblem, 40));
+  image1->setPixmap(PicturePixmap(Picture::Emblem));
   auto* image2 = new QLabel(this);
   image2->setObjectName("Image2");
   image2->setGeometry(56, 5, 273, 60);
-  image2->setPixmap(Banner(273, 60));
+  image2->setPixmap(BannerPixmap());
   auto* memo = new QPlainTextEdit(this);
   memo->setObjectName("Memo1");
   memo->setGeometry(2, 70, 335, 297);
   memo->setReadOnly(true);
   memo->setFocusPolicy(Qt::NoFocus);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setStyleSheet("background: #d4d0c8;");
   memo->setPlainText(
       " Vantorelle: the desktop program of the Vantorelle\n"

@@ -31,8 +31,8 @@ void Arrow(QPainter& p, QPointF from, QPointF to, QColor colour) {
 
 }  // namespace
 
-QPixmap DrawPicture(Picture picture, int size) {
-  QPixmap pixmap(20, 20);
+QImage DrawPicture(Picture picture, int size) {
+  QImage pixmap(20, 20, QImage::Format_ARGB32_Premultiplied);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
@@ -115,10 +115,8 @@ QPixmap DrawPicture(Picture picture, int size) {
   return size == 20 ? pixmap : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QIcon ToolIcon(Picture picture) { return QIcon(DrawPicture(picture, 20)); }
-
-QPixmap Banner(int width, int height) {
-  QPixmap pixmap(width, height);
+QImage DrawBanner(int width, int height) {
+  QImage pixmap(width, height, QImage::Format_RGB32);
   QPainter p(&pixmap);
   QLinearGradient g(0, 0, width, 0);
   g.setColorAt(0, QColor(0, 0, 128));

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -154,6 +155,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   if (settingsFile_) store = settingsFile_->Load();
   startupError_ = core::FormCreate(*programmer_, settingsFile_ ? &store : nullptr);
   resize(programmer_->model.windowWidth, programmer_->model.windowHeight);
+  // Resizable, with a minimise box and no maximise box; centred when first shown.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
   render();
 }
 
@@ -310,7 +317,9 @@ void TfrmEprom::BuildPages(QWidget* client) {
   // Device tab.
   auto* panel4 = Make<QFrame>(page1, "Panel4", QRect(0, 8, 285, 121));
   panel4->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  MakeLabel(panel4, "Label12", "Size & Checksum", {6, 36});
+  // This desktop's sans-serif runs wider than the layout's font: one pixel less keeps the
+  // label clear of the size field.
+  MakeLabel(panel4, "Label12", "Size & Checksum", {6, 36})->setFont(PixelFont(10));
   auto* edDevice = Make<QLabel>(panel4, "edDevice", QRect(97, 4, 154, 26));
   edDevice->setFrameStyle(QFrame::Panel | QFrame::Raised);
   edDevice->setLineWidth(3);
@@ -328,13 +337,14 @@ void TfrmEprom::BuildPages(QWidget* client) {
   auto* group2 = Make<QGroupBox>(page1, "GroupBox2", QRect(2, 133, 279, 140));
   group2->setTitle("Programmer Settings");
   group2->setFont(PixelFont(12));
-  MakeLabel(group2, "Label21", "Check Type", {8, 40});
+  MakeLabel(group2, "Label21", "Check Type", {8, 40})->setFont(PixelFont(11));
   cbCheckType_ = Make<QComboBox>(group2, "cbCheckType", QRect(72, 35, 113, 22));
   cbCheckType_->addItems({"16 Bit Addition", "32 Bit CRC", " "});
   cbCheckType_->setStyleSheet("color: blue;");
+  cbCheckType_->setFont(PixelFont(11));  // "16 Bit Addition" fits the list's width
   connect(cbCheckType_, &QComboBox::activated, this,
           [this, &p](int index) { Run([&p, index] { p.cbCheckTypeChange(index); }); });
-  MakeLabel(group2, "Label2", "Com Port", {8, 70});
+  MakeLabel(group2, "Label2", "Com Port", {8, 70})->setFont(PixelFont(11));
   cbPort_ = Make<QComboBox>(group2, "cbPort", QRect(72, 64, 113, 22));
   cbPort_->addItems({"Com1", "Com2", "Com3", "Com4", " "});
   cbPort_->setStyleSheet("color: blue;");
