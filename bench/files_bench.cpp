@@ -47,10 +47,18 @@ void Load(benchmark::State& state, int entry, const char* name, const char* save
   state.SetBytesProcessed(state.iterations() * 131072);
 }
 
-void SaveHex(benchmark::State& state) { Save(state, 2, "b.hex"); }
-void SaveSRecords(benchmark::State& state) { Save(state, 3, "b.s"); }
-void LoadHex(benchmark::State& state) { Load(state, 2, "l.hex", "l.hex"); }
-void LoadSRecords(benchmark::State& state) { Load(state, 3, "l", "l.S2"); }
+void SaveHex(benchmark::State& state) {
+  Save(state, 2, "b.hex");
+}
+void SaveSRecords(benchmark::State& state) {
+  Save(state, 3, "b.s");
+}
+void LoadHex(benchmark::State& state) {
+  Load(state, 2, "l.hex", "l.hex");
+}
+void LoadSRecords(benchmark::State& state) {
+  Load(state, 3, "l", "l.S2");
+}
 
 BENCHMARK(SaveHex);
 BENCHMARK(SaveSRecords);

@@ -22,8 +22,12 @@ void Spin(double seconds) {
   while (std::chrono::steady_clock::now() < end) {
   }
 }
-void WaitTicks(int n) { Spin(n * 8.381e-7); }
-void Send(unsigned char b) { (void)!::write(fd, &b, 1); }
+void WaitTicks(int n) {
+  Spin(n * 8.381e-7);
+}
+void Send(unsigned char b) {
+  (void)!::write(fd, &b, 1);
+}
 unsigned char Read() {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 50) > 0) {
@@ -58,16 +62,31 @@ int main(int argc, char** argv) {
   const std::string size = std::string(argv[3]) + "\n";
   const long bytes = std::atol(argv[4]);
   WaitTicks(1000);
-  for (int i = 0; i < 4; ++i) { Send('\n'); Read(); }
+  for (int i = 0; i < 4; ++i) {
+    Send('\n');
+    Read();
+  }
   Text("Vers\n");
   WaitTicks(1000);
   Read();
-  for (int i = 0; i < 5; ++i) { Send('c'); Read(); }
-  for (int i = 0; i < 3; ++i) { Send('\n'); Read(); }
+  for (int i = 0; i < 5; ++i) {
+    Send('c');
+    Read();
+  }
+  for (int i = 0; i < 3; ++i) {
+    Send('\n');
+    Read();
+  }
   Text("Vers\n");
   WaitTicks(10000);
-  for (int i = 0; i < 6; ++i) { Send('c'); Read(); }
-  for (int i = 0; i < 3; ++i) { Send('\n'); Read(); }
+  for (int i = 0; i < 6; ++i) {
+    Send('c');
+    Read();
+  }
+  for (int i = 0; i < 3; ++i) {
+    Send('\n');
+    Read();
+  }
   for (const std::string& c : {device, std::string("U12V\n"), size}) {
     Text(c);
     Send('\n');

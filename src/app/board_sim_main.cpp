@@ -24,7 +24,9 @@
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+  gStop = 1;
+}
 
 constexpr std::int64_t kByteTimeNs = 176'400;  // 10 bits at 56700 baud
 
@@ -60,15 +62,24 @@ bool ApplyFault(std::string_view spec, vantorelle::link::BoardFaults& faults) {
   if (needsArg == arg.empty()) return false;
   std::uint64_t n = 0;
   if (needsArg && !ParseNumber(arg, n)) return false;
-  if (name == "silent") faults.silent = true;
-  else if (name == "bad-check") faults.badCheck = true;
-  else if (name == "not-ready") faults.notReady = true;
-  else if (name == "erase-fail") faults.eraseFail = true;
-  else if (name == "late-verdict") faults.lateVerdict = true;
-  else if (name == "garbage") faults.garbage = true;
-  else if (name == "refuse-byte") faults.refuseByte = static_cast<std::uint32_t>(n);
-  else if (name == "stop-after") faults.stopAfter = n;
-  else return false;
+  if (name == "silent")
+    faults.silent = true;
+  else if (name == "bad-check")
+    faults.badCheck = true;
+  else if (name == "not-ready")
+    faults.notReady = true;
+  else if (name == "erase-fail")
+    faults.eraseFail = true;
+  else if (name == "late-verdict")
+    faults.lateVerdict = true;
+  else if (name == "garbage")
+    faults.garbage = true;
+  else if (name == "refuse-byte")
+    faults.refuseByte = static_cast<std::uint32_t>(n);
+  else if (name == "stop-after")
+    faults.stopAfter = n;
+  else
+    return false;
   return true;
 }
 
@@ -84,8 +95,10 @@ int main(int argc, char** argv) {
     if (arg == "--memory" || arg == "--signature" || arg == "--fault" || arg == "--log") {
       const char* v = value();
       if (v == nullptr) return Usage("option needs a value");
-      if (arg == "--memory") memoryPath = v;
-      else if (arg == "--log") logPath = v;
+      if (arg == "--memory")
+        memoryPath = v;
+      else if (arg == "--log")
+        logPath = v;
       else if (arg == "--fault") {
         if (!ApplyFault(v, faults)) return Usage("unknown fault");
       } else {
@@ -134,7 +147,7 @@ int main(int argc, char** argv) {
   }
   std::cout << slaveName << std::endl;
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);

@@ -28,7 +28,9 @@ namespace {
 using namespace vantorelle;
 
 volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) {
+  gInterrupted = 1;
+}
 
 constexpr const char* kUsageLine =
     "usage: vantorelle-cli [-p PORT] [-d DEVICE] [-l MODE] [-f FORMAT] [-q] COMMAND [ARGS]";
@@ -182,11 +184,15 @@ int main(int argc, char** argv) {
                arg == "--lock" || arg == "-f" || arg == "--format") {
       const auto v = value();
       if (!v) return UsageError("option " + arg + " needs a value");
-      if (arg == "-p" || arg == "--port") o.port = *v;
-      else if (arg == "-d" || arg == "--device") o.device = *v;
-      else if (arg == "-f" || arg == "--format") o.format = *v;
+      if (arg == "-p" || arg == "--port")
+        o.port = *v;
+      else if (arg == "-d" || arg == "--device")
+        o.device = *v;
+      else if (arg == "-f" || arg == "--format")
+        o.format = *v;
       else {
-        if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3') return UsageError("--lock takes 0..3");
+        if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3')
+          return UsageError("--lock takes 0..3");
         o.lockMode = (*v)[0] - '0';
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -201,8 +207,8 @@ int main(int argc, char** argv) {
     const char* name;
     std::size_t args;
   };
-  static const Arity kCommands[] = {{"devices", 0}, {"read", 1},  {"program", 1}, {"verify", 1},
-                                    {"blank", 0},   {"erase", 0}, {"id", 0},      {"lock", 0},
+  static const Arity kCommands[] = {{"devices", 0}, {"read", 1},    {"program", 1}, {"verify", 1},
+                                    {"blank", 0},   {"erase", 0},   {"id", 0},      {"lock", 0},
                                     {"version", 0}, {"convert", 2}, {"checksum", 1}};
   const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&](const Arity& a) { return command == a.name; });
@@ -258,7 +264,8 @@ int main(int argc, char** argv) {
   if (o.device) {
     const auto entry = core::FindMenuEntry(*o.device);
     if (!entry) return UsageError("unknown device " + *o.device);
-    if (!entry->enabled) return UsageError("device " + *o.device + " is disabled in the device menu");
+    if (!entry->enabled)
+      return UsageError("device " + *o.device + " is disabled in the device menu");
     p.AT89C51_Click(*entry);
   }
   p.rbLock0Click(o.lockMode);  // after the selection, which puts the mode back to 0
@@ -272,7 +279,7 @@ int main(int argc, char** argv) {
   link::ChipCommands chip(p, programmerLink);
   files::ImageFiles files(p);
   host.showProgress = !o.quiet && ::isatty(STDERR_FILENO);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   ::sigaction(SIGINT, &sa, nullptr);
 
@@ -310,8 +317,9 @@ int main(int argc, char** argv) {
     chip.GetID_Cick();
     const auto& id = p.model.idPanel;
     ok = id.visible;
-    if (ok) std::cout << id.edManufacID << '\t' << id.edManufacName << '\n'
-                      << id.edDeviceID << '\t' << id.edDeviceName << '\n';
+    if (ok)
+      std::cout << id.edManufacID << '\t' << id.edManufacName << '\n'
+                << id.edDeviceID << '\t' << id.edDeviceName << '\n';
   } else if (command == "lock") {
     chip.sbLockBitClick();
     ok = p.state.lockMode == 0 || host.Saw("Device LockBit OK");

@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(vantorelle::core::ApplicationTitle.data(),
-                                                       int(vantorelle::core::ApplicationTitle.size())));
+  QApplication::setApplicationName(QString::fromLatin1(
+      vantorelle::core::ApplicationTitle.data(), int(vantorelle::core::ApplicationTitle.size())));
   QApplication::setApplicationDisplayName("Vantorelle");
   const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
   // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.

@@ -19,7 +19,9 @@ std::string CharacterColumn(const ChipBuffer& buffer, std::uint64_t from) {
 
 }  // namespace
 
-bool IsAvrLayout(const ProgrammerState& state) { return state.familyCode == FamilyAvr; }
+bool IsAvrLayout(const ProgrammerState& state) {
+  return state.familyCode == FamilyAvr;
+}
 
 int HexGridRowCount(const ProgrammerState& state) {
   if (IsAvrLayout(state)) {

@@ -54,7 +54,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const DeviceRow> DeviceCatalogue() { return kCatalogue; }
+std::span<const DeviceRow> DeviceCatalogue() {
+  return kCatalogue;
+}
 
 std::optional<DeviceRow> FindDevice(DeviceTag tag) {
   for (const auto& row : kCatalogue) {
@@ -63,8 +65,12 @@ std::optional<DeviceRow> FindDevice(DeviceTag tag) {
   return std::nullopt;
 }
 
-std::span<const DeviceMenuEntry> VantorelleMenu() { return kVantorelleMenu; }
-std::span<const DeviceMenuEntry> AvrMenu() { return kAvrMenu; }
+std::span<const DeviceMenuEntry> VantorelleMenu() {
+  return kVantorelleMenu;
+}
+std::span<const DeviceMenuEntry> AvrMenu() {
+  return kAvrMenu;
+}
 
 std::string_view FirstCaptionForTag(DeviceTag tag) {
   for (const auto& entry : kVantorelleMenu) {

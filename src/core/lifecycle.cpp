@@ -44,7 +44,8 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
                p.model.openFolder = v;
                p.model.saveFolder = v;
              }) &&
-        number("Epr_eep", [&](std::int32_t v) { p.state.familyCode = static_cast<std::uint32_t>(v); }) &&
+        number("Epr_eep",
+               [&](std::int32_t v) { p.state.familyCode = static_cast<std::uint32_t>(v); }) &&
         number("Epr_DeviceID", [&](std::int32_t v) { p.state.deviceTag = v; }) &&
         number("frmEprom_width", [&](std::int32_t v) { p.model.windowWidth = v; }) &&
         number("frmEprom_height", [&](std::int32_t v) { p.model.windowHeight = v; });
@@ -52,10 +53,9 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
     if (p.state.familyCode == FamilyMcs51) {
       p.SelectDevice(p.state.deviceTag, FirstCaptionForTag(p.state.deviceTag));
     }
-    const bool rest =
-        text("DEVICE", [&](const std::string& v) { p.model.edDevice = v; }) &&
-        number("Epr_tarvin", [&](std::int32_t v) { p.state.eprTarvin = v; }) &&
-        number("mcs51_ModeLock", [&](std::int32_t v) { p.state.lockMode = v; });
+    const bool rest = text("DEVICE", [&](const std::string& v) { p.model.edDevice = v; }) &&
+                      number("Epr_tarvin", [&](std::int32_t v) { p.state.eprTarvin = v; }) &&
+                      number("mcs51_ModeLock", [&](std::int32_t v) { p.state.lockMode = v; });
     if (!rest) return error;
   }
   p.SetBufferSize(p.state.bufferSize);

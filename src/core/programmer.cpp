@@ -19,8 +19,7 @@ void Programmer::Message(std::string_view text, std::int32_t kind) {
   host_.messageShown(model.statusText, kind);
 }
 
-void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue,
-                                 Rgb barColour) {
+void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour) {
   model.idPanel.visible = false;
   model.progress.panelVisible = true;
   model.progress.caption = std::string(caption);
@@ -67,7 +66,9 @@ void Programmer::winstat() {
   model.progress.cancelVisible = false;
 }
 
-void Programmer::UpdateChecksum() { model.edChecksum = ChecksumText(image(), state.checksumKind); }
+void Programmer::UpdateChecksum() {
+  model.edChecksum = ChecksumText(image(), state.checksumKind);
+}
 
 void Programmer::cbCheckTypeChange(std::int32_t index) {
   model.cbCheckTypeIndex = index;
@@ -84,11 +85,14 @@ void Programmer::ClearBuf(std::int32_t value) {
   winstat();
 }
 
-void Programmer::Clear1Click(std::int32_t tag) { ClearBuf(tag); }
+void Programmer::Clear1Click(std::int32_t tag) {
+  ClearBuf(tag);
+}
 
 void Programmer::InvertDATA1Click() {
   if (RefuseWhileBusy()) return;
-  for (std::uint32_t i = 0; i < state.dataLength; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
+  for (std::uint32_t i = 0; i < state.dataLength; ++i)
+    buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
   winstat();
 }
 
@@ -148,23 +152,33 @@ void Programmer::cbPortChange(std::int32_t index) {
 
 std::string* Programmer::MoveFieldText(std::int32_t tag) {
   switch (tag) {
-    case 1: return &model.move.edAdrs_A;
-    case 2: return &model.move.edAdrs_B;
-    case 3: return &model.move.edSizeMove;
-    default: return nullptr;
+    case 1:
+      return &model.move.edAdrs_A;
+    case 2:
+      return &model.move.edAdrs_B;
+    case 3:
+      return &model.move.edSizeMove;
+    default:
+      return nullptr;
   }
 }
 
 std::uint32_t* Programmer::MoveFieldValue(std::int32_t tag) {
   switch (tag) {
-    case 1: return &model.move.addressA;
-    case 2: return &model.move.addressB;
-    case 3: return &model.move.size;
-    default: return nullptr;
+    case 1:
+      return &model.move.addressA;
+    case 2:
+      return &model.move.addressB;
+    case 3:
+      return &model.move.size;
+    default:
+      return nullptr;
   }
 }
 
-void Programmer::MoveAtoBaddress1Click() { model.move.visible = true; }
+void Programmer::MoveAtoBaddress1Click() {
+  model.move.visible = true;
+}
 
 void Programmer::edAdrs_AChange(std::int32_t tag, std::string_view text) {
   std::string* field = MoveFieldText(tag);
@@ -209,6 +223,8 @@ void Programmer::ShowFileInCaption(std::string_view path) {
   model.caption = std::string(CaptionPrefix) + std::string(name);
 }
 
-void Programmer::AdapterReset() { WaitTicks(clock_, 10000); }
+void Programmer::AdapterReset() {
+  WaitTicks(clock_, 10000);
+}
 
 }  // namespace vantorelle::core

@@ -14,7 +14,8 @@ SettingsStore SettingsFile::Load() {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return {};
   // Read with the C library: a stream would throw on a folder or a read error.
-  std::FILE* file = std::filesystem::is_directory(path_, ec) ? nullptr : std::fopen(path_.c_str(), "rb");
+  std::FILE* file =
+      std::filesystem::is_directory(path_, ec) ? nullptr : std::fopen(path_.c_str(), "rb");
   std::string text;
   bool readOk = file != nullptr;
   if (file != nullptr) {

@@ -112,9 +112,15 @@ std::string SettingsStore::Serialize() const {
     out += Quote(v.name);
     out += '=';
     switch (v.type) {
-      case Type::Number: out += Format("dword:%08x", static_cast<unsigned>(v.number)); break;
-      case Type::String: out += Quote(v.text); break;
-      case Type::Other: out += v.text; break;
+      case Type::Number:
+        out += Format("dword:%08x", static_cast<unsigned>(v.number));
+        break;
+      case Type::String:
+        out += Quote(v.text);
+        break;
+      case Type::Other:
+        out += v.text;
+        break;
     }
     out += '\n';
   }

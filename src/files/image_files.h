@@ -41,7 +41,8 @@ class ImageFiles {
   void SaveRomFile() { SaveBinary(".ROM"); }
 
   // The record text of a range; exposed for the tests and the benchmarks.
-  std::string WriteHexBlock(std::uint32_t start, std::int64_t length, std::uint32_t regionStart = 0);
+  std::string WriteHexBlock(std::uint32_t start, std::int64_t length,
+                            std::uint32_t regionStart = 0);
   std::string WriteSRecordBlock(std::uint32_t start, std::int64_t length, int kind);
 
   std::uint32_t hexBase() const { return hexBase_; }

@@ -56,10 +56,18 @@ void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
     if (choice.extension == ext) loader = choice.loader;
   }
   switch (loader) {
-    case Loader::Hex: LoadHexFile(path, true); break;
-    case Loader::Eep: LoadEepFile(path); break;
-    case Loader::SRecord: LoadSRecordFile(path, true); break;
-    case Loader::Binary: LoadBinaryFile(path); break;
+    case Loader::Hex:
+      LoadHexFile(path, true);
+      break;
+    case Loader::Eep:
+      LoadEepFile(path);
+      break;
+    case Loader::SRecord:
+      LoadSRecordFile(path, true);
+      break;
+    case Loader::Binary:
+      LoadBinaryFile(path);
+      break;
   }
   if (p_.state.familyCode == core::FamilyAvr && loader != Loader::Eep) {
     const std::size_t start = std::min<std::size_t>(p_.state.dataEepromStart, core::ChipBufferSize);
@@ -94,12 +102,23 @@ void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int 
   if (chosenPath) {
     p_.model.saveFileName = *chosenPath;
     switch (filterEntry) {
-      case 1: SaveBinFile(); break;
-      case 2: SaveHexFile(); break;
-      case 3: SaveSRecordFile(); break;
-      case 4: SaveRomFile(); break;
-      case 5: SaveEepFile(); break;
-      default: break;
+      case 1:
+        SaveBinFile();
+        break;
+      case 2:
+        SaveHexFile();
+        break;
+      case 3:
+        SaveSRecordFile();
+        break;
+      case 4:
+        SaveRomFile();
+        break;
+      case 5:
+        SaveEepFile();
+        break;
+      default:
+        break;
     }
   }
   p_.model.saveFolder = FolderPart(p_.model.saveFileName);
@@ -122,8 +141,11 @@ bool ImageFiles::WriteOut(std::string_view data) {
   // Through a temporary file renamed over the target: a failed save never destroys the file
   // that was there, and write and close errors are reported instead of a truncated file.
   switch (core::WriteFileAtomically(p_.model.saveFileName, data)) {
-    case core::WriteResult::Ok: return true;
-    case core::WriteResult::OpenFailed: p_.ReportFileError("Error opening file"); return false;
+    case core::WriteResult::Ok:
+      return true;
+    case core::WriteResult::OpenFailed:
+      p_.ReportFileError("Error opening file");
+      return false;
     case core::WriteResult::WriteFailed:
       p_.ReportFileError("Error writing file: the disk may be full; the old file is kept");
       return false;

@@ -31,7 +31,8 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
   RecordLoad load;
   // After a failing piece one more is read, so the line buffer then holds the piece after it
   // (or still the failing one when it was the file's last); the hand-over looks at it.
-  while (reader.Next(load.lastPiece) && load.ok) load.ok = (this->*readLine)(PieceText(load.lastPiece));
+  while (reader.Next(load.lastPiece) && load.ok)
+    load.ok = (this->*readLine)(PieceText(load.lastPiece));
   return load;
 }
 
@@ -43,7 +44,8 @@ void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view mess
 }
 
 void ImageFiles::NoteDataEnd(std::uint64_t end) {
-  if (end > p_.state.pendingDataLength) p_.state.pendingDataLength = static_cast<std::uint32_t>(end);
+  if (end > p_.state.pendingDataLength)
+    p_.state.pendingDataLength = static_cast<std::uint32_t>(end);
 }
 
 }  // namespace vantorelle::files

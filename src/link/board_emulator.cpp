@@ -7,7 +7,9 @@
 
 namespace vantorelle::link {
 
-BoardEmulator::BoardEmulator(BoardFaults faults) : faults_(faults) { flash_.fill(0xFF); }
+BoardEmulator::BoardEmulator(BoardFaults faults) : faults_(faults) {
+  flash_.fill(0xFF);
+}
 
 void BoardEmulator::Send(std::uint8_t byte, std::int64_t at) {
   if (faults_.silent || Stopped()) return;

@@ -13,12 +13,12 @@ namespace vantorelle::link {
 
 // Faults the emulated board can show.
 struct BoardFaults {
-  bool silent = false;       // answers nothing at all
-  bool badCheck = false;     // reports a wrong firmware check string
-  bool notReady = false;     // answers a status request with 'n' instead of 'a'
-  bool eraseFail = false;    // the erase verdict is 'f'
-  bool lateVerdict = false;  // the erase verdict comes after 80 ms instead of 20 ms
-  bool garbage = false;      // random bytes instead of answers
+  bool silent = false;                      // answers nothing at all
+  bool badCheck = false;                    // reports a wrong firmware check string
+  bool notReady = false;                    // answers a status request with 'n' instead of 'a'
+  bool eraseFail = false;                   // the erase verdict is 'f'
+  bool lateVerdict = false;                 // the erase verdict comes after 80 ms instead of 20 ms
+  bool garbage = false;                     // random bytes instead of answers
   std::optional<std::uint32_t> refuseByte;  // answers the data byte at this address with 'r'
   std::optional<std::uint64_t> stopAfter;   // silent after this many streamed bytes
 };

@@ -36,8 +36,7 @@ class OperationScope {
 // Handlers keep the window's names: they are what the menu entries and buttons run.
 class ChipCommands {
  public:
-  ChipCommands(core::Programmer& programmer, ProgrammerLink& link)
-      : p_(programmer), link_(link) {}
+  ChipCommands(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
 
   // Board connection.
   int ConnectBoard();
@@ -81,10 +80,10 @@ class ChipCommands {
   // run the adapter check, disable the tool bar, run the operation for the MCS-51 family, then
   // hide the progress display, enable the tool bar and refresh.
   struct HandlerPattern {
-    bool refuseWithoutDevice = false;       // "Please select a Device Type"
-    const char* nothingLoaded = nullptr;    // the refusal when dataLength is 0
-    bool adapterCheck = false;              // skipped when serialMode is set
-    const char* otherFamily = nullptr;      // the refusal for a family other than 39
+    bool refuseWithoutDevice = false;     // "Please select a Device Type"
+    const char* nothingLoaded = nullptr;  // the refusal when dataLength is 0
+    bool adapterCheck = false;            // skipped when serialMode is set
+    const char* otherFamily = nullptr;    // the refusal for a family other than 39
   };
   void RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
   void VerifyFromMenu() { VerifyChip(false); }

@@ -16,7 +16,9 @@ bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
   return true;
 }
 
-bool ChipCommands::AdapterCheckPasses() { return p_.state.serialMode || HardwareTest() == 0; }
+bool ChipCommands::AdapterCheckPasses() {
+  return p_.state.serialMode || HardwareTest() == 0;
+}
 
 void ChipCommands::EndCommand() {
   p_.model.progress.panelVisible = false;
@@ -24,7 +26,8 @@ void ChipCommands::EndCommand() {
   p_.winstat();
 }
 
-void ChipCommands::RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)()) {
+void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
+                                  void (ChipCommands::*operation)()) {
   if (p_.RefuseWhileBusy()) return;
   OperationScope scope(p_.state.operationRunning);
   if (p_.state.bufferSize == 0) {
@@ -66,11 +69,11 @@ void ChipCommands::mnuBlankClick() {
 }
 
 void ChipCommands::mnuEraseClick() {
-  RunChipCommand({.refuseWithoutDevice = true, .adapterCheck = true,
+  RunChipCommand({.refuseWithoutDevice = true,
+                  .adapterCheck = true,
                   .otherFamily = "Cannot Erase this Device"},
                  &ChipCommands::EraseChip);
 }
-
 
 void ChipCommands::ReadChip() {
   p_.SetProcessGauge("Reading Chip", p_.state.bufferSize, core::clBlack);
@@ -90,8 +93,6 @@ void ChipCommands::ReadChip() {
   p_.model.caption = std::string(core::CaptionPrefix) + p_.model.edDevice + " Image";
   p_.state.dataLength = p_.state.bufferSize;
 }
-
-
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) {
   p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
@@ -168,7 +169,6 @@ void ChipCommands::ProgramChip() {
   s.dataLength = saved;
 }
 
-
 void ChipCommands::BlankCheck() {
   auto& s = p_.state;
   p_.SetProcessGauge("Check Blank chip", s.bufferSize, core::clGreen);
@@ -191,7 +191,6 @@ void ChipCommands::BlankCheck() {
   link_.ClosePort();
   if (!s.errorFlag) p_.Message("Device Blank OK", 2);
 }
-
 
 void ChipCommands::EraseChip() {
   p_.model.progress.panelVisible = true;

@@ -34,7 +34,9 @@ void ChipCommands::sbRdLBClick() {
   p_.winstat();
 }
 
-void ChipCommands::btnRdLbOKClick() { p_.model.pRdLBVisible = false; }
+void ChipCommands::btnRdLbOKClick() {
+  p_.model.pRdLBVisible = false;
+}
 
 void ChipCommands::Mcs51_lockbitChange(std::int32_t index) {
   p_.model.mcs51LockbitIndex = index;
@@ -46,7 +48,9 @@ void ChipCommands::btnLockBitClick() {
   p_.model.pdLockBitVisible = false;
 }
 
-void ChipCommands::btnCancelLock_Click() { p_.model.pdLockBitVisible = false; }
+void ChipCommands::btnCancelLock_Click() {
+  p_.model.pdLockBitVisible = false;
+}
 
 int ChipCommands::HardwareTest() {
   link_.WaitTicks(1000);
@@ -60,6 +64,8 @@ int ChipCommands::HardwareTest() {
   return result;
 }
 
-void ChipCommands::mnuTestClick() { HardwareTest(); }
+void ChipCommands::mnuTestClick() {
+  HardwareTest();
+}
 
 }  // namespace vantorelle::link

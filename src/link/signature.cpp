@@ -79,6 +79,8 @@ void ChipCommands::ShowBootBlock(int kind) {
   id.edBootBlockID2 = lockOut(top);
 }
 
-void ChipCommands::btnLOCKBIT_Click() { p_.model.idPanel.visible = false; }
+void ChipCommands::btnLOCKBIT_Click() {
+  p_.model.idPanel.visible = false;
+}
 
 }  // namespace vantorelle::link

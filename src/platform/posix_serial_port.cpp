@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/port_names.h"
-
 #include "platform/custom_rate.h"
+#include "platform/port_names.h"
 
 #ifdef __linux__
 #include <linux/serial.h>

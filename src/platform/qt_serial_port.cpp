@@ -3,14 +3,15 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-
 #ifdef __linux__
 #include <linux/serial.h>
 #endif
 
 namespace vantorelle::platform {
 
-QtSerialPort::~QtSerialPort() { close(); }
+QtSerialPort::~QtSerialPort() {
+  close();
+}
 
 void QtSerialPort::overridePath(std::string name, std::string path) {
   overrideName_ = std::move(name);
@@ -19,8 +20,9 @@ void QtSerialPort::overridePath(std::string name, std::string path) {
 
 bool QtSerialPort::open(std::string_view name) {
   close();
-  const std::string path =
-      !overrideName_.empty() && name == overrideName_ ? overridePath_ : ResolvePortName(name, settings_);
+  const std::string path = !overrideName_.empty() && name == overrideName_
+                               ? overridePath_
+                               : ResolvePortName(name, settings_);
   port_ = std::make_unique<QSerialPort>();
   port_->setPortName(QString::fromStdString(path));
   // QSerialPort takes the device exclusively (a lock file and TIOCEXCL).

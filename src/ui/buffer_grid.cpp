@@ -33,8 +33,8 @@ QVariant BufferGridModel::data(const QModelIndex& index, int role) const {
 
 QVariant BufferGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  const std::string text = kind_ == Kind::Hex ? core::HexGridHeader(p_.state, section)
-                                              : core::ProgGridHeader(section);
+  const std::string text =
+      kind_ == Kind::Hex ? core::HexGridHeader(p_.state, section) : core::ProgGridHeader(section);
   return QString::fromStdString(text);
 }
 

@@ -112,7 +112,8 @@ QImage DrawPicture(Picture picture, int size) {
       break;
   }
   p.end();
-  return size == 20 ? pixmap : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return size == 20 ? pixmap
+                    : pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage DrawBanner(int width, int height) {

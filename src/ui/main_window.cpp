@@ -33,7 +33,9 @@
 namespace vantorelle::ui {
 namespace {
 
-QColor ToQColor(core::Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor ToQColor(core::Rgb c) {
+  return QColor(c.r, c.g, c.b);
+}
 
 QFont PixelFont(int pixels, bool bold = false) {
   QFont f;
@@ -102,16 +104,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
                        QString::fromStdString(programmer_->model.openFolder));
     dialog.setObjectName("FileOpen");
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters{"Binary  (*.BIN)",
-                              "Intel Hex  (*.HEX)",
-                              "Motorola S Record (*.S)",
-                              "All Eprom Files (*.BIN *.HEX *.S *.ROM *.EEP *.S19 *.S2 *.S3)",
-                              "ROM (binary) (*.ROM)",
-                              "EEPROM (*.EEP)",
-                              "Motorola S 16bit (*.S19)",
-                              "Motorola S 24bit (*.S2)",
-                              "Motorola S 32bit (*.S3)",
-                              "All Files (*.*)"};
+    const QStringList filters{
+        "Binary  (*.BIN)",          "Intel Hex  (*.HEX)",
+        "Motorola S Record (*.S)",  "All Eprom Files (*.BIN *.HEX *.S *.ROM *.EEP *.S19 *.S2 *.S3)",
+        "ROM (binary) (*.ROM)",     "EEPROM (*.EEP)",
+        "Motorola S 16bit (*.S19)", "Motorola S 24bit (*.S2)",
+        "Motorola S 32bit (*.S3)",  "All Files (*.*)"};
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     static int lastFilter = 3;  // the dialog keeps its filter entry between uses
@@ -206,7 +204,8 @@ void TfrmEprom::BuildMenus() {
   action->setObjectName("mnuAction");
   auto& c = *commands_;
   add(action, "mnuRead", "&Read", QKeySequence("Ctrl+R"), [&c] { c.mnuReadClick(); });
-  add(action, "mnuProgram", "&Program/Test RAM", QKeySequence("Ctrl+P"), [&c] { c.mnuProgramClick(); });
+  add(action, "mnuProgram", "&Program/Test RAM", QKeySequence("Ctrl+P"),
+      [&c] { c.mnuProgramClick(); });
   add(action, "mnuVerify", "&Compare/Verify", QKeySequence("Ctrl+C"), [&c] { c.mnuVerifyClick(); });
   add(action, "mnuBlank", "&Blank Check", QKeySequence("Ctrl+B"), [&c] { c.mnuBlankClick(); });
   add(action, "mnuErase", "&Erase 89/90", QKeySequence("Ctrl+E"), [&c] { c.mnuEraseClick(); });
@@ -229,21 +228,24 @@ void TfrmEprom::BuildMenus() {
   QMenu* group = mnuDevice_->addMenu("Vantorelle");
   for (const auto& entry : core::VantorelleMenu()) {
     if (entry.separator) {
-      group->addSeparator()->setObjectName(QString::fromLatin1(entry.objectName.data(),
-                                                               int(entry.objectName.size())));
+      group->addSeparator()->setObjectName(
+          QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));
       continue;
     }
-    QAction* a = group->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
+    QAction* a =
+        group->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
     a->setObjectName(QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));
     a->setEnabled(entry.enabled);
     a->setData(entry.tag);
-    connect(a, &QAction::triggered, this, [this, entry] { Run([this, entry] { programmer_->AT89C51_Click(entry); }); });
+    connect(a, &QAction::triggered, this,
+            [this, entry] { Run([this, entry] { programmer_->AT89C51_Click(entry); }); });
   }
   QMenu* avr = mnuDevice_->addMenu("AVR");
   avr->setObjectName("AVR2");
   avr->setEnabled(false);
   for (const auto& entry : core::AvrMenu()) {
-    QAction* a = avr->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
+    QAction* a =
+        avr->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
     a->setObjectName(QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));
     a->setData(entry.tag);
   }
@@ -272,7 +274,8 @@ void TfrmEprom::BuildToolBar(QWidget* client) {
       {"sbBlank", 155, 25, "Blank Test", Picture::Blank, "", [&c] { c.mnuBlankClick(); }},
       {"sbGetID", 180, 25, "Electronic ID", Picture::Id, "", [&c] { c.GetID_Cick(); }},
       {"sbRdLB", 205, 25, "Read LockBit", std::nullopt, "LB", [&c] { c.sbRdLBClick(); }},
-      {"SpeedButton3", 235, 49, "Swap DIP SW", std::nullopt, "A->B", [&p] { p.MoveAtoBaddress1Click(); }},
+      {"SpeedButton3", 235, 49, "Swap DIP SW", std::nullopt, "A->B",
+       [&p] { p.MoveAtoBaddress1Click(); }},
       {"sbProg", 332, 25, "Program Chip", Picture::Program, "", [&c] { c.mnuProgramClick(); }},
       {"sbErase", 388, 25, "Erase Chip", Picture::Erase, "", [&c] { c.mnuEraseClick(); }},
   };
@@ -348,8 +351,11 @@ void TfrmEprom::BuildPages(QWidget* client) {
   cbPort_ = Make<QComboBox>(group2, "cbPort", QRect(72, 64, 113, 22));
   cbPort_->addItems({"Com1", "Com2", "Com3", "Com4", " "});
   cbPort_->setStyleSheet("color: blue;");
-  connect(cbPort_, &QComboBox::activated, this,
-          [this, &p](int index) { Run([&p, index] { if (!p.RefuseWhileBusy()) p.cbPortChange(index); }); });
+  connect(cbPort_, &QComboBox::activated, this, [this, &p](int index) {
+    Run([&p, index] {
+      if (!p.RefuseWhileBusy()) p.cbPortChange(index);
+    });
+  });
   auto* button1 = Make<QPushButton>(group2, "Button1", QRect(8, 96, 65, 25));
   button1->setText("Version");
   button1->hide();
@@ -373,7 +379,8 @@ void TfrmEprom::BuildPages(QWidget* client) {
   sbLockBit->setToolTip("Lock Bit");
   sbLockBit->setIcon(ToolIcon(Picture::Lock));
   sbLockBit->setAutoRaise(true);
-  connect(sbLockBit, &QToolButton::clicked, this, [this, &c] { Run([&c] { c.sbLockBitClick(); }); });
+  connect(sbLockBit, &QToolButton::clicked, this,
+          [this, &c] { Run([&c] { c.sbLockBitClick(); }); });
 
   auto* avr = Make<QGroupBox>(page1, "pAVRsetting", QRect(288, 0, 193, 273));
   avr->setTitle("AVR 8-bit RISC   Lock Bit/FuseBit");
@@ -397,7 +404,8 @@ void TfrmEprom::BuildPages(QWidget* client) {
   for (int tag = 5; tag >= 0; --tag) {
     auto* box = Make<QCheckBox>(avr, fuseNames[tag], QRect(16, 136 + 16 * (5 - tag), 150, 17));
     box->setText(fuseCaptions[tag]);
-    connect(box, &QCheckBox::clicked, this, [this, tag](bool ticked) { cbFbit0Click(tag, ticked); });
+    connect(box, &QCheckBox::clicked, this,
+            [this, tag](bool ticked) { cbFbit0Click(tag, ticked); });
   }
   MakeField(avr, "edEPRFuse", QRect(16, 245, 33, 24), "");
   auto* fuse = Make<QPushButton>(avr, "bbAVRfuse", QRect(80, 240, 97, 25));
@@ -445,7 +453,8 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   connect(cancel, &QPushButton::clicked, this, [this] { programmer_->btnCancelClick(); });
 
   // Electronic ID.
-  auto* id = MakePanel(client, "pIDcode", "Panel2", "Electronic ID", QRect(122, 160, 297, 152), 289);
+  auto* id =
+      MakePanel(client, "pIDcode", "Panel2", "Electronic ID", QRect(122, 160, 297, 152), 289);
   auto right = [&](const char* name, const char* text, int y) {
     auto* l = Make<QLabel>(id, name, QRect(4, y, 110, 20));
     l->setText(text);
@@ -457,7 +466,8 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   right("lbBootBlock2", "Lock / Fuse Bit", 100);
   auto menuField = [&](const char* name, QRect r, const char* text, bool blue) {
     auto* e = MakeField(id, name, r, text, false);
-    e->setStyleSheet(blue ? "background: palette(window); color: blue;" : "background: palette(window);");
+    e->setStyleSheet(blue ? "background: palette(window); color: blue;"
+                          : "background: palette(window);");
   };
   menuField("edManufacID", QRect(118, 28, 48, 22), "0x01", false);
   menuField("edDeviceID", QRect(118, 52, 48, 22), "0x02", false);
@@ -472,7 +482,8 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   connect(ok, &QPushButton::clicked, this, [this, &c] { Run([&c] { c.btnLOCKBIT_Click(); }); });
 
   // Read lock bit.
-  auto* rdlb = MakePanel(client, "pRdLB", "Panel8", "Read Lock bit chip", QRect(145, 160, 210, 100), 200);
+  auto* rdlb =
+      MakePanel(client, "pRdLB", "Panel8", "Read Lock bit chip", QRect(145, 160, 210, 100), 200);
   auto* edRdLB = MakeField(rdlb, "edRdLB", QRect(8, 32, 193, 24), "", false);
   edRdLB->setStyleSheet("background: yellow; font-weight: bold;");
   auto* rdOk = Make<QPushButton>(rdlb, "btnRdLbOK", QRect(70, 64, 70, 25));
@@ -487,21 +498,25 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   const char* fieldNames[] = {"edAdrs_A", "edAdrs_B", "edSizeMove"};
   for (int tag = 1; tag <= 3; ++tag) {
     MakeLabel(move, labelNames[tag - 1], labels[tag - 1], {10, 30 + 26 * (tag - 1)});
-    auto* field = Make<QLineEdit>(move, fieldNames[tag - 1], QRect(110, 27 + 26 * (tag - 1), 100, 22));
+    auto* field =
+        Make<QLineEdit>(move, fieldNames[tag - 1], QRect(110, 27 + 26 * (tag - 1), 100, 22));
     field->setMaxLength(8);
     field->setText("0");
     field->setStyleSheet("color: blue;");
     field->setProperty("Tag", tag);
     connect(field, &QLineEdit::textEdited, this,
             [&p, tag](const QString& text) { p.edAdrs_AChange(tag, text.toStdString()); });
-    connect(field, &QLineEdit::editingFinished, this, [this, &p, tag] { Run([&p, tag] { p.edAdrs_A_exit(tag); }); });
+    connect(field, &QLineEdit::editingFinished, this,
+            [this, &p, tag] { Run([&p, tag] { p.edAdrs_A_exit(tag); }); });
   }
   auto* moveButton = Make<QPushButton>(move, "btnMoveAB", QRect(10, 110, 100, 25));
   moveButton->setText("Move A to B");
-  connect(moveButton, &QPushButton::clicked, this, [this, &p] { Run([&p] { p.btnMoveABClick(); }); });
+  connect(moveButton, &QPushButton::clicked, this,
+          [this, &p] { Run([&p] { p.btnMoveABClick(); }); });
   auto* cancelMove = Make<QPushButton>(move, "Button15", QRect(120, 110, 90, 25));
   cancelMove->setText("Cancel");
-  connect(cancelMove, &QPushButton::clicked, this, [this, &p] { Run([&p] { p.Button15Click(); }); });
+  connect(cancelMove, &QPushButton::clicked, this,
+          [this, &p] { Run([&p] { p.Button15Click(); }); });
 }
 
 void TfrmEprom::PlaceRegions() {
@@ -603,8 +618,10 @@ void TfrmEprom::render() {
   const bool busy = s.operationRunning;
   pICON_->setEnabled(m.pICONEnabled);
   auto enable = [this](const char* name, bool on) {
-    if (auto* w = findChild<QWidget*>(name)) w->setEnabled(on);
-    else if (auto* a = findChild<QAction*>(name)) a->setEnabled(on);
+    if (auto* w = findChild<QWidget*>(name))
+      w->setEnabled(on);
+    else if (auto* a = findChild<QAction*>(name))
+      a->setEnabled(on);
   };
   enable("sbErase", m.sbErase);
   enable("sbGetID", m.sbGetID);
@@ -630,8 +647,10 @@ void TfrmEprom::render() {
   if (auto* rb = lockGroup_->button(m.lockRadioChecked)) rb->setChecked(true);
   lockGroup_->button(3)->setEnabled(m.rbLock123Enabled);
   auto text = [this](const char* name, const std::string& value) {
-    if (auto* e = findChild<QLineEdit*>(name)) e->setText(QString::fromStdString(value));
-    else if (auto* l = findChild<QLabel*>(name)) l->setText(QString::fromStdString(value));
+    if (auto* e = findChild<QLineEdit*>(name))
+      e->setText(QString::fromStdString(value));
+    else if (auto* l = findChild<QLabel*>(name))
+      l->setText(QString::fromStdString(value));
   };
   text("edBuffer", m.edBuffer);
   text("edChecksum", m.edChecksum);
@@ -659,9 +678,9 @@ void TfrmEprom::render() {
   show("edBootBlockID2", id.edBootBlockID2Visible);
   show("pRdLB", m.pRdLBVisible);
   show("pMoveAB", m.move.visible);
-  for (const auto& [name, value] : {std::pair{"edAdrs_A", &m.move.edAdrs_A},
-                                    std::pair{"edAdrs_B", &m.move.edAdrs_B},
-                                    std::pair{"edSizeMove", &m.move.edSizeMove}}) {
+  for (const auto& [name, value] :
+       {std::pair{"edAdrs_A", &m.move.edAdrs_A}, std::pair{"edAdrs_B", &m.move.edAdrs_B},
+        std::pair{"edSizeMove", &m.move.edSizeMove}}) {
     auto* e = findChild<QLineEdit*>(name);
     if (e->text().toStdString() != *value) e->setText(QString::fromStdString(*value));
   }
@@ -708,7 +727,9 @@ void TfrmEprom::Device1Click() {
   mnuDevice_->popup(client_->mapToGlobal(QPoint(32, 0)));
 }
 
-void TfrmEprom::About1Click() { about_->exec(); }
+void TfrmEprom::About1Click() {
+  about_->exec();
+}
 
 void TfrmEprom::cbFbit0Click(int tag, bool ticked) {
   auto& p = *programmer_;

@@ -236,9 +236,9 @@ TEST(BufferView, RowCountsAndCells) {
     std::uint32_t size;
     int rows;
   };
-  for (const Case c : {Case{0, 29}, Case{448, 29}, Case{464, 30}, Case{1024, 65}, Case{2048, 129},
-                       Case{4096, 257}, Case{8192, 513}, Case{10240, 641}, Case{12288, 769},
-                       Case{20480, 1281}}) {
+  for (const Case c :
+       {Case{0, 29}, Case{448, 29}, Case{464, 30}, Case{1024, 65}, Case{2048, 129}, Case{4096, 257},
+        Case{8192, 513}, Case{10240, 641}, Case{12288, 769}, Case{20480, 1281}}) {
     s.bufferSize = c.size;
     EXPECT_EQ(HexGridRowCount(s), c.rows) << c.size;
   }

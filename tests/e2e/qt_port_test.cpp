@@ -74,7 +74,8 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   EXPECT_EQ(p.model.statusText, "Device Blank OK");
 
   std::mt19937 random(3);
-  for (std::uint32_t i = 0; i < p.state.bufferSize; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
+  for (std::uint32_t i = 0; i < p.state.bufferSize; ++i)
+    p.buffer[i] = static_cast<std::uint8_t>(random());
   p.buffer[10] = 0xA5;  // the escaped data byte
   const core::ChipBuffer image = p.buffer;
   p.state.dataLength = p.state.bufferSize;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -80,16 +79,16 @@ TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
     const char* content;
     const char* message;
   };
-  for (const Case& c : {Case{":0100000011EE\n\n", "Error reading Hexfile"},
-                        Case{":01000000\n", "Error reading Hexfile"},
-                        Case{":0200000011\n", "Error reading Hexfile"},
-                        Case{":01000000G1EE\n", "Error reading Hexfile"},
-                        Case{":01000004FFFC\n", "Error reading Hexfile"},
-                        Case{":020000040002F8\n:0100000011EE\n",
-                             "Data at 0x20000 lies beyond the 128 KB buffer"},
-                        Case{":02FFFF000102FD\n:020000040001F9\n:10FFF800000000000000000000000000000000"
-                             "00F9\n",
-                             "Data at 0x1FFF8 lies beyond the 128 KB buffer"}}) {
+  for (const Case& c :
+       {Case{":0100000011EE\n\n", "Error reading Hexfile"},
+        Case{":01000000\n", "Error reading Hexfile"},
+        Case{":0200000011\n", "Error reading Hexfile"},
+        Case{":01000000G1EE\n", "Error reading Hexfile"},
+        Case{":01000004FFFC\n", "Error reading Hexfile"},
+        Case{":020000040002F8\n:0100000011EE\n", "Data at 0x20000 lies beyond the 128 KB buffer"},
+        Case{":02FFFF000102FD\n:020000040001F9\n:10FFF800000000000000000000000000000000"
+             "00F9\n",
+             "Data at 0x1FFF8 lies beyond the 128 KB buffer"}}) {
     p.buffer.fill(0);
     f.LoadHexFile(Write("d.hex", c.content), false);
     EXPECT_EQ(p.model.statusText, c.message) << c.content;
@@ -145,7 +144,7 @@ TEST_F(Files, SRecords) {
   f.LoadSRecordFile(Write("a.s19",
                           "S00600004844521B\n"
                           "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\n"
-                          "S1030000FC\n"  // no data: skipped, checksum not looked at
+                          "S1030000FC\n"      // no data: skipped, checksum not looked at
                           "s10500100102E7\n"  // lower-case mark: skipped
                           "S2060100100102E5\n"
                           "S307000100200102D4\n"
@@ -241,7 +240,8 @@ TEST_F(Files, WritersExactLines) {
 
   EXPECT_EQ(f.WriteHexBlock(0x1000, 16).substr(0, 43),
             ":10100000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0");
-  EXPECT_EQ(f.WriteHexBlock(0, 20), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:04001000FFFFFFFFF0\r\n");
+  EXPECT_EQ(f.WriteHexBlock(0, 20),
+            ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:04001000FFFFFFFFF0\r\n");
   const std::string high = f.WriteHexBlock(0xFFF0, 32);
   EXPECT_NE(high.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
 
@@ -321,7 +321,8 @@ TEST_F(Files, FailedSaveKeepsTheOldFile) {
 TEST_F(Files, RoundTripsThroughEveryFormat) {
   rig->Select("AT89S53");
   std::mt19937 random(7);
-  for (std::size_t i = 0; i < p.state.bufferSize; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 0; i < p.state.bufferSize; ++i)
+    p.buffer[i] = static_cast<std::uint8_t>(random());
   const core::ChipBuffer original = p.buffer;
   for (int entry : {1, 2, 3, 4}) {
     f.mnuSaveClick(dir.file("round"), entry);

@@ -20,7 +20,9 @@ bool Have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 class Interop : public ::testing::Test {
  protected:
@@ -69,8 +71,10 @@ TEST_F(Interop, PeerFilesLoadToTheSameBytes) {
       command.replace(command.find("%in"), 3, in);
       command.replace(command.find("%out"), 4, out);
       ASSERT_EQ(Shell(command), 0) << command;
-      if (crlf) ASSERT_EQ(Shell("sed -i 's/\\r*$/\\r/' " + out), 0);
-      else ASSERT_EQ(Shell("sed -i 's/\\r$//' " + out), 0);
+      if (crlf)
+        ASSERT_EQ(Shell("sed -i 's/\\r*$/\\r/' " + out), 0);
+      else
+        ASSERT_EQ(Shell("sed -i 's/\\r$//' " + out), 0);
       rig->p.buffer.fill(0);
       rig->files.mnuLoadClick(out);
       EXPECT_TRUE(rig->p.model.statusText.find("loaded OK") != std::string::npos)
@@ -97,7 +101,7 @@ TEST_F(Interop, OurFilesReadBackThroughThePeers) {
     EXPECT_EQ(bytes, image) << saved;
     const std::string viaObjcopy = dir.file("objcopy.bin");
     ASSERT_EQ(Shell(std::string("objcopy -I ") + (entry == 2 ? "ihex" : "srec") + " -O binary " +
-                  saved + " " + viaObjcopy),
+                    saved + " " + viaObjcopy),
               0);
     std::ifstream in2(viaObjcopy, std::ios::binary);
     std::vector<std::uint8_t> bytes2((std::istreambuf_iterator<char>(in2)), {});

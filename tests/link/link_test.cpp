@@ -150,7 +150,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     EXPECT_EQ(data.substr(0, 7), std::string("\xFF\xFF\xFF\xFF\xFF\xA5\xA5", 7));
     const auto& sent = rig->port.sent();
     const std::int64_t pause = sent[prog + 9 + 6].atNs - sent[prog + 9 + 5].atNs;
-    EXPECT_GE(pause, 16'762'000);  // 20000 ticks between the escape and the data byte
+    EXPECT_GE(pause, 16'762'000);         // 20000 ticks between the escape and the data byte
     EXPECT_EQ(data.substr(102), "\xA5");  // 101 bytes + escape, then the end marker
     EXPECT_EQ(wire[prog + 9 + 103], '\0');
     EXPECT_EQ(rig->board.flash()[5], 0xA5);

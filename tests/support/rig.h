@@ -46,9 +46,7 @@ struct Rig {
   files::ImageFiles files{p};
 
   // Chooses a chip as the device menu does.
-  void Select(std::string_view caption) {
-    p.AT89C51_Click(*core::FindMenuEntry(caption));
-  }
+  void Select(std::string_view caption) { p.AT89C51_Click(*core::FindMenuEntry(caption)); }
 };
 
 inline std::unique_ptr<Rig> MakeRig(link::BoardFaults faults = {}) {

@@ -95,7 +95,8 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
   f.window.onPump = [&] {
     if (p.model.progress.value == 1000 && !sawProgress) {
       f.window.render();
-      sawProgress = f.get<QWidget>("pProcess")->isVisible() && !f.get<QWidget>("pICON")->isEnabled() &&
+      sawProgress = f.get<QWidget>("pProcess")->isVisible() &&
+                    !f.get<QWidget>("pICON")->isEnabled() &&
                     !f.get<QAction>("mnuLoad")->isEnabled();
       Shot(&f.window, "progress-during-read");
     }
@@ -223,7 +224,8 @@ TEST(Window, AboutBoxIsModalAndClosesWithEnter) {
 }  // namespace vantorelle::ui
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
