@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,7 +13,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/settings_file.h"
 #include "link/emulated_port.h"
@@ -101,7 +104,9 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
       Shot(&f.window, "progress-during-read");
     }
   };
-  f.trigger("mnuRead");
+  f.window.activateWindow();
+  QApplication::setActiveWindow(&f.window);
+  QTest::keyClick(&f.window, Qt::Key_R, Qt::ControlModifier);  // Ctrl+R
   EXPECT_TRUE(sawProgress);
   EXPECT_TRUE(f.window.windowTitle().endsWith("AT89C2051 Image"));
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Chip read OK");
@@ -121,6 +126,52 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
   f.trigger("mnuRead");
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Process Cancelled");
   EXPECT_EQ(p.state.dataLength, 9u);
+}
+
+TEST(Window, FileDialogs) {
+  Fixture f;
+  test::TempDir dir;
+  const std::string path = dir.file("a.hex");
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::fputs(":0100000011EE\n", out);
+  std::fclose(out);
+  auto& p = f.window.programmer();
+  // The real dialogs: their titles, filters and first entries; then cancelled.
+  QStringList openFilters, saveFilters;
+  QString openTitle, openSelected, saveSelected;
+  auto inspect = [&](QStringList& filters, QString& selected, QString* title) {
+    QTimer::singleShot(0, [&, title] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      filters = dialog->nameFilters();
+      selected = dialog->selectedNameFilter();
+      if (title != nullptr) *title = dialog->windowTitle();
+      dialog->reject();
+    });
+  };
+  inspect(openFilters, openSelected, &openTitle);
+  f.trigger("mnuLoad");
+  EXPECT_EQ(openTitle, "Select Eprom file to Load");
+  ASSERT_EQ(openFilters.size(), 10);
+  EXPECT_EQ(openSelected, openFilters[3]);
+  // The toolkit's dialog shows a run of blanks in a description as one.
+  EXPECT_EQ(openFilters[0].toStdString(), "Binary (*.BIN)");
+  EXPECT_EQ(openFilters[9].toStdString(), "All Files (*.*)");
+  inspect(saveFilters, saveSelected, nullptr);
+  f.trigger("mnuSave");
+  ASSERT_EQ(saveFilters.size(), 5);
+  EXPECT_EQ(saveSelected, "Binary (*.bin)");
+
+  // The chosen files go through the Load and Save As commands.
+  f.window.chooseOpenFile = [&] { return std::optional<std::string>(path); };
+  f.trigger("mnuLoad");
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Hex File loaded OK");
+  EXPECT_EQ(p.model.saveFileName, path);  // Save As proposes the loaded file
+  f.trigger("AT89C512");
+  f.window.chooseSaveFile = [&] { return std::optional(std::make_pair(p.model.saveFileName, 1)); };
+  f.trigger("mnuSave");
+  EXPECT_TRUE(std::filesystem::exists(path + ".BIN"));
+  EXPECT_TRUE(f.window.windowTitle().endsWith("a.hex.BIN"));
 }
 
 TEST(Window, ElectronicIdAndMovePanels) {
