@@ -54,10 +54,10 @@ bool ParseNumber(std::string_view text, std::uint64_t& out) {
   return errno == 0 && end != nullptr && *end == '\0';
 }
 
-bool ApplyFault(std::string_view spec, vantorelle::link::BoardFaults& faults) {
-  const auto eq = spec.find('=');
-  const std::string_view name = spec.substr(0, eq);
-  const std::string_view arg = eq == std::string_view::npos ? "" : spec.substr(eq + 1);
+bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) {
+  const auto eq = option.find('=');
+  const std::string_view name = option.substr(0, eq);
+  const std::string_view arg = eq == std::string_view::npos ? "" : option.substr(eq + 1);
   const bool needsArg = name == "refuse-byte" || name == "stop-after";
   if (needsArg == arg.empty()) return false;
   std::uint64_t n = 0;

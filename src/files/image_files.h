@@ -18,8 +18,8 @@ class ImageFiles {
 
   // Load: the chosen path, or nothing when the dialog was cancelled.
   void mnuLoadClick(const std::optional<std::string>& chosenPath);
-  // Save As: the name the dialog returned (nothing when cancelled) and the filter entry 1..5.
-  // proposedName is what the dialog offered, which a cancel leaves as the file name.
+  // Save As: the name the dialog returned (nothing when cancelled: the name it proposed, the
+  // dialog's file name, stays) and the filter entry 1..5.
   void mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry);
 
   // Intel HEX and EEP.
