@@ -342,6 +342,34 @@ TEST(Signature, DigitsAndNames) {
   EXPECT_FALSE(rig->p.model.idPanel.visible);
 }
 
+TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
+  // A board that stops mid-stream: every further read repeats the last byte after 50 ms and
+  // the read still reports success, as the protocol cannot tell.
+  {
+    auto rig = MakeRig({.stopAfter = 100});
+    rig->Select("AT89C1051");
+    rig->board.flash().fill(0x3C);
+    rig->cmd.mnuReadClick();
+    EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+    EXPECT_EQ(rig->p.buffer[1023], 0x3C);
+    EXPECT_FALSE(rig->port.isOpen());
+  }
+  // Random bytes instead of answers: every command ends with the port closed.
+  auto rig = MakeRig({.garbage = true});
+  rig->Select("AT89C2051");
+  rig->p.state.dataLength = 2048;
+  rig->p.rbLock0Click(1);
+  for (auto command : {&ChipCommands::mnuReadClick, &ChipCommands::mnuProgramClick,
+                       &ChipCommands::mnuVerifyClick, &ChipCommands::mnuBlankClick,
+                       &ChipCommands::mnuEraseClick, &ChipCommands::GetID_Cick,
+                       &ChipCommands::sbLockBitClick, &ChipCommands::Button1Click}) {
+    (rig->cmd.*command)();
+    EXPECT_FALSE(rig->port.isOpen());
+    EXPECT_FALSE(rig->p.state.operationRunning);
+    EXPECT_TRUE(rig->p.model.pICONEnabled);
+  }
+}
+
 TEST(Version, HiddenButton) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
