@@ -52,18 +52,14 @@ void BufferGridModel::repaint() {
 namespace {
 
 // Draws a cell's text one pixel in from its left and top edges, clipped to the cell, as the
-// narrow byte columns need: no style margins, no elision.
+// narrow byte columns need: no style margins, no elision, no highlight.
 class CellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     painter->save();
-    painter->setClipRect(option.rect);
-    if (option.state & QStyle::State_Selected) {
-      painter->fillRect(option.rect, option.palette.highlight());
-      painter->setPen(option.palette.highlightedText().color());
-    }
+    painter->setClipRect(option.rect);  // no highlighting of selected bytes
     painter->setFont(option.font);
     painter->drawText(option.rect.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                       index.data().toString());

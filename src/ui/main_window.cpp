@@ -490,6 +490,24 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   rdOk->setText("OK");
   connect(rdOk, &QPushButton::clicked, this, [this, &c] { Run([&c] { c.btnRdLbOKClick(); }); });
 
+  // The lock-mode panel, which no command shows; its handlers are wired all the same.
+  auto* lockPanel =
+      MakePanel(client, "pdLockBit", "Panel5", "Lock bit", QRect(130, 150, 220, 105), 213);
+  MakeLabel(lockPanel, "Label9", "Lock Mode", {8, 30});
+  auto* lockList = Make<QComboBox>(lockPanel, "Mcs51_lockbit", QRect(8, 46, 200, 22));
+  lockList->addItems({" 1              (No lock)", " 2 bit 1       (MOVC)",
+                      " 3 bit 1&2     (Verify)", " 4 bit 1&2&3 (EXEc)"});
+  connect(lockList, &QComboBox::activated, this,
+          [this, &c](int index) { Run([&c, index] { c.Mcs51_lockbitChange(index); }); });
+  auto* lockButton = Make<QPushButton>(lockPanel, "btnLockBit", QRect(30, 74, 70, 25));
+  lockButton->setText("Lock");
+  connect(lockButton, &QPushButton::clicked, this,
+          [this, &c] { Run([&c] { c.btnLockBitClick(); }); });
+  auto* cancelLock = Make<QPushButton>(lockPanel, "btnCancelLock_", QRect(120, 74, 70, 25));
+  cancelLock->setText("Cancel");
+  connect(cancelLock, &QPushButton::clicked, this,
+          [this, &c] { Run([&c] { c.btnCancelLock_Click(); }); });
+
   // Move A to B.
   auto* move = MakePanel(client, "pMoveAB", "Panel13", "Move Data ( A to B address )",
                          QRect(176, 140, 220, 162), 213);
@@ -678,6 +696,7 @@ void TfrmEprom::render() {
   show("edBootBlockID2", id.edBootBlockID2Visible);
   show("pRdLB", m.pRdLBVisible);
   show("pMoveAB", m.move.visible);
+  show("pdLockBit", m.pdLockBitVisible);
   for (const auto& [name, value] :
        {std::pair{"edAdrs_A", &m.move.edAdrs_A}, std::pair{"edAdrs_B", &m.move.edAdrs_B},
         std::pair{"edSizeMove", &m.move.edSizeMove}}) {
