@@ -1,4 +1,8 @@
-// libFuzzer target: one record piece into a reader. READER selects it at build time.
+// libFuzzer targets: one record piece into a reader, the settings parser, or a whole file
+// through the record loaders. READER selects the target at build time.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files->ReadEepLine(text);
 #elif READER == 2
   files->ReadSRecordLine(text);
-#else
+#elif READER == 3
+  (void)files;
   vantorelle::core::SettingsStore::Parse(text).Serialize();
+#else
+  // Whole files through the Load command: piece reading, both record loaders and the hand-over.
+  static const int fd = ::memfd_create("image", 0);
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  files->LoadHexFile(path, true);
+  files->LoadSRecordFile(path, true);
 #endif
   return 0;
 }
