@@ -71,7 +71,7 @@ class CliHost : public core::Host {
   void pumpEvents() override {
     if (gInterrupted && programmer_ != nullptr) programmer_->btnCancelClick();
     if (showProgress && programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
-      DrawProgress(false);
+      DrawProgress();
     }
   }
   void playSound(std::int32_t) override {}
@@ -79,10 +79,10 @@ class CliHost : public core::Host {
   void messageShown(std::string_view text, std::int32_t kind) override {
     ClearProgress();
     std::cerr << core::DisplayText(text) << std::endl;
-    lastKind = kind;
     messages.emplace_back(text);
     if (kind == 1) failed = true;
-    if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible &&
+    // An operation opening its progress display shows its caption: the clock starts anew.
+    if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
         text == programmer_->model.progress.caption) {
       started_ = std::chrono::steady_clock::now();
     }
@@ -94,13 +94,12 @@ class CliHost : public core::Host {
 
   bool showProgress = false;
   bool failed = false;
-  int lastKind = 0;
   std::vector<std::string> messages;
 
  private:
-  void DrawProgress(bool force) {
+  void DrawProgress() {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     const auto& g = programmer_->model.progress;
     const double max = g.maxValue == 0 ? 1.0 : g.maxValue;
