@@ -60,7 +60,6 @@ void Programmer::winstat() {
     default:
       break;
   }
-  ++model.viewRepaintGeneration;
   host_.repaintViews();
   model.progress.gaugeVisible = false;
   model.progress.cancelVisible = false;
@@ -80,9 +79,7 @@ void Programmer::ClearBuf(std::int32_t value) {
   if (RefuseWhileBusy()) return;
   model.caption = std::string(CaptionPrefix);
   buffer.fill(value < 2 ? 0xFF : 0x00);
-  ++model.viewRepaintGeneration;
-  host_.repaintViews();
-  winstat();
+  winstat();  // repaints both views too
 }
 
 void Programmer::Clear1Click(std::int32_t tag) {
@@ -136,7 +133,6 @@ void Programmer::SelectDevice(DeviceTag tag, std::string_view name) {
 
 void Programmer::SetBufferSize(std::uint32_t size) {
   state.bufferSize = size;
-  ++model.viewLayoutGeneration;
   host_.layoutViews();
 }
 

@@ -107,10 +107,6 @@ struct WindowModel {
   std::string openFolder;
   std::string saveFolder;
   std::string saveFileName;
-
-  // Bumped on every layout change and every repaint request of the buffer views.
-  std::uint64_t viewLayoutGeneration = 0;
-  std::uint64_t viewRepaintGeneration = 0;
 };
 
 }  // namespace vantorelle::core

@@ -12,4 +12,24 @@ namespace vantorelle::platform {
 // when it is set (for one run). Any other name is taken as a path.
 std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings);
 
+// The names of one run: ResolvePortName, with one name pointed at an explicit path (the command
+// line's --port PATH). Both serial ports open by it.
+class PortNames {
+ public:
+  explicit PortNames(const core::SettingsStore* settings) : settings_(settings) {}
+  void overridePath(std::string name, std::string path) {
+    overrideName_ = std::move(name);
+    overridePath_ = std::move(path);
+  }
+  std::string Resolve(std::string_view name) const {
+    if (!overrideName_.empty() && name == overrideName_) return overridePath_;
+    return ResolvePortName(name, settings_);
+  }
+
+ private:
+  const core::SettingsStore* settings_;
+  std::string overrideName_;
+  std::string overridePath_;
+};
+
 }  // namespace vantorelle::platform

@@ -10,39 +10,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/custom_rate.h"
-#include "platform/port_names.h"
-
-#ifdef __linux__
-#include <linux/serial.h>
-#endif
+#include "platform/line_settings.h"
 
 namespace vantorelle::platform {
-namespace {
-
-#ifdef __linux__
-// USB serial adapters otherwise hold every received byte for up to 16 ms.
-void SetLowLatency(int fd) {
-  serial_struct serial{};
-  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-    serial.flags |= ASYNC_LOW_LATENCY;
-    (void)::ioctl(fd, TIOCSSERIAL, &serial);
-  }
-}
-#endif
-
-}  // namespace
-
-void PosixSerialPort::overridePath(std::string name, std::string path) {
-  overrideName_ = std::move(name);
-  overridePath_ = std::move(path);
-}
 
 bool PosixSerialPort::open(std::string_view name) {
   close();
-  const std::string path = !overrideName_.empty() && name == overrideName_
-                               ? overridePath_
-                               : ResolvePortName(name, settings_);
+  const std::string path = names_.Resolve(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   // Exclusive: no second program on the same line, and not a port another one holds.
@@ -71,9 +45,7 @@ void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
     (void)::tcsetattr(fd_, TCSANOW, &tio);
   }
   SetCustomRate(fd_, 56700);
-#ifdef __linux__
   SetLowLatency(fd_);
-#endif
   ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/settings_store.h"
 #include "link/serial_port.h"
+#include "platform/port_names.h"
 
 namespace vantorelle::platform {
 
@@ -15,13 +16,15 @@ namespace vantorelle::platform {
 // when it closes.
 class PosixSerialPort : public link::SerialPort {
  public:
-  explicit PosixSerialPort(const core::SettingsStore* settings = nullptr) : settings_(settings) {}
+  explicit PosixSerialPort(const core::SettingsStore* settings = nullptr) : names_(settings) {}
   ~PosixSerialPort() override { close(); }
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
   // Maps "COM1".."COM4" to an explicit path for this run (the command line's --port PATH).
-  void overridePath(std::string name, std::string path);
+  void overridePath(std::string name, std::string path) {
+    names_.overridePath(std::move(name), std::move(path));
+  }
 
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
@@ -31,13 +34,11 @@ class PosixSerialPort : public link::SerialPort {
   void close() override;
 
  private:
-  const core::SettingsStore* settings_;
+  PortNames names_;
   int fd_ = -1;
   int timeoutMs_ = 50;
   bool haveSaved_ = false;
   termios saved_{};
-  std::string overrideName_;
-  std::string overridePath_;
 };
 
 }  // namespace vantorelle::platform

@@ -1,11 +1,6 @@
 #include "platform/qt_serial_port.h"
 
-#include <sys/ioctl.h>
-#include <termios.h>
-
-#ifdef __linux__
-#include <linux/serial.h>
-#endif
+#include "platform/line_settings.h"
 
 namespace vantorelle::platform {
 
@@ -13,16 +8,9 @@ QtSerialPort::~QtSerialPort() {
   close();
 }
 
-void QtSerialPort::overridePath(std::string name, std::string path) {
-  overrideName_ = std::move(name);
-  overridePath_ = std::move(path);
-}
-
 bool QtSerialPort::open(std::string_view name) {
   close();
-  const std::string path = !overrideName_.empty() && name == overrideName_
-                               ? overridePath_
-                               : ResolvePortName(name, settings_);
+  const std::string path = names_.Resolve(name);
   port_ = std::make_unique<QSerialPort>();
   port_->setPortName(QString::fromStdString(path));
   // QSerialPort takes the device exclusively (a lock file and TIOCEXCL).
@@ -44,14 +32,7 @@ void QtSerialPort::configure(std::int32_t readTimeoutMs) {
   port_->setParity(QSerialPort::NoParity);
   port_->setStopBits(QSerialPort::OneStop);
   port_->setFlowControl(QSerialPort::NoFlowControl);
-#ifdef __linux__
-  // USB serial adapters otherwise hold every received byte for up to 16 ms.
-  serial_struct serial{};
-  if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
-    serial.flags |= ASYNC_LOW_LATENCY;
-    (void)::ioctl(fd_, TIOCSSERIAL, &serial);
-  }
-#endif
+  SetLowLatency(fd_);
   port_->clear();  // nothing left over from an earlier exchange
 }
 

@@ -14,11 +14,13 @@ namespace vantorelle::platform {
 // control, read and written one byte at a time through its blocking waits.
 class QtSerialPort : public link::SerialPort {
  public:
-  explicit QtSerialPort(const core::SettingsStore* settings = nullptr) : settings_(settings) {}
+  explicit QtSerialPort(const core::SettingsStore* settings = nullptr) : names_(settings) {}
   ~QtSerialPort() override;
 
   // Maps "COM1".."COM4" to an explicit path for this run (the command line's --port PATH).
-  void overridePath(std::string name, std::string path);
+  void overridePath(std::string name, std::string path) {
+    names_.overridePath(std::move(name), std::move(path));
+  }
 
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
@@ -29,12 +31,10 @@ class QtSerialPort : public link::SerialPort {
   void close() override;
 
  private:
-  const core::SettingsStore* settings_;
+  PortNames names_;
   std::unique_ptr<QSerialPort> port_;
   int fd_ = -1;
   int timeoutMs_ = 50;
-  std::string overrideName_;
-  std::string overridePath_;
 };
 
 }  // namespace vantorelle::platform

@@ -1,8 +1,9 @@
-#include "platform/custom_rate.h"
+#include "platform/line_settings.h"
 
 #ifdef __linux__
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <linux/serial.h>
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 #endif
@@ -21,6 +22,18 @@ void SetCustomRate(int fd, unsigned rate) {
 #else
   (void)fd;
   (void)rate;
+#endif
+}
+
+void SetLowLatency(int fd) {
+#ifdef __linux__
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &serial);
+  }
+#else
+  (void)fd;
 #endif
 }
 
