@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 #include "core/programmer_state.h"
 #include "core/settings_file.h"
@@ -17,8 +18,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Vantorelle");
   const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
   // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.
-  const vantorelle::core::SettingsStore portNames =
-      vantorelle::core::SettingsFile(settingsPath).Load();
+  vantorelle::core::SettingsFile settingsFile(settingsPath);
+  const vantorelle::core::SettingsStore portNames = settingsFile.Load();
+  if (!settingsFile.warning().empty())
+    std::fprintf(stderr, "vantorelle: %s\n", settingsFile.warning().c_str());
   vantorelle::platform::SteadyClock clock;
   vantorelle::platform::QtSerialPort port(&portNames);
   vantorelle::ui::TfrmEprom window(clock, port, settingsPath.string());

@@ -1,33 +1,118 @@
 #include "core/atomic_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
 
 namespace vantorelle::core {
+namespace {
 
-WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view data) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::random_device random;
-  std::filesystem::path temp;
-  std::FILE* file = nullptr;
-  for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp" + std::to_string(random()));
-    file = std::fopen(temp.c_str(), "wbx");  // x: never reuse an existing file
+namespace fs = std::filesystem;
+
+// Follows a chain of symbolic links to the file they name, also when that file does not exist
+// yet (a dangling link is saved through as well, creating its target).
+fs::path FollowLinks(fs::path path) {
+  std::error_code ec;
+  for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++depth) {
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  if (file == nullptr) return WriteResult::OpenFailed;
+  return path;
+}
+
+WriteReport Failure(WriteResult result, int error) {
+  return {result, std::strerror(error)};
+}
+
+bool WriteAll(std::FILE* file, std::string_view data, int* error) {
+  errno = 0;
   bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
   ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(temp, target, ec);
-    ok = !ec;
+  if (!ok) *error = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    *error = errno != 0 ? errno : EIO;
   }
-  if (!ok) std::filesystem::remove(temp, ec);
-  return ok ? WriteResult::Ok : WriteResult::WriteFailed;
+  return ok;
+}
+
+// The specified way: open for writing (truncating) and write.
+WriteReport WriteInPlace(const fs::path& target, std::string_view data) {
+  std::FILE* file = std::fopen(target.string().c_str(), "wb");
+  if (file == nullptr) {
+    WriteReport report = Failure(WriteResult::OpenFailed, errno);
+    report.inPlace = true;
+    return report;
+  }
+  int error = 0;
+  WriteReport report;
+  if (!WriteAll(file, data, &error)) report = Failure(WriteResult::WriteFailed, error);
+  report.inPlace = true;
+  return report;
+}
+
+std::FILE* CreateTemporary(const fs::path& folder, fs::path* temp) {
+  std::random_device random;
+  char name[32];
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    // Short, whatever the target's name: a long file name must still be savable.
+    std::snprintf(name, sizeof name, ".vt%08x.tmp", static_cast<unsigned>(random()));
+    *temp = folder / name;
+    // "x": never an existing file or a link someone placed there.
+    if (std::FILE* file = std::fopen(temp->string().c_str(), "wbx")) return file;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data,
+                                OwnerCopier copyOwner) {
+  const fs::path target = FollowLinks(requested);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  const bool exists = fs::exists(status);
+  if (exists) {
+    if (fs::is_directory(status)) return Failure(WriteResult::OpenFailed, EISDIR);
+    if (!fs::is_regular_file(status)) return WriteInPlace(target, data);
+    // Opening for appending changes nothing but fails exactly where writing would.
+    std::FILE* probe = std::fopen(target.string().c_str(), "ab");
+    if (probe == nullptr) return Failure(WriteResult::OpenFailed, errno);
+    std::fclose(probe);
+    // Renaming would split the links: the other names would keep the old contents.
+    if (fs::hard_link_count(target, ec) > 1) return WriteInPlace(target, data);
+  }
+
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::path temp;
+  std::FILE* file = CreateTemporary(folder, &temp);
+  if (file == nullptr)
+    return WriteInPlace(target, data);  // e.g. a folder only the file is writable in
+
+  int error = 0;
+  bool ok = WriteAll(file, data, &error);
+  if (ok && exists) {
+    fs::permissions(temp, status.permissions(), fs::perm_options::replace, ec);
+    if (copyOwner != nullptr) copyOwner(target, temp);
+  }
+  if (ok) {
+    fs::rename(temp, target, ec);
+    if (ec) {
+      ok = false;
+      error = ec.value();
+    }
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    return Failure(WriteResult::WriteFailed, error);
+  }
+  return {};
 }
 
 }  // namespace vantorelle::core

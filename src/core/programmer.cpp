@@ -208,8 +208,9 @@ void Programmer::btnMoveABClick() {
   winstat();
 }
 
-void Programmer::ReportFileError(std::string_view text) {
+void Programmer::ReportFileError(std::string_view text, Cause cause, std::string detail) {
   Message(text, 1);
+  SetOutcome(Result::Failed, cause, std::move(detail));
   AdapterReset();
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/device_catalogue.h"
 #include "core/host.h"
+#include "core/outcome.h"
 #include "core/programmer_state.h"
 #include "core/window_model.h"
 
@@ -24,12 +26,23 @@ class Programmer {
   ProgrammerState state;
   ChipBuffer buffer{};  // 0x00 until start-up clears it
   WindowModel model;
+  // Carries owner and group over when a save replaces a file; set by the programs.
+  OwnerCopier ownerCopier = nullptr;
+  // The outcome of the last command that has one; each such command starts from None.
+  Outcome outcome;
 
   Host& host() { return host_; }
   Clock& clock() { return clock_; }
 
   // The chip image of the selected device: the first bufferSize bytes.
   std::span<const std::uint8_t> image() const { return {buffer.data(), state.bufferSize}; }
+
+  // Outcomes: a command clears the last one when it starts and sets its own where it shows its
+  // final message.
+  void BeginOutcome() { outcome = {}; }
+  void SetOutcome(Result result, Cause cause = Cause::None, std::string detail = {}) {
+    outcome = {result, cause, std::move(detail)};
+  }
 
   // Status, progress and refresh.
   void Message(std::string_view text, std::int32_t kind);
@@ -65,8 +78,9 @@ class Programmer {
   void btnMoveABClick();
 
   // The failure report of the file readers and writers and of the chip mismatch reports:
-  // a kind-1 message, then the adapter reset.
-  void ReportFileError(std::string_view text);
+  // a kind-1 message, then the adapter reset. The outcome becomes a failure with the cause and
+  // detail given.
+  void ReportFileError(std::string_view text, Cause cause = Cause::File, std::string detail = {});
   void ShowFileInCaption(std::string_view path);
   // The parallel-port adapter's idle state: only its pause remains on this system.
   void AdapterReset();

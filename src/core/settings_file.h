@@ -10,14 +10,18 @@ namespace vantorelle::core {
 // The settings store kept as a REGEDIT4 text file, opened and closed within one load or save.
 class SettingsFile {
  public:
+  // A settings file larger than this is taken as damaged.
+  static constexpr std::size_t MaxSize = 1 << 20;
+
   explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Reads the file. A missing file gives an empty store. Lines that cannot be parsed are
-  // skipped and the file is copied to "<name>.damaged" before the next save replaces it, so
-  // nothing that was in it is lost. A file that exists but cannot be read gives an empty
-  // store and blocks saving, so the unread values are never overwritten.
+  // Reads the file. A missing file gives an empty store; so does one that is not a regular file
+  // (it is not opened, and saving is blocked) or one larger than MaxSize (taken as damaged). Lines
+  // that cannot be parsed are skipped and the file is copied to "<name>.damaged" before the next
+  // save replaces it, so nothing that was in it is lost. A file that exists but cannot be read
+  // gives an empty store and blocks saving, so the unread values are never overwritten.
   SettingsStore Load();
 
   // Writes the store atomically: a temporary file in the same folder, flushed, then renamed
@@ -26,11 +30,14 @@ class SettingsFile {
 
   std::size_t damagedLines() const { return damagedLines_; }
   bool unreadable() const { return unreadable_; }
+  // One line for standard error when the last load fell back to defaults; empty otherwise.
+  const std::string& warning() const { return warning_; }
 
  private:
   std::filesystem::path path_;
   std::size_t damagedLines_ = 0;
   bool unreadable_ = false;
+  std::string warning_;
 };
 
 }  // namespace vantorelle::core

@@ -46,6 +46,9 @@ class ImageFiles {
   std::string WriteSRecordBlock(std::uint32_t start, std::int64_t length, int kind);
 
   std::uint32_t hexBase() const { return hexBase_; }
+  // How far the data of the last load reach: the file's size for a binary file, the data end
+  // for records. May exceed the buffer for a binary file, whose rest is not loaded.
+  std::uint64_t imageEnd() const { return imageEnd_; }
 
  private:
   struct RecordLoad {
@@ -69,6 +72,7 @@ class ImageFiles {
 
   core::Programmer& p_;
   std::uint32_t hexBase_ = 0;
+  std::uint64_t imageEnd_ = 0;
 };
 
 // The upper-cased extension of a path's name part, dot included; empty without a dot.

@@ -84,7 +84,11 @@ void ImageFiles::LoadEepFile(const std::string& path) {
   hexBase_ = 0;
   // Laid over the buffer without clearing it; dataLength and the caption stay.
   const auto load = RunRecordLoop(path, true, false, &ImageFiles::ReadEepLine);
-  if (load && load->ok) p_.Message("EEPROM (Hex) File loaded OK", 0);
+  if (load && load->ok) {
+    p_.Message("EEPROM (Hex) File loaded OK", 0);
+    p_.SetOutcome(core::Result::Succeeded);
+    imageEnd_ = p_.state.dataLength;
+  }
 }
 
 std::string ImageFiles::WriteHexBlock(std::uint32_t start, std::int64_t length,

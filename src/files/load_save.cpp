@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/atomic_file.h"
 #include "files/image_files.h"
@@ -48,7 +49,12 @@ std::string FolderPart(std::string_view path) {
 }
 
 void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
-  if (!chosenPath || p_.RefuseWhileBusy()) return;
+  if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
+  if (!chosenPath) {
+    p_.SetOutcome(core::Result::Cancelled);
+    return;
+  }
   const std::string& path = *chosenPath;
   const std::string ext = UpperExtension(path);
   Loader loader = Loader::Binary;
@@ -82,15 +88,21 @@ void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
 }
 
 void ImageFiles::LoadBinaryFile(const std::string& path) {
-  std::FILE* file = OpenForReading(path);
+  std::string reason;
+  std::FILE* file = OpenForReading(path, &reason);
   if (file == nullptr) {
-    p_.ReportFileError("Error opening file");
+    p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + reason);
     return;
   }
   p_.ClearBuf(1);
   p_.state.dataLength =
       static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
+  // What lies past the buffer is not loaded, but its end is kept for the size checks.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  imageEnd_ = ec ? p_.state.dataLength : std::max<std::uint64_t>(size, p_.state.dataLength);
   std::fclose(file);
+  p_.SetOutcome(core::Result::Succeeded);
   if (p_.state.dataLength != 0) {
     p_.Message("Binary File loaded OK", 0);
     p_.ShowFileInCaption(path);
@@ -99,6 +111,8 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
 
 void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry) {
   if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
+  if (!chosenPath) p_.SetOutcome(core::Result::Cancelled);
   if (chosenPath) {
     p_.model.saveFileName = *chosenPath;
     switch (filterEntry) {
@@ -138,16 +152,23 @@ void ImageFiles::SaveBinary(std::string_view ext) {
 }
 
 bool ImageFiles::WriteOut(std::string_view data) {
-  // Through a temporary file renamed over the target: a failed save never destroys the file
-  // that was there, and write and close errors are reported instead of a truncated file.
-  switch (core::WriteFileAtomically(p_.model.saveFileName, data)) {
+  // Through a temporary file renamed over the target where that is possible: a failed save
+  // never destroys the file that was there, and write and close errors are reported instead of
+  // a truncated file. Links, permission bits and owner stay as they were.
+  const std::string& path = p_.model.saveFileName;
+  const core::WriteReport report = core::WriteFileAtomically(path, data, p_.ownerCopier);
+  switch (report.result) {
     case core::WriteResult::Ok:
+      p_.SetOutcome(core::Result::Succeeded);
       return true;
     case core::WriteResult::OpenFailed:
-      p_.ReportFileError("Error opening file");
+      p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + report.reason);
       return false;
     case core::WriteResult::WriteFailed:
-      p_.ReportFileError("Error writing file: the disk may be full; the old file is kept");
+      p_.ReportFileError(report.inPlace
+                             ? "Error writing file: the file may be incomplete"
+                             : "Error writing file: the disk may be full; the old file is kept",
+                         core::Cause::File, path + ": " + report.reason);
       return false;
   }
   return false;

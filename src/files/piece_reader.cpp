@@ -1,20 +1,27 @@
 #include "files/piece_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vantorelle::files {
 
 PieceReader::PieceReader(const std::filesystem::path& path, bool textMode)
     : textMode_(textMode), chunk_(1 << 16) {
-  file_ = OpenForReading(path);
+  file_ = OpenForReading(path, &openError_);
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path) {
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string* reason) {
   std::error_code ec;
-  // A folder opens as a file on this platform but cannot be read: treat it as unopenable.
-  if (std::filesystem::is_directory(path, ec)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
+  const auto status = std::filesystem::status(path, ec);  // through links
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (reason != nullptr)
+      *reason = std::filesystem::is_directory(status) ? "is a folder" : "not a regular file";
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr && reason != nullptr) *reason = std::strerror(errno);
+  return file;
 }
 
 PieceReader::~PieceReader() {
@@ -58,6 +65,8 @@ bool PieceReader::Next(std::string& piece) {
     }
   }
   if (next.empty()) return false;
+  if (lineEnded_) ++line_;
+  lineEnded_ = next.back() == '\n';
   piece.swap(next);
   return true;
 }

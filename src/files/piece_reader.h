@@ -15,6 +15,10 @@ class PieceReader {
   static constexpr std::size_t MaxPiece = 79;
 
   PieceReader(const std::filesystem::path& path, bool textMode);
+  // Why the file did not open, in the system's words; empty when it did.
+  const std::string& openError() const { return openError_; }
+  // The line the last piece came from, counting from 1.
+  std::size_t line() const { return line_; }
   ~PieceReader();
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
@@ -34,10 +38,15 @@ class PieceReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::string scratch_;
+  std::string openError_;
+  std::size_t line_ = 0;
+  bool lineEnded_ = true;
 };
 
-// Opens a file for reading in binary mode; null when it cannot be opened or is a folder.
-std::FILE* OpenForReading(const std::filesystem::path& path);
+// Opens a file for reading in binary mode; null when it cannot be opened or is not a regular
+// file (a folder, a FIFO, a device, a socket: nothing may block in open or read without end).
+// reason, when given, receives the system's words for a failure.
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string* reason = nullptr);
 
 // The text of a piece as the record parsers see it: up to its first NUL character.
 std::string_view PieceText(const std::string& piece);

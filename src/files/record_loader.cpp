@@ -24,15 +24,21 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     bool (ImageFiles::*readLine)(std::string_view)) {
   PieceReader reader(path, textMode);
   if (!reader.isOpen()) {
-    p_.ReportFileError("Error opening file");
+    p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + reader.openError());
     return std::nullopt;
   }
   if (clearFirst) p_.ClearBuf(1);
   RecordLoad load;
   // After a failing piece one more is read, so the line buffer then holds the piece after it
   // (or still the failing one when it was the file's last); the hand-over looks at it.
-  while (reader.Next(load.lastPiece) && load.ok)
+  std::size_t failedLine = 0;
+  while (reader.Next(load.lastPiece) && load.ok) {
     load.ok = (this->*readLine)(PieceText(load.lastPiece));
+    if (!load.ok) failedLine = reader.line();
+  }
+  if (!load.ok)
+    p_.SetOutcome(core::Result::Failed, core::Cause::File,
+                  path + ": line " + std::to_string(failedLine));
   return load;
 }
 
@@ -40,6 +46,8 @@ void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view mess
   p_.state.dataLength = p_.state.pendingDataLength;
   p_.state.pendingDataLength = 0;
   p_.Message(message, 0);
+  p_.SetOutcome(core::Result::Succeeded);
+  imageEnd_ = p_.state.dataLength;
   p_.ShowFileInCaption(path);
 }
 

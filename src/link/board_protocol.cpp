@@ -37,6 +37,11 @@ std::uint8_t ChipCommands::SendChipSetup() {
   return answer;
 }
 
+void ChipCommands::FailHandshake(core::Cause cause) {
+  p_.SetOutcome(core::Result::Failed, cause, link_.portPath());
+  link_.ClosePort();
+}
+
 int ChipCommands::ConnectBoard() {
   link_.OpenPort(p_.state.portNumber);
   link_.WaitTicks(1000);
@@ -59,12 +64,13 @@ int ChipCommands::ConnectBoard() {
   }
   if (!checkOk) {
     p_.Message(" checksum error Korvo", 0);
-    link_.ClosePort();
+    FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
+                                             : core::Cause::FirmwareCheck);
     return 1;
   }
   if (ExchangeLineFeeds(3) != BoardReady || SendChipSetup() != BoardReady) {
     p_.Message(kCannotCommunicate, 0);
-    link_.ClosePort();
+    FailHandshake(core::Cause::BoardNotReady);
     return 1;
   }
   p_.Message(kCommunicateOk, 0);
@@ -73,6 +79,7 @@ int ChipCommands::ConnectBoard() {
 
 void ChipCommands::QueryVersion() {
   if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
   link_.OpenPort(p_.state.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
@@ -85,11 +92,18 @@ void ChipCommands::QueryVersion() {
   p_.model.edVersion = ReadSixCharacters();
   if (ExchangeLineFeeds(4) != BoardReady) {
     p_.Message(kCannotCommunicate, 0);
-    link_.ClosePort();
+    FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
+                                             : core::Cause::BoardNotReady);
     return;
   }
-  p_.Message(SendChipSetup() == BoardReady ? kCommunicateOk : kCannotCommunicate, 0);
-  link_.ClosePort();
+  if (SendChipSetup() == BoardReady) {
+    p_.Message(kCommunicateOk, 0);
+    p_.SetOutcome(core::Result::Succeeded);
+    link_.ClosePort();
+  } else {
+    p_.Message(kCannotCommunicate, 0);
+    FailHandshake(core::Cause::BoardNotReady);
+  }
 }
 
 }  // namespace vantorelle::link

@@ -99,6 +99,11 @@ class ChipCommands {
   std::uint8_t ExchangeLineFeeds(int count);
   // The first character, then five times 'c' and the next one.
   std::string ReadSixCharacters();
+  // The end of a failed handshake: the outcome names the cause and the path, the port closes.
+  void FailHandshake(core::Cause cause);
+  // The board went quiet inside a byte stream: a kind-1 message naming the address, the outcome
+  // a failure. The caller stops its loop and ends as usual.
+  void StreamStopped(std::uint32_t address);
   // Device command, "U12V\n" and size command, each followed by a line feed and one read;
   // returns the read after the size command.
   std::uint8_t SendChipSetup();

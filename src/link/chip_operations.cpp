@@ -13,7 +13,15 @@ bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
   p_.StepGauge(address);  // the Cancel button is handled in this event pump
   if (!p_.state.cancelRequested) return false;
   p_.Message(kInterrupted, 1);
+  p_.SetOutcome(core::Result::Cancelled);
   return true;
+}
+
+void ChipCommands::StreamStopped(std::uint32_t address) {
+  const std::string text =
+      core::Format("No answer from the board at address 0x%06X: operation stopped", address);
+  p_.Message(text, 1);
+  p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
 }
 
 bool ChipCommands::AdapterCheckPasses() {
@@ -30,17 +38,23 @@ void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
                                   void (ChipCommands::*operation)()) {
   if (p_.RefuseWhileBusy()) return;
   OperationScope scope(p_.state.operationRunning);
+  p_.BeginOutcome();
   if (p_.state.bufferSize == 0) {
     if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
+    p_.SetOutcome(core::Result::Refused);
   } else if (pattern.nothingLoaded != nullptr && p_.state.dataLength == 0) {
     p_.Message(pattern.nothingLoaded, 1);
+    p_.SetOutcome(core::Result::Refused);
   } else if (!pattern.adapterCheck || AdapterCheckPasses()) {
     p_.model.pICONEnabled = false;
     if (p_.state.familyCode == core::FamilyMcs51) {
       (this->*operation)();
     } else if (pattern.otherFamily != nullptr) {
       p_.Message(pattern.otherFamily, 1);
+      p_.SetOutcome(core::Result::Refused);
     }
+  } else {
+    p_.SetOutcome(core::Result::Failed);  // the adapter test failed
   }
   EndCommand();
 }
@@ -79,17 +93,27 @@ void ChipCommands::ReadChip() {
   p_.SetProcessGauge("Reading Chip", p_.state.bufferSize, core::clBlack);
   if (ConnectBoard() != 0) return;
   link_.SendText("Read0000\n");
+  bool stopped = false;
   for (std::uint32_t i = 0; i < p_.state.bufferSize; ++i) {
-    p_.buffer[i] = link_.ReadByte();
+    const auto b = link_.ReadStreamByte();
+    if (!b) {
+      StreamStopped(i);
+      stopped = true;
+      break;
+    }
+    p_.buffer[i] = *b;
     link_.SendByte(AckByte);
     if (StepAndCheckCancel(i)) break;
   }
   link_.ClosePort();
+  if (stopped) return;  // dataLength and the caption stay as they were
   if (p_.state.cancelRequested) {
     p_.Message("Process Cancelled", 1);
+    p_.SetOutcome(core::Result::Cancelled);
     return;
   }
   p_.Message("Chip read OK", 0);
+  p_.SetOutcome(core::Result::Succeeded);
   p_.model.caption = std::string(core::CaptionPrefix) + p_.model.edDevice + " Image";
   p_.state.dataLength = p_.state.bufferSize;
 }
@@ -97,7 +121,7 @@ void ChipCommands::ReadChip() {
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) {
   p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
                                  chipByte, p_.buffer[address]);
-  p_.ReportFileError(p_.model.edTemp);
+  p_.ReportFileError(p_.model.edTemp, core::Cause::Mismatch, core::Format("0x%06X", address));
 }
 
 void ChipCommands::VerifyChip(bool quiet) {
@@ -106,10 +130,19 @@ void ChipCommands::VerifyChip(bool quiet) {
   if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
   p_.SetProcessGauge("Verifying chip", s.dataLength, core::clGreen);
   s.errorFlag = false;
-  if (ConnectBoard() != 0) return;
+  if (ConnectBoard() != 0) {
+    s.errorFlag = true;  // nothing was compared: a program run must not report success
+    return;
+  }
   link_.SendText("Read0000\n");
   for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
-    const std::uint8_t v = link_.ReadByte();
+    const auto read = link_.ReadStreamByte();
+    if (!read) {
+      StreamStopped(i);
+      s.errorFlag = true;
+      break;
+    }
+    const std::uint8_t v = *read;
     link_.SendByte(AckByte);
     if (v != p_.buffer[i]) {
       ReportMismatch(i, v);
@@ -122,7 +155,9 @@ void ChipCommands::VerifyChip(bool quiet) {
     }
   }
   link_.ClosePort();
-  if (!s.errorFlag && !quiet) p_.Message("Device Verify OK", 2);
+  if (s.errorFlag) return;
+  if (!quiet) p_.Message("Device Verify OK", 2);
+  p_.SetOutcome(core::Result::Succeeded);
 }
 
 void ChipCommands::ProgramChip() {
@@ -131,7 +166,11 @@ void ChipCommands::ProgramChip() {
   const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
   p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
-  if (ConnectBoard() != 0) return;
+  if (ConnectBoard() != 0) {
+    s.errorFlag = true;
+    s.dataLength = saved;
+    return;
+  }
   link_.SendText("Prog0000\n");
   link_.WaitTicks(50000);
   for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
@@ -142,7 +181,13 @@ void ChipCommands::ProgramChip() {
       link_.WaitTicks(20000);
     }
     link_.SendByte(b);
-    if (link_.ReadByte() != AckByte) {
+    const auto answer = link_.ReadStreamByte();
+    if (!answer) {
+      StreamStopped(i);
+      s.errorFlag = true;
+      break;
+    }
+    if (*answer != AckByte) {
       ReportMismatch(i, b);
       s.errorFlag = true;
       break;
@@ -163,7 +208,10 @@ void ChipCommands::ProgramChip() {
     if (!s.errorFlag) {
       p_.Message("Device Programed OK", 2);
       if (s.lockMode > 0) WriteLockBits();
-      if (!s.errorFlag) p_.Message("Device Program DATA and LockBit OK", 2);
+      if (!s.errorFlag) {
+        p_.Message("Device Program DATA and LockBit OK", 2);
+        p_.SetOutcome(core::Result::Succeeded);
+      }
     }
   }
   s.dataLength = saved;
@@ -176,10 +224,15 @@ void ChipCommands::BlankCheck() {
   if (ConnectBoard() != 0) return;
   link_.SendText("Read0000\n");
   for (std::uint32_t i = 0; i < s.bufferSize; ++i) {
-    const std::uint8_t b = link_.ReadByte();
+    const auto read = link_.ReadStreamByte();
+    if (!read) {
+      StreamStopped(i);
+      s.errorFlag = true;
+      break;
+    }
     link_.SendByte(AckByte);
-    if (b != 0xFF) {
-      p_.ReportFileError("Device not Blank");
+    if (*read != 0xFF) {
+      p_.ReportFileError("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
       s.errorFlag = true;
       break;
     }
@@ -189,7 +242,10 @@ void ChipCommands::BlankCheck() {
     }
   }
   link_.ClosePort();
-  if (!s.errorFlag) p_.Message("Device Blank OK", 2);
+  if (!s.errorFlag) {
+    p_.Message("Device Blank OK", 2);
+    p_.SetOutcome(core::Result::Succeeded);
+  }
 }
 
 void ChipCommands::EraseChip() {
@@ -202,8 +258,12 @@ void ChipCommands::EraseChip() {
   const std::uint8_t r = link_.ReadByte();
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);
+    p_.SetOutcome(core::Result::Succeeded);
   } else if (r == 'f') {
     p_.Message("Device Erase Fail", 2);
+    p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
+  } else {
+    p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
   }
   link_.ClosePort();
 }

@@ -5,6 +5,7 @@ namespace vantorelle::link {
 
 void ChipCommands::sbLockBitClick() {
   if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
   if (AdapterCheckPasses()) {
     OperationScope scope(p_.state.operationRunning);
     p_.model.pICONEnabled = false;
@@ -16,13 +17,18 @@ void ChipCommands::sbLockBitClick() {
 
 void ChipCommands::WriteLockBits() {
   if (p_.state.lockMode != 0) {
-    if (ConnectBoard() != 0) return;
+    if (ConnectBoard() != 0) {
+      p_.state.errorFlag = true;  // no lock bits were written
+      return;
+    }
     const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", p_.state.lockMode));
     if (r == BoardReady) {
       p_.Message("Device LockBit OK", 2);
+      p_.SetOutcome(core::Result::Succeeded);
       p_.state.errorFlag = false;
     } else {
       p_.Message("Device LockBit Fail", 2);
+      p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
       p_.state.errorFlag = true;
     }
   }

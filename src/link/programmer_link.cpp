@@ -12,9 +12,12 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
     portHandle_ = false;
     programmer_.Message(core::Format("Can not Open port COM %d", portNumber), 0);
+    programmer_.SetOutcome(core::Result::Failed, core::Cause::PortNotOpened,
+                           named ? port_.lastError() : std::string());
     portOpen_ = false;
     return;
   }
+  received_ = 0;
   portHandle_ = true;
   port_.configure(ReadTimeoutMs);
   portOpen_ = true;
@@ -38,8 +41,20 @@ std::uint8_t ProgrammerLink::SendText(std::string_view text) {
 }
 
 std::uint8_t ProgrammerLink::ReadByte() {
-  if (const auto b = port_.readByte()) lastByte_ = *b;
+  if (const auto b = port_.readByte()) {
+    lastByte_ = *b;
+    ++received_;
+  }
   return lastByte_;
+}
+
+std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
+  const auto b = port_.readByte();
+  if (b) {
+    lastByte_ = *b;
+    ++received_;
+  }
+  return b;
 }
 
 }  // namespace vantorelle::link

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/programmer.h"
@@ -26,6 +28,12 @@ class ProgrammerLink {
   std::uint8_t SendText(std::string_view text);
   // A received byte; after a time-out the byte of the last successful read again.
   std::uint8_t ReadByte();
+  // A byte inside a data stream: nothing after a time-out, since repeating the last byte there
+  // would pass a dead board off as data.
+  std::optional<std::uint8_t> ReadStreamByte();
+  // Bytes received since the port was opened: none means no board answered at all.
+  std::uint32_t bytesReceived() const { return received_; }
+  std::string portPath() const { return port_.path(); }
   void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
   std::uint8_t lastByte() const { return lastByte_; }
 
@@ -34,7 +42,8 @@ class ProgrammerLink {
   SerialPort& port_;
   bool portHandle_ = false;
   bool portOpen_ = false;
-  std::uint8_t lastByte_ = 0;  // survives from one operation to the next
+  std::uint8_t lastByte_ = 0;
+  std::uint32_t received_ = 0;  // survives from one operation to the next
 };
 
 }  // namespace vantorelle::link

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vantorelle::link {
@@ -23,6 +24,10 @@ class SerialPort {
   // One received byte, or nothing after the read time-out.
   virtual std::optional<std::uint8_t> readByte() = 0;
   virtual void close() = 0;
+  // The device the last open named, for messages ("/dev/ttyUSB0").
+  virtual std::string path() const { return {}; }
+  // Why the last open failed, in the system's words, with the path; empty when it did not fail.
+  virtual std::string lastError() const { return {}; }
 };
 
 }  // namespace vantorelle::link

@@ -13,6 +13,7 @@ int HexDigitValue(std::uint8_t c) {
 
 void ChipCommands::GetID_Cick() {
   if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
   // No test of bufferSize: without a device serialMode is clear and the adapter test fails.
   if (AdapterCheckPasses()) {
     OperationScope scope(p_.state.operationRunning);
@@ -38,6 +39,7 @@ void ChipCommands::ReadSignature() {
   const std::uint8_t device = ReadHexPair(true);
   p_.state.signatureThirdByte = ReadHexPair(false);
   ShowChipId(manufacturer, device);
+  p_.SetOutcome(core::Result::Succeeded);
   link_.ClosePort();
 }
 

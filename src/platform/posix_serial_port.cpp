@@ -9,18 +9,32 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
+#include "platform/device_lock.h"
 #include "platform/line_settings.h"
 
 namespace vantorelle::platform {
 
 bool PosixSerialPort::open(std::string_view name) {
   close();
-  const std::string path = names_.Resolve(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  path_ = names_.Resolve(name);
+  lastError_.clear();
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = OpenErrorText(path_, errno);
+    return false;
+  }
   // Exclusive: no second program on the same line, and not a port another one holds.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0 || !::isatty(fd)) {
+  std::string reason;
+  if (!::isatty(fd)) {
+    reason = "not a serial device";
+  } else if (!LockDevice(fd, &reason)) {
+  } else if (::ioctl(fd, TIOCEXCL) != 0) {
+    reason = std::strerror(errno);
+  }
+  if (!reason.empty()) {
+    lastError_ = path_ + ": " + reason;
     ::close(fd);
     return false;
   }

@@ -32,9 +32,13 @@ class PosixSerialPort : public link::SerialPort {
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
+  std::string path() const override { return path_; }
+  std::string lastError() const override { return lastError_; }
 
  private:
   PortNames names_;
+  std::string path_;
+  std::string lastError_;
   int fd_ = -1;
   int timeoutMs_ = 50;
   bool haveSaved_ = false;

@@ -1,5 +1,6 @@
 #include "platform/qt_serial_port.h"
 
+#include "platform/device_lock.h"
 #include "platform/line_settings.h"
 
 namespace vantorelle::platform {
@@ -10,15 +11,24 @@ QtSerialPort::~QtSerialPort() {
 
 bool QtSerialPort::open(std::string_view name) {
   close();
-  const std::string path = names_.Resolve(name);
+  path_ = names_.Resolve(name);
+  lastError_.clear();
   port_ = std::make_unique<QSerialPort>();
-  port_->setPortName(QString::fromStdString(path));
-  // QSerialPort takes the device exclusively (a lock file and TIOCEXCL).
+  port_->setPortName(QString::fromStdString(path_));
+  // QSerialPort takes the device exclusively (a lock file and TIOCEXCL); the lock on the
+  // descriptor that the command line's port takes too keeps the two apart, also for root.
   if (!port_->open(QIODevice::ReadWrite)) {
+    lastError_ = path_ + ": " + port_->errorString().toStdString();
     port_.reset();
     return false;
   }
   fd_ = static_cast<int>(port_->handle());
+  std::string reason;
+  if (!LockDevice(fd_, &reason)) {
+    lastError_ = path_ + ": " + reason;
+    close();
+    return false;
+  }
   return true;
 }
 

@@ -29,9 +29,13 @@ class QtSerialPort : public link::SerialPort {
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
+  std::string path() const override { return path_; }
+  std::string lastError() const override { return lastError_; }
 
  private:
   PortNames names_;
+  std::string path_;
+  std::string lastError_;
   std::unique_ptr<QSerialPort> port_;
   int fd_ = -1;
   int timeoutMs_ = 50;

@@ -25,6 +25,7 @@
 #include "core/buffer_view.h"
 #include "core/format.h"
 #include "core/lifecycle.h"
+#include "platform/file_owner.h"
 #include "ui/about_box.h"
 #include "ui/buffer_grid.h"
 #include "ui/gauge.h"
@@ -94,6 +95,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     : QMainWindow(parent) {
   setObjectName("frmEprom");
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
+  programmer_->ownerCopier = platform::CopyOwner;
   link_ = std::make_unique<link::ProgrammerLink>(*programmer_, port);
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<files::ImageFiles>(*programmer_);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,37 @@ TEST(SettingsFile, AtomicSaveAndDamagedFile) {
   folder.Load();
   EXPECT_TRUE(folder.unreadable());
   EXPECT_FALSE(folder.Save(s));
+}
+
+TEST(SettingsFile, OnlyASaneRegularFileIsRead) {
+  test::TempDir dir;
+  // A FIFO is not opened (opening it would wait for a writer), nor is a device; saving is then
+  // blocked so the file stays what it is.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.reg").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.reg");
+  for (const char* name : {"fifo.reg", "zero.reg"}) {
+    SettingsFile file(dir.path() / name);
+    EXPECT_TRUE(file.Load().values().empty()) << name;
+    EXPECT_TRUE(file.unreadable()) << name;
+    EXPECT_NE(file.warning().find("not a regular file"), std::string::npos) << name;
+    EXPECT_FALSE(file.Save(SettingsStore{})) << name;
+  }
+  // Past the size limit: damaged, kept aside at the next save, and not read whole.
+  const auto big = dir.path() / "big.reg";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "REGEDIT4\n\"DEVICE\"=\"AT89C2051\"\n";
+    out << std::string(SettingsFile::MaxSize, ';');
+  }
+  SettingsFile file(big);
+  EXPECT_TRUE(file.Load().values().empty());
+  EXPECT_NE(file.warning().find("larger than 1 MiB"), std::string::npos);
+  SettingsStore store;
+  store.WriteString("DEVICE", "AT89C51");
+  EXPECT_TRUE(file.Save(store));
+  EXPECT_GT(std::filesystem::file_size(dir.path() / "big.reg.damaged"), SettingsFile::MaxSize);
+  EXPECT_EQ(file.Load().ReadString("DEVICE").value, "AT89C51");
+  EXPECT_TRUE(file.warning().empty());
 }
 
 TEST(Lifecycle, FirstStartPicture) {

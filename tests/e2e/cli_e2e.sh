@@ -50,8 +50,14 @@ expect 2 "bad lock mode" -- "$cli" -l 4 -d AT89C51 lock
 expect 2 "disabled device" -- "$cli" -d at89c55wd blank
 expect 2 "missing argument" -- "$cli" -d AT89C51 read
 expect 2 "bad format" -- "$cli" -d AT89C51 -f elf convert a b
-expect 1 "no device" -- "$cli" -p "$good" blank
+expect 2 "no device" -- "$cli" -p "$good" blank
 grep -qx "Please select a Device Type" "$work/stderr" || fail "no device message"
+grep -q "vantorelle-cli devices" "$work/stderr" || fail "no device hint"
+expect 2 "lock without a mode" -- "$cli" -p "$good" -d AT89C51 lock
+expect 2 "lock mode 0" -- "$cli" -p "$good" -d AT89C51 -l 0 lock
+expect 2 "lock mode 3 on a 20-pin chip" -- "$cli" -p "$good" -d AT89C2051 -l 3 lock
+expect 2 "program -l 3 on a 20-pin chip" -- "$cli" -p "$good" -d AT89C4051 -l 3 program "$work/image.bin"
+! grep -q "Lock" "$work/wire.log" 2>/dev/null || fail "a refused lock reached the board"
 
 expect 0 "erase" -- "$cli" -p "$good" -d AT89C51 erase
 grep -qx "Device Erase OK" "$work/stderr" || fail "erase message"
@@ -75,7 +81,6 @@ expect 1 "verify mismatch" -- "$cli" -p "$good" -d AT89C51 verify "$work/changed
   fail "mismatch text: $(cat "$work/stderr")"
 expect 0 "id" -- "$cli" -p "$good" -d AT89C2051 id
 printf ' 0x1E\t ATMEL\n 0x21\t AT89C2051\n' | cmp -s - "$work/stdout" || fail "id output: $(cat "$work/stdout")"
-expect 0 "lock mode 0" -- "$cli" -p "$good" -d AT89C51 lock
 expect 0 "lock mode 2" -- "$cli" -p "$good" -d AT89C51 -l 2 lock
 grep -qx "Device LockBit OK" "$work/stderr" || fail "lock message"
 grep -q "Lock2" "$work/wire.log" || fail "lock command on the wire"
@@ -86,10 +91,28 @@ expect 0 "checksum crc" -- "$cli" -d AT89C51 checksum --crc "$work/image.bin"
 grep -qx " 0x[0-9A-F]\{8\}" "$work/stdout" || fail "crc text: $(cat "$work/stdout")"
 expect 1 "open failure" -- "$cli" -p /dev/does-not-exist -d AT89C51 blank
 grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
+grep -qx "vantorelle-cli: cannot open /dev/does-not-exist: No such file or directory" "$work/stderr" ||
+  fail "open failure reason: $(cat "$work/stderr")"
+expect 1 "bare device name" -- "$cli" -p vantorelle-nonesuch -d AT89C51 blank
+grep -q "cannot open /dev/vantorelle-nonesuch:" "$work/stderr" || fail "bare name is under /dev"
+# A port another program holds (a read at the real line rate takes seconds).
+start_sim held --line-timing
+"$cli" -p "$PTY" -d AT89S53 -q read "$work/held.bin" 2>/dev/null &
+holder=$!
+sleep 0.3
+expect 1 "busy port" -- "$cli" -p "$PTY" -d AT89C51 blank
+grep -q "in use by another program" "$work/stderr" || fail "busy port reason: $(cat "$work/stderr")"
+kill -INT "$holder"
+wait "$holder"
 
 start_sim silent --fault silent
 expect 1 "silent board" -- "$cli" -p "$PTY" -d AT89C51 blank
 grep -qx " checksum error Korvo" "$work/stderr" || fail "silent board message"
+grep -qx "vantorelle-cli: no answer from the board on $PTY: check its power and the cable" \
+  "$work/stderr" || fail "silent board hint: $(cat "$work/stderr")"
+start_sim late --fault late-verdict
+expect 1 "erase without verdict" -- "$cli" -p "$PTY" -d AT89C51 erase
+grep -q "no erase verdict came from the board" "$work/stderr" || fail "no verdict: $(cat "$work/stderr")"
 start_sim erasefail --fault erase-fail
 expect 1 "erase fail" -- "$cli" -p "$PTY" -d AT89C51 erase
 grep -qx "Device Erase Fail" "$work/stderr" || fail "erase fail message"
@@ -108,9 +131,24 @@ sleep 0.6
 kill -INT "$cli_pid"
 wait "$cli_pid"
 rc=$?
-[ "$rc" -eq 1 ] || fail "interrupted read exit $rc"
+[ "$rc" -eq 130 ] || fail "interrupted read exit $rc"
 grep -qx "Process Cancelled" "$work/stderr" || fail "cancel message: $(cat "$work/stderr")"
 [ "$(tail -c 5 "$work/slow.log" | od -An -tx1 | tr -d ' \n')" = "0a0a0a0a0a" ] || fail "closing line feeds"
+[ -e "$work/cancel.bin" ] && fail "a cancelled read left its file"
+# SIGTERM and SIGHUP inside a programming stream: the end marker and the closing line feeds go
+# out, so the next command finds the board ready.
+head -c 8192 /dev/urandom >"$work/big8k.bin"
+for sig in TERM HUP; do
+  "$cli" -q -p "$PTY" -d AT89C52 program "$work/big8k.bin" >"$work/stdout" 2>"$work/stderr" &
+  cli_pid=$!
+  sleep 0.8
+  kill -"$sig" "$cli_pid"
+  wait "$cli_pid"
+  rc=$?
+  [ "$rc" -eq $((128 + $(kill -l "$sig"))) ] || fail "program stopped by SIG$sig: exit $rc"
+  grep -q "only partly written" "$work/stderr" || fail "partly written note after SIG$sig"
+  expect 0 "id after SIG$sig" -- "$cli" -p "$PTY" -d AT89C52 id
+done
 
 # Convert matrix: every input format to every output format, checked against srec_cat.
 head -c 8192 /dev/urandom >"$work/m.bin"
@@ -133,6 +171,52 @@ done
 expect 0 "convert to eep" -- "$cli" -d AT89C52 convert "$work/m.bin" "$work/x.eep"
 [ "$(cat "$work/x.eep")" = $':00000001FF\r' ] || fail "eep output"
 expect 1 "convert of a bad file" -- "$cli" -d AT89C52 convert "$work/missing.hex" "$work/y.bin"
+grep -qx "vantorelle-cli: $work/missing.hex: No such file or directory" "$work/stderr" ||
+  fail "missing file reason: $(cat "$work/stderr")"
+[ -e "$work/y.bin" ] && fail "a failed convert left its output"
+printf ':0100000011EE\n:01000100ZZ\n' >"$work/bad2.hex"
+expect 1 "malformed record" -- "$cli" -d AT89C52 checksum "$work/bad2.hex"
+grep -qx "vantorelle-cli: $work/bad2.hex: line 2" "$work/stderr" || fail "line number: $(cat "$work/stderr")"
+
+# The hand-over between the record loaders is a success both ways.
+srec_cat "$work/m.bin" -binary -o "$work/sr.hex" -motorola
+expect 0 "S-records in a .hex file" -- "$cli" -d AT89C52 convert "$work/sr.hex" "$work/sr.bin"
+cmp -s "$work/sr.bin" "$work/m.bin" || fail "S-records in a .hex file: content"
+printf 'S1ZZ:0100000011EE\n' >"$work/ih.s19"
+expect 0 "HEX record in a .s19 file" -- "$cli" -d AT89C52 checksum "$work/ih.s19"
+
+# Inputs that are not regular files are refused at once.
+mkfifo "$work/fifo.hex"
+ln -s /dev/zero "$work/zero.s19"
+for f in fifo.hex zero.s19; do
+  expect 1 "input $f" -- timeout 10 "$cli" -d AT89C52 checksum "$work/$f"
+  grep -qx "Error opening file" "$work/stderr" || fail "input $f message"
+done
+# A settings file that is a FIFO or far too large: defaults and one warning line.
+mkdir -p "$XDG_CONFIG_HOME/Vantorelle"
+mkfifo "$XDG_CONFIG_HOME/Vantorelle/Ostrel.reg"
+expect 0 "settings FIFO" -- timeout 10 "$cli" -d AT89C52 checksum "$work/m.bin"
+grep -q "Ostrel.reg: not a regular file; default settings are used" "$work/stderr" ||
+  fail "settings FIFO warning: $(cat "$work/stderr")"
+rm "$XDG_CONFIG_HOME/Vantorelle/Ostrel.reg"
+head -c 3000000 /dev/zero | tr '\0' ';' >"$XDG_CONFIG_HOME/Vantorelle/Ostrel.reg"
+expect 0 "settings too large" -- "$cli" -d AT89C52 checksum "$work/m.bin"
+grep -q "larger than 1 MiB" "$work/stderr" || fail "settings size warning"
+rm -r "$XDG_CONFIG_HOME/Vantorelle"
+
+# An image larger than the chip: program and verify refuse with nothing sent, -s goes on,
+# convert warns.
+start_sim size --log "$work/size.log"
+head -c 50000 /dev/urandom >"$work/50k.bin"
+expect 1 "program too large" -- "$cli" -p "$PTY" -d AT89C2051 program "$work/50k.bin"
+grep -q "holds data up to 0xC34F (50000 bytes), past the AT89C2051's 2048 bytes" "$work/stderr" ||
+  fail "size refusal text: $(cat "$work/stderr")"
+[ -s "$work/size.log" ] && fail "a refused program sent something to the board"
+expect 1 "verify too large" -- "$cli" -p "$PTY" -d AT89C2051 verify "$work/50k.bin"
+expect 0 "erase before -s" -- "$cli" -p "$PTY" -d AT89C2051 erase
+expect 0 "program -s" -- "$cli" -s -p "$PTY" -d AT89C2051 program "$work/50k.bin"
+expect 0 "convert too large warns" -- "$cli" -d AT89C2051 convert "$work/50k.bin" "$work/2k.bin"
+grep -q "warning: .*only the first 2048 bytes are written" "$work/stderr" || fail "convert warning"
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))

@@ -12,6 +12,7 @@
 
 #include "core/device_catalogue.h"
 #include "link/chip_commands.h"
+#include "platform/posix_serial_port.h"
 #include "platform/qt_serial_port.h"
 #include "platform/steady_clock.h"
 
@@ -102,3 +103,35 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace vantorelle {
+namespace {
+
+// One port, one program, also for root: whichever port class holds the line, the other one
+// cannot open it, and it opens again once the first one closed it.
+TEST(SerialPorts, BothClassesExcludeEachOther) {
+  Simulator sim;
+  ASSERT_FALSE(sim.path().empty());
+  platform::QtSerialPort qt;
+  platform::PosixSerialPort posix;
+  qt.overridePath("COM1", sim.path());
+  posix.overridePath("COM1", sim.path());
+
+  ASSERT_TRUE(posix.open("COM1"));
+  EXPECT_FALSE(qt.open("COM1"));
+  EXPECT_EQ(qt.lastError(), sim.path() + ": in use by another program");
+  posix.close();
+  ASSERT_TRUE(qt.open("COM1"));
+  EXPECT_FALSE(posix.open("COM1"));
+  EXPECT_EQ(posix.lastError(), sim.path() + ": in use by another program");
+  qt.close();
+  EXPECT_TRUE(posix.open("COM1"));
+
+  platform::PosixSerialPort missing;
+  missing.overridePath("COM1", "/dev/vantorelle-no-such-port");
+  EXPECT_FALSE(missing.open("COM1"));
+  EXPECT_EQ(missing.lastError(), "/dev/vantorelle-no-such-port: No such file or directory");
+}
+
+}  // namespace
+}  // namespace vantorelle

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -168,10 +172,16 @@ TEST_F(Files, SRecords) {
 TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   const std::string srec = "S1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n";
   p.state.pendingDataLength = 0;
-  f.LoadHexFile(Write("s.hex", srec), true);
+  f.mnuLoadClick(Write("s.hex", srec));
   EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(p.outcome.result, core::Result::Succeeded);  // the failing HEX loader came first
   EXPECT_EQ(p.buffer[15], 0x0F);
   EXPECT_EQ(p.state.dataLength, 16u);
+  // The other way: the S-record loader fails on its only line, which holds a HEX record.
+  f.mnuLoadClick(Write("h0.s19", "S1ZZ:0100000011EE\n"));
+  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
+  EXPECT_EQ(p.buffer[0], 0x11);
 
   f.LoadSRecordFile(Write("h.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n"),
                     true);
@@ -180,6 +190,31 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
       Write("h2.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n:00000001FF\n"),
       true);
   EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
+  EXPECT_EQ(p.outcome.result, core::Result::Failed);
+  EXPECT_EQ(p.outcome.detail, dir.file("h2.s19") + ": line 1");  // where the HEX loader failed
+  f.mnuLoadClick(Write("bad3.hex", ":0100000011EE\n:0100010011ED\n:01000200ZZ\n"));
+  EXPECT_EQ(p.outcome.detail, dir.file("bad3.hex") + ": line 3");
+}
+
+TEST_F(Files, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo.hex").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.s19"));
+  std::filesystem::create_directory(dir.file("folder.bin"));
+  for (const char* name : {"fifo.hex", "zero.s19", "folder.bin", "missing.bin"}) {
+    p.model.statusText.clear();
+    f.mnuLoadClick(dir.file(name));  // returns at once: nothing blocks or reads without end
+    EXPECT_EQ(p.model.statusText, "Error opening file") << name;
+    EXPECT_EQ(p.outcome.result, core::Result::Failed) << name;
+    EXPECT_TRUE(p.outcome.detail.starts_with(dir.file(name) + ": ")) << p.outcome.detail;
+  }
+}
+
+TEST_F(Files, BinaryImageEndCountsWhatLiesPastTheBuffer) {
+  f.mnuLoadClick(Write("big.bin", std::string(200000, '\x22')));
+  EXPECT_EQ(p.state.dataLength, 131072u);
+  EXPECT_EQ(f.imageEnd(), 200000u);
+  f.mnuLoadClick(Write("small.hex", ":0100100011DE\n"));
+  EXPECT_EQ(f.imageEnd(), 0x11u);
 }
 
 TEST_F(Files, BinaryAndLoadCommand) {
@@ -316,6 +351,143 @@ TEST_F(Files, FailedSaveKeepsTheOldFile) {
                           std::filesystem::directory_iterator{}),
             1);  // no temporary file left behind
   EXPECT_EQ(Read(target), "old content");
+}
+
+// A save replaces the contents and nothing else: links, permission bits, owner and hard links
+// stay, a file that may not be written or a folder is refused, no temporary file is left.
+TEST_F(Files, SavingKeepsWhatTheUserHad) {
+  namespace fs = std::filesystem;
+  rig->Select("AT89C2051");
+  p.buffer.fill(0x5A);
+  p.ownerCopier = [](const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    ASSERT_EQ(::stat(from.c_str(), &st), 0);
+    (void)::chown(to.c_str(), st.st_uid, st.st_gid);
+  };
+  const bool root = ::geteuid() == 0;
+  const std::string image(2048, '\x5A');
+  struct Case {
+    const char* name;
+    std::function<std::string(test::TempDir&)> setUp;  // returns the path given to Save As
+    const char* status;                                // the final status text
+    std::function<void(test::TempDir&)> check;
+    bool rootOnly = false, userOnly = false;
+    int created = 0;  // names the save adds to the folder
+  };
+  auto writeFile = [](const fs::path& path, const std::string& text, fs::perms mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+  };
+  const std::vector<Case> cases = {
+      {"symlink",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "real.bin", "old", fs::perms(0640));
+         fs::create_symlink("real.bin", d.path() / "link.bin");
+         return d.file("link.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d.path() / "link.bin")));
+         EXPECT_EQ(Read(d.file("real.bin")), image);
+       }},
+      {"dangling symlink",
+       [&](test::TempDir& d) {
+         fs::create_symlink("new.bin", d.path() / "link.bin");
+         return d.file("link.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d.path() / "link.bin")));
+         EXPECT_EQ(Read(d.file("new.bin")), image);
+       },
+       false, false, 1},
+      {"0600 stays 0600",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "secret.bin", "old", fs::perms(0600));
+         return d.file("secret.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         EXPECT_EQ(fs::status(d.path() / "secret.bin").permissions(), fs::perms(0600));
+         EXPECT_EQ(Read(d.file("secret.bin")), image);
+       }},
+      {"new file gets the umask mode", [&](test::TempDir& d) { return d.file("fresh.bin"); }, "",
+       [&](test::TempDir& d) {
+         const mode_t mask = ::umask(0);
+         ::umask(mask);
+         EXPECT_EQ(fs::status(d.path() / "fresh.bin").permissions(), fs::perms(0666 & ~mask));
+       },
+       false, false, 1},
+      {"hard link is not split",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "a.bin", "old", fs::perms(0644));
+         fs::create_hard_link(d.path() / "a.bin", d.path() / "b.bin");
+         return d.file("a.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         EXPECT_EQ(fs::hard_link_count(d.path() / "a.bin"), 2u);
+         EXPECT_EQ(Read(d.file("b.bin")), image);
+       }},
+      {"long name", [&](test::TempDir& d) { return d.file(std::string(240, 'n') + ".bin"); }, "",
+       [&](test::TempDir& d) { EXPECT_EQ(Read(d.file(std::string(240, 'n') + ".bin")), image); },
+       false, false, 1},
+      {"folder as target",
+       [&](test::TempDir& d) {
+         fs::create_directory(d.path() / "dir.bin");
+         return d.file("dir.bin");
+       },
+       "Error opening file",
+       [&](test::TempDir& d) { EXPECT_TRUE(fs::is_directory(d.path() / "dir.bin")); }},
+      {"owner and group stay",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "theirs.bin", "old", fs::perms(0664));
+         EXPECT_EQ(::chown(d.file("theirs.bin").c_str(), 65534, 65534), 0);
+         return d.file("theirs.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         struct stat st {};
+         ASSERT_EQ(::stat(d.file("theirs.bin").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_gid, 65534u);
+       },
+       true},
+      // As root every file may be written, as the plain open would: these two need a user.
+      {"read-only file is refused",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "ro.bin", "old", fs::perms(0444));
+         return d.file("ro.bin");
+       },
+       "Error opening file", [&](test::TempDir& d) { EXPECT_EQ(Read(d.file("ro.bin")), "old"); },
+       false, true},
+      {"folder without room for a temporary file",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "in.bin", "old", fs::perms(0644));
+         fs::permissions(d.path(), fs::perms(0555));
+         return d.file("in.bin");
+       },
+       "",
+       [&](test::TempDir& d) {
+         EXPECT_EQ(Read(d.file("in.bin")), image);
+         fs::permissions(d.path(), fs::perms(0755));
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    if ((c.rootOnly && !root) || (c.userOnly && root)) continue;
+    test::TempDir d;
+    const std::string path = c.setUp(d);
+    p.model.statusText.clear();
+    const auto before = std::distance(fs::directory_iterator(d.path()), fs::directory_iterator{});
+    f.mnuSaveClick(path, 1);
+    EXPECT_EQ(p.model.statusText, c.status) << c.name;
+    EXPECT_EQ(p.outcome.result, *c.status ? core::Result::Failed : core::Result::Succeeded)
+        << c.name;
+    c.check(d);
+    const auto after = std::distance(fs::directory_iterator(d.path()), fs::directory_iterator{});
+    EXPECT_EQ(after, before + c.created) << c.name << ": a temporary file was left behind";
+  }
 }
 
 TEST_F(Files, RoundTripsThroughEveryFormat) {

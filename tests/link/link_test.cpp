@@ -342,27 +342,139 @@ TEST(Signature, DigitsAndNames) {
   EXPECT_FALSE(rig->p.model.idPanel.visible);
 }
 
-TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
-  // A board that stops mid-stream: every further read repeats the last byte after 50 ms and
-  // the read still reports success, as the protocol cannot tell.
-  {
+TEST(Faults, ABoardThatGoesQuietInAStreamEndsTheOperationAtOnce) {
+  // Repeating the last byte would pass the dead board off as data; instead the operation stops
+  // at the address, with the usual ending and nothing reported as OK.
+  using Handler = void (ChipCommands::*)();
+  struct Case {
+    const char* name;
+    Handler handler;
+  };
+  for (const Case& c :
+       {Case{"read", &ChipCommands::mnuReadClick}, Case{"verify", &ChipCommands::mnuVerifyClick},
+        Case{"blank", &ChipCommands::mnuBlankClick},
+        Case{"program", &ChipCommands::mnuProgramClick}}) {
     auto rig = MakeRig({.stopAfter = 100});
     rig->Select("AT89C1051");
-    rig->board.flash().fill(0x3C);
-    rig->cmd.mnuReadClick();
-    EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
-    EXPECT_EQ(rig->p.buffer[1023], 0x3C);
-    EXPECT_FALSE(rig->port.isOpen());
+    rig->board.flash().fill(0xFF);
+    rig->p.buffer.fill(0xFF);
+    rig->p.state.dataLength = 500;
+    rig->p.model.caption = "before";
+    const auto t0 = rig->clock.now();
+    (rig->cmd.*c.handler)();
+    EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.name;
+    EXPECT_EQ(rig->p.outcome.cause, core::Cause::StreamStopped) << c.name;
+    EXPECT_TRUE(rig->p.model.statusText.starts_with("No answer from the board at address 0x0000"))
+        << c.name << ": " << rig->p.model.statusText;
+    EXPECT_EQ(rig->p.model.statusKind, 1) << c.name;
+    EXPECT_EQ(rig->p.state.dataLength, 500u) << c.name;
+    EXPECT_EQ(rig->p.model.caption, "before") << c.name;
+    EXPECT_FALSE(rig->port.isOpen()) << c.name;
+    EXPECT_TRUE(rig->port.sentText().ends_with(kClose)) << c.name;
+    // One time-out, not one per remaining byte (50 s for this chip).
+    EXPECT_LT(rig->clock.now() - t0, 2'000'000'000) << c.name;
+    if (c.handler == &ChipCommands::mnuProgramClick) {  // the end marker still goes out
+      EXPECT_NE(rig->port.sentText().find(std::string("\xA5\x00", 2) + kClose), std::string::npos);
+    }
   }
+}
+
+TEST(Outcomes, EveryCommandReportsWhatHappened) {
+  using Handler = void (ChipCommands::*)();
+  using core::Cause;
+  using core::Result;
+  struct Case {
+    const char* name;
+    BoardFaults faults;
+    Handler handler;
+    Result result;
+    Cause cause;
+  };
+  const Case cases[] = {
+      {"read", {}, &ChipCommands::mnuReadClick, Result::Succeeded, Cause::None},
+      {"program", {}, &ChipCommands::mnuProgramClick, Result::Succeeded, Cause::None},
+      {"verify", {}, &ChipCommands::mnuVerifyClick, Result::Succeeded, Cause::None},
+      {"blank", {}, &ChipCommands::mnuBlankClick, Result::Succeeded, Cause::None},
+      {"erase", {}, &ChipCommands::mnuEraseClick, Result::Succeeded, Cause::None},
+      {"id", {}, &ChipCommands::GetID_Cick, Result::Succeeded, Cause::None},
+      {"lock", {}, &ChipCommands::sbLockBitClick, Result::Succeeded, Cause::None},
+      {"version", {}, &ChipCommands::Button1Click, Result::Succeeded, Cause::None},
+      {"silent",
+       {.silent = true},
+       &ChipCommands::mnuReadClick,
+       Result::Failed,
+       Cause::NoBoardAnswer},
+      {"silent version",
+       {.silent = true},
+       &ChipCommands::Button1Click,
+       Result::Failed,
+       Cause::NoBoardAnswer},
+      {"bad check",
+       {.badCheck = true},
+       &ChipCommands::mnuBlankClick,
+       Result::Failed,
+       Cause::FirmwareCheck},
+      {"not ready",
+       {.notReady = true},
+       &ChipCommands::GetID_Cick,
+       Result::Failed,
+       Cause::BoardNotReady},
+      {"erase fail",
+       {.eraseFail = true},
+       &ChipCommands::mnuEraseClick,
+       Result::Failed,
+       Cause::BoardRefused},
+      {"late verdict",
+       {.lateVerdict = true},
+       &ChipCommands::mnuEraseClick,
+       Result::Failed,
+       Cause::NoVerdict},
+      {"refused byte",
+       {.refuseByte = 16},
+       &ChipCommands::mnuProgramClick,
+       Result::Failed,
+       Cause::Mismatch},
+  };
+  for (const Case& c : cases) {
+    auto rig = MakeRig(c.faults);
+    rig->Select("AT89C2051");
+    rig->p.rbLock0Click(1);
+    rig->p.buffer.fill(0xFF);
+    rig->p.state.dataLength = 2048;
+    (rig->cmd.*c.handler)();
+    EXPECT_EQ(rig->p.outcome.result, c.result) << c.name << ": " << rig->p.model.statusText;
+    EXPECT_EQ(rig->p.outcome.cause, c.cause) << c.name;
+  }
+  // Refusals and a cancel.
+  auto rig = MakeRig();
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.outcome.result, Result::Refused);
+  rig->Select("AT89C2051");
+  rig->p.state.dataLength = 0;
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(rig->p.outcome.result, Result::Refused);
+  rig->host.onPump = [&](int pumps) {
+    if (pumps == 50) rig->p.btnCancelClick();
+  };
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.outcome.result, Result::Cancelled);
+  // A port that will not open says which device and why.
+  rig->port.busyPorts.insert("COM1");
+  rig->host.onPump = nullptr;
+  rig->cmd.mnuBlankClick();
+  EXPECT_EQ(rig->p.outcome.cause, Cause::PortNotOpened);
+}
+
+TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
   // Random bytes instead of answers: every command ends with the port closed.
   auto rig = MakeRig({.garbage = true});
   rig->Select("AT89C2051");
   rig->p.state.dataLength = 2048;
   rig->p.rbLock0Click(1);
-  for (auto command : {&ChipCommands::mnuReadClick, &ChipCommands::mnuProgramClick,
-                       &ChipCommands::mnuVerifyClick, &ChipCommands::mnuBlankClick,
-                       &ChipCommands::mnuEraseClick, &ChipCommands::GetID_Cick,
-                       &ChipCommands::sbLockBitClick, &ChipCommands::Button1Click}) {
+  for (auto command :
+       {&ChipCommands::mnuReadClick, &ChipCommands::mnuProgramClick, &ChipCommands::mnuVerifyClick,
+        &ChipCommands::mnuBlankClick, &ChipCommands::mnuEraseClick, &ChipCommands::GetID_Cick,
+        &ChipCommands::sbLockBitClick, &ChipCommands::Button1Click}) {
     (rig->cmd.*command)();
     EXPECT_FALSE(rig->port.isOpen());
     EXPECT_FALSE(rig->p.state.operationRunning);

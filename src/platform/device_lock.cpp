@@ -1,0 +1,26 @@
+#include "platform/device_lock.h"
+
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vantorelle::platform {
+
+bool LockDevice(int fd, std::string* reason) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (reason != nullptr) {
+    *reason = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
+  }
+  return false;
+}
+
+std::string OpenErrorText(const std::string& path, int error) {
+  std::string text = path + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM)
+    text +=
+        " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+  return text;
+}
+
+}  // namespace vantorelle::platform
