@@ -93,6 +93,11 @@ expect 1 "open failure" -- "$cli" -p /dev/does-not-exist -d AT89C51 blank
 grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
 grep -qx "vantorelle-cli: cannot open /dev/does-not-exist: No such file or directory" "$work/stderr" ||
   fail "open failure reason: $(cat "$work/stderr")"
+if [ "$(id -u)" -eq 0 ]; then  # the terminal belongs to root: another user is refused
+  expect 1 "permission denied" -- "$(dirname "$0")/as_user.sh" "$cli" -p "$good" -d AT89C51 blank
+  grep -q "$good: Permission denied (add your user to the dialout group" "$work/stderr" ||
+    fail "permission hint: $(cat "$work/stderr")"
+fi
 expect 1 "bare device name" -- "$cli" -p vantorelle-nonesuch -d AT89C51 blank
 grep -q "cannot open /dev/vantorelle-nonesuch:" "$work/stderr" || fail "bare name is under /dev"
 # A port another program holds (a read at the real line rate takes seconds).
