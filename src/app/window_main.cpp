@@ -9,13 +9,12 @@
 #include "platform/qt_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(
-      vantorelle::core::ApplicationTitle.data(), int(vantorelle::core::ApplicationTitle.size())));
-  QApplication::setApplicationDisplayName("Vantorelle");
+  vantorelle::ui::ConfigureApplication();
   const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
   // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.
   vantorelle::core::SettingsFile settingsFile(settingsPath);

@@ -34,19 +34,19 @@ TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setStyleSheet("background: #d4d0c8;");
   memo->setPlainText(
-      " Vantorelle: the desktop program of the Vantorelle\n"
-      " Credits: the Vantorelle developers\n"
+      " Vantorelle, the Linux program of the programmer.\n"
+      " Written by the Vantorelle developers.\n"
       "\n"
-      " Hints, error reports and improvements are welcome,\n"
-      " and the details of the programmer family are\n"
-      " described on the project's pages.\n"
+      " Hints, error reports and improvements are\n"
+      " welcome, and every board of the programmer\n"
+      " family is described on the pages below.\n"
       "\n"
       " https://vantorelle.example/\n"
       " https://vantorelle.example/boards\n"
       "\n"
-      " Vantorelle for Win9x, NT, ME, 2000 and XP\n"
-      " All rights reserved by the Vantorelle\n"
-      " developers.\n"
+      " Vantorelle 0.5 runs on Linux with Qt 6.\n"
+      " Copyright the Vantorelle developers.\n"
+      " All rights reserved.\n"
       "\n");
   auto* version = new QLineEdit(this);
   version->setObjectName("Edit1");

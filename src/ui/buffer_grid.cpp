@@ -51,8 +51,33 @@ void BufferGridModel::repaint() {
 
 namespace {
 
-// Draws a cell's text one pixel in from its left and top edges, clipped to the cell, as the
-// narrow byte columns need: no style margins, no elision, no highlight.
+// The grids' rows are 16 pixels apart and the byte columns 16 wide, the character column 114;
+// one pixel of each is the grid line. The text keeps a pixel to the line on either side.
+constexpr int kRowHeight = 16;
+constexpr int kByteColumn = 16;
+constexpr int kAsciiColumn = 114;
+
+// The largest monospace font, up to the layout's 12 pixels, in which two hex digits fit a byte
+// column and sixteen characters the character column, each with a pixel to spare on both sides.
+QFont ChooseGridFont() {
+  QFont font("Courier New");
+  font.setStyleHint(QFont::Monospace);
+  if (!QFontDatabase::families().contains("Courier New"))
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (int px = 12; px >= 7; --px) {
+    font.setPixelSize(px);
+    const QFontMetrics m(font);
+    const bool digitsFit = m.horizontalAdvance("DD") + 2 <= kByteColumn - 1 - 1;
+    const bool charsFit = m.horizontalAdvance(QString(16, 'W')) + 2 <= kAsciiColumn - 1 - 1;
+    const bool heightFits = m.height() <= kRowHeight - 1;
+    if (digitsFit && charsFit && heightFits) break;
+  }
+  return font;
+}
+
+// Draws a cell's text clipped to the cell, as the narrow byte columns need: no style margins,
+// no elision, no highlight. Hex digits are centred between the grid lines; the address and the
+// characters start a pixel in.
 class CellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -61,7 +86,10 @@ class CellDelegate : public QStyledItemDelegate {
     painter->save();
     painter->setClipRect(option.rect);  // no highlighting of selected bytes
     painter->setFont(option.font);
-    painter->drawText(option.rect.adjusted(1, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+    const int last = index.model()->columnCount() - 1;
+    const bool byteColumn = index.column() > 0 && index.column() < last;
+    painter->drawText(option.rect.adjusted(2, 0, -1, 0),
+                      (byteColumn ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter,
                       index.data().toString());
     painter->restore();
   }
@@ -74,21 +102,19 @@ QTableView* MakeBufferGrid(QWidget* parent, BufferGridModel* model, const char* 
   auto* view = new QTableView(parent);
   view->setObjectName(objectName);
   view->setModel(model);
-  QFont font("Courier New");
-  font.setPixelSize(12);
-  font.setStyleHint(QFont::Monospace);
-  if (!QFontDatabase::families().contains("Courier New")) {
-    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(12);
-  }
+  const QFont font = ChooseGridFont();
   view->setFont(font);
   view->horizontalHeader()->setFont(font);
   view->verticalHeader()->hide();
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->verticalHeader()->setDefaultSectionSize(16);
+  // The style's minimum would make the rows taller than the layout's 16 pixels.
+  view->verticalHeader()->setMinimumSectionSize(kRowHeight);
+  view->verticalHeader()->setDefaultSectionSize(kRowHeight);
   view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view->horizontalHeader()->setHighlightSections(false);
+  // Likewise for the byte columns, which the style's minimum would widen past 16 pixels.
+  view->horizontalHeader()->setMinimumSectionSize(kByteColumn);
   for (int c = 0; c < columnWidths.size(); ++c) view->setColumnWidth(c, columnWidths[c]);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -33,6 +35,9 @@
 
 namespace vantorelle::ui {
 namespace {
+
+// The file dialogs open at this size, at which their name, size and date columns are whole.
+constexpr QSize kFileDialogSize(760, 460);
 
 QColor ToQColor(core::Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -69,6 +74,27 @@ QLineEdit* MakeField(QWidget* parent, const char* name, QRect geometry, const QS
   e->setFocusPolicy(Qt::NoFocus);
   if (silver) e->setStyleSheet("background: silver;");
   return e;
+}
+
+// A radio button or label whose text does not fit its width gets a smaller font, down to 8 pixels.
+void ShrinkToFit(QWidget* w) {
+  QFont f = w->font();
+  for (int px = f.pixelSize(); px > 8 && w->sizeHint().width() > w->width(); --px) {
+    f.setPixelSize(px - 1);
+    w->setFont(f);
+  }
+}
+
+// A narrow read-only field that must show its widest text whole: no inner margins, and a
+// font a pixel or two smaller where the window's font does not fit.
+void FitNarrowField(QLineEdit* e, const QString& widest) {
+  e->setTextMargins(0, 0, 0, 0);
+  e->setStyleSheet(e->styleSheet() + " padding: 0px 1px;");
+  QFont f = e->font();
+  const int room = e->width() - 2 * 2 - 2 - 1;  // the frame, the padding, a pixel to spare
+  for (int px = f.pixelSize(); px > 8 && QFontMetrics(f).horizontalAdvance(widest) > room; --px)
+    f.setPixelSize(px - 1);
+  e->setFont(f);
 }
 
 // A pop-up panel with its blue title strip.
@@ -114,7 +140,8 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
         "Motorola S 32bit (*.S3)",  "All Files (*.*)"};
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    static int lastFilter = 3;  // the dialog keeps its filter entry between uses
+    dialog.resize(kFileDialogSize);  // name, size and date columns readable
+    static int lastFilter = 3;       // the dialog keeps its filter entry between uses
     dialog.selectNameFilter(filters[lastFilter]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     lastFilter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
@@ -126,6 +153,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(kFileDialogSize);
     const QStringList filters{"Binary (*.bin)", "Intel Hex (*.hex)", "Motorola S (*.S)",
                               "Binary (*.rom)", "EEPROM (*.eep)"};
     dialog.setNameFilters(filters);
@@ -284,6 +312,7 @@ void TfrmEprom::BuildToolBar(QWidget* client) {
   for (const Button& b : buttons) {
     auto* button = Make<QToolButton>(pICON_, b.name, QRect(b.left, 3, b.width, 25));
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);  // flat speed buttons: never a focus frame or a Tab stop
     button->setToolTip(b.hint);
     if (b.picture) {
       button->setIcon(ToolIcon(*b.picture));
@@ -333,8 +362,8 @@ void TfrmEprom::BuildPages(QWidget* client) {
   edDevice->setCursor(Qt::PointingHandCursor);
   edDevice->setToolTip("Choose the chip");
   edDevice->installEventFilter(this);
-  MakeField(panel4, "edBuffer", QRect(97, 34, 72, 24), "0000");
-  MakeField(panel4, "edChecksum", QRect(176, 34, 74, 24), "0000");
+  FitNarrowField(MakeField(panel4, "edBuffer", QRect(97, 34, 72, 24), "0000"), " 0xFFFFFFFF");
+  FitNarrowField(MakeField(panel4, "edChecksum", QRect(176, 34, 74, 24), "0000"), " 0xFFFFFFFF");
   MakeLabel(panel4, "Label1", "Shift & Pattern adr", {6, 62})->hide();
   MakeField(panel4, "edShiftAdr", QRect(97, 58, 72, 24), "A0 --> A12")->hide();
   MakeField(panel4, "edPatternAdr", QRect(176, 58, 74, 24), "0x002000")->hide();
@@ -388,9 +417,11 @@ void TfrmEprom::BuildPages(QWidget* client) {
   avr->setTitle("AVR 8-bit RISC   Lock Bit/FuseBit");
   auto* mode = MakeLabel(avr, "Label86", "MODE", {8, 16});
   mode->setFont(PixelFont(12, true));
+  mode->adjustSize();  // sized for the bold font it is drawn in
   auto* m1 = Make<QRadioButton>(avr, "rbAVRm1", QRect(16, 32, 169, 17));
   m1->setText("1. No program lock features");
   m1->setChecked(true);
+  ShrinkToFit(m1);  // the button has room for its text; this desktop's font runs wider
   Make<QRadioButton>(avr, "rbAVRm2", QRect(16, 48, 305, 17))
       ->setText("2. Further programming of the  Flash/EEPROM is disabled ");
   Make<QRadioButton>(avr, "rbAVRm3", QRect(16, 64, 305, 17))
@@ -409,7 +440,7 @@ void TfrmEprom::BuildPages(QWidget* client) {
     connect(box, &QCheckBox::clicked, this,
             [this, tag](bool ticked) { cbFbit0Click(tag, ticked); });
   }
-  MakeField(avr, "edEPRFuse", QRect(16, 245, 33, 24), "");
+  FitNarrowField(MakeField(avr, "edEPRFuse", QRect(16, 245, 33, 24), ""), " 0xFF");
   auto* fuse = Make<QPushButton>(avr, "bbAVRfuse", QRect(80, 240, 97, 25));
   fuse->setText("FuseBit");  // bbAVRfuseClick does nothing
   fuse->setFont(PixelFont(12, true));
@@ -427,6 +458,8 @@ void TfrmEprom::BuildPages(QWidget* client) {
   progGrid_ = MakeBufferGrid(tab4, progModel_, "ProgGrid", progWidths);
   hexGrid_ = MakeBufferGrid(tab4, hexModel_, "HexGrid", hexWidths);
   progGrid_->hide();
+  // The page gets its real size only when it is shown: the views follow it then.
+  tab4->installEventFilter(this);
 
   // temp tab.
   auto* check = Make<QCheckBox>(tab5, "CheckBox1", QRect(80, 16, 120, 17));
@@ -453,6 +486,17 @@ void TfrmEprom::BuildPanels(QWidget* client) {
   cancel->setFont(PixelFont(15, true));
   cancel->hide();
   connect(cancel, &QPushButton::clicked, this, [this] { programmer_->btnCancelClick(); });
+  // The timing peaks of the programming loops; nothing on this board reports them.
+  const char* peakLabels[][2] = {
+      {"lbtwpp", "twp peak"}, {"Label3", "twc peak"}, {"lbLoopPeak", "loop peak"}};
+  const char* peakPanels[] = {"pTwpp", "pTwcp", "pLoopp"};
+  for (int i = 0; i < 3; ++i) {
+    const int y = 62 + 18 * i;
+    auto* label = Make<QLabel>(pProcess_, peakLabels[i][0], QRect(12, y, 60, 16));
+    label->setText(peakLabels[i][1]);
+    auto* value = Make<QLabel>(pProcess_, peakPanels[i], QRect(76, y, 64, 16));
+    value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  }
 
   // Electronic ID.
   auto* id =
@@ -497,6 +541,7 @@ void TfrmEprom::BuildPanels(QWidget* client) {
       MakePanel(client, "pdLockBit", "Panel5", "Lock bit", QRect(130, 150, 220, 105), 213);
   MakeLabel(lockPanel, "Label9", "Lock Mode", {8, 30});
   auto* lockList = Make<QComboBox>(lockPanel, "Mcs51_lockbit", QRect(8, 46, 200, 22));
+  lockList->installEventFilter(this);
   lockList->addItems({" 1              (No lock)", " 2 bit 1       (MOVC)",
                       " 3 bit 1&2     (Verify)", " 4 bit 1&2&3 (EXEc)"});
   connect(lockList, &QComboBox::activated, this,
@@ -520,8 +565,11 @@ void TfrmEprom::BuildPanels(QWidget* client) {
     MakeLabel(move, labelNames[tag - 1], labels[tag - 1], {10, 30 + 26 * (tag - 1)});
     auto* field =
         Make<QLineEdit>(move, fieldNames[tag - 1], QRect(110, 27 + 26 * (tag - 1), 100, 22));
-    field->setMaxLength(8);
+    // Eight characters for typing; what leaving the field shows ("0x" and up to eight digits)
+    // is set as text, which the validator does not cut.
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(".{0,8}"), field));
     field->setText("0");
+    field->installEventFilter(this);  // the window's shortcuts win over copy and cut
     field->setStyleSheet("color: blue;");
     field->setProperty("Tag", tag);
     connect(field, &QLineEdit::textEdited, this,
@@ -561,6 +609,16 @@ void TfrmEprom::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == pages_->widget(1)) {
+    PlaceRegions();
+    return false;
+  }
+  if (event->type() == QEvent::ShortcutOverride &&
+      IsWindowShortcut(static_cast<QKeyEvent*>(event))) {
+    // Left unaccepted, the key goes to the window's shortcut (Ctrl+C is Compare/Verify, Ctrl+X
+    // is Exit) instead of the field's copy or cut.
+    return true;
+  }
   if (watched->objectName() == "edDevice" && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
@@ -575,6 +633,12 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
 void TfrmEprom::pumpEvents() {
   ++pumps_;
   if (pumpDisabled) return;
+  // The tool bar and the menu entries show their disabled state as soon as an operation starts,
+  // not only at its end: applied once per change, so the per-byte cost stays a comparison.
+  if (appliedBusy_ != programmer_->state.operationRunning ||
+      appliedToolBar_ != programmer_->model.pICONEnabled) {
+    ApplyBusyState();
+  }
   gauge_->setState(programmer_->model.progress.value, programmer_->model.progress.maxValue,
                    ToQColor(programmer_->model.progress.barColour),
                    ToQColor(programmer_->model.progress.backgroundColour));
@@ -630,13 +694,41 @@ int TfrmEprom::gridRowCount(bool hexGrid) const {
   return (hexGrid ? hexModel_ : progModel_)->rowCount() + 1;
 }
 
+void TfrmEprom::ApplyBusyState() {
+  const auto& m = programmer_->model;
+  const bool busy = programmer_->state.operationRunning;
+  appliedBusy_ = busy;
+  appliedToolBar_ = m.pICONEnabled;
+  pICON_->setEnabled(m.pICONEnabled);
+  auto enable = [this](const char* name, bool on) {
+    if (auto* a = findChild<QAction*>(name)) a->setEnabled(on);
+  };
+  // While a chip operation runs, the menu entries that would disturb it are disabled too.
+  enable("mnuErase", m.mnuErase && !busy);
+  enable("mnuGetID", m.mnuGetID && !busy);
+  enable("mnuVerify", m.mnuVerify && !busy);
+  enable("mnuRead", m.mnuRead && !busy);
+  enable("mnuBlank", m.mnuBlank && !busy);
+  for (const char* name : {"mnuProgram", "mnuLoad", "mnuSave", "mnuClear", "InvertDATA1",
+                           "Swapbyte1", "MoveAtoBaddress1", "Device1", "mnuTest"}) {
+    enable(name, !busy);
+  }
+  cbPort_->setEnabled(!busy);
+}
+
+bool TfrmEprom::IsWindowShortcut(const QKeyEvent* key) const {
+  const QKeySequence pressed(key->keyCombination());
+  const auto actions = findChildren<QAction*>();
+  return std::any_of(actions.begin(), actions.end(), [&](const QAction* a) {
+    return !a->shortcut().isEmpty() && a->shortcut().matches(pressed) == QKeySequence::ExactMatch;
+  });
+}
+
 void TfrmEprom::render() {
   auto& m = programmer_->model;
-  const auto& s = programmer_->state;
   setWindowTitle(QString::fromStdString(m.caption));
   repaintNow();
-  const bool busy = s.operationRunning;
-  pICON_->setEnabled(m.pICONEnabled);
+  ApplyBusyState();
   auto enable = [this](const char* name, bool on) {
     if (auto* w = findChild<QWidget*>(name))
       w->setEnabled(on);
@@ -651,17 +743,6 @@ void TfrmEprom::render() {
   enable("sbProg", m.sbProg);
   enable("sbLockBit", m.sbLockBit);
   enable("sbRdLB", m.sbRdLB);
-  // While a chip operation runs, the menu entries that would disturb it are disabled too.
-  enable("mnuErase", m.mnuErase && !busy);
-  enable("mnuGetID", m.mnuGetID && !busy);
-  enable("mnuVerify", m.mnuVerify && !busy);
-  enable("mnuRead", m.mnuRead && !busy);
-  enable("mnuBlank", m.mnuBlank && !busy);
-  for (const char* name : {"mnuProgram", "mnuLoad", "mnuSave", "mnuClear", "InvertDATA1",
-                           "Swapbyte1", "MoveAtoBaddress1", "Device1", "mnuTest"}) {
-    enable(name, !busy);
-  }
-  cbPort_->setEnabled(!busy);
   findChild<QWidget*>("pMCS51Setting")->setVisible(m.pMCS51SettingVisible);
   findChild<QWidget*>("pAVRsetting")->setVisible(m.pAVRsettingVisible);
   if (auto* rb = lockGroup_->button(m.lockRadioChecked)) rb->setChecked(true);

@@ -16,6 +16,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -87,6 +88,10 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void BuildPanels(QWidget* client);
   void PlaceRegions();
   void SaveSettingsNow();
+  // The enabled state of the tool bar and of the menu entries a running operation disables.
+  void ApplyBusyState();
+  // True for a key that one of the window's menu entries has as its shortcut.
+  bool IsWindowShortcut(const QKeyEvent* key) const;
   // Runs a handler, then renders the model.
   void Run(const std::function<void()>& handler);
 
@@ -98,6 +103,8 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::optional<std::string> startupError_;
   bool savedOnExit_ = false;
   std::uint64_t pumps_ = 0;
+  bool appliedBusy_ = false;
+  bool appliedToolBar_ = true;
 
   QWidget* client_ = nullptr;
   QFrame* pICON_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "link/emulated_port.h"
 #include "support/temp_dir.h"
 #include "ui/about_box.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
 
 namespace vantorelle::ui {
@@ -96,11 +98,12 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
   for (std::size_t i = 0; i < 2048; ++i) f.board.flash()[i] = static_cast<std::uint8_t>(i);
   bool sawProgress = false;
   f.window.onPump = [&] {
+    // No render() here: what the pump itself shows is what the user sees mid-read.
     if (p.model.progress.value == 1000 && !sawProgress) {
-      f.window.render();
-      sawProgress = f.get<QWidget>("pProcess")->isVisible() &&
-                    !f.get<QWidget>("pICON")->isEnabled() &&
-                    !f.get<QAction>("mnuLoad")->isEnabled();
+      sawProgress =
+          f.get<QWidget>("pProcess")->isVisible() && !f.get<QWidget>("pICON")->isEnabled() &&
+          !f.get<QAction>("mnuLoad")->isEnabled() && !f.get<QAction>("Device1")->isEnabled() &&
+          !f.get<QWidget>("sbRead")->isEnabled();
       Shot(&f.window, "progress-during-read");
     }
   };
@@ -193,6 +196,20 @@ TEST(Window, ElectronicIdAndMovePanels) {
   EXPECT_EQ(f.window.programmer().model.move.addressA, 0x12u);
   emit a->editingFinished();
   EXPECT_EQ(a->text(), "0x12");
+  // Eight characters can be typed; leaving the field shows the value whole and keeps it.
+  a->clear();
+  QTest::keyClicks(a, "123456789");
+  EXPECT_EQ(a->text(), "12345678");
+  QTest::keyClick(a, Qt::Key_Return);
+  EXPECT_EQ(a->text(), "0x12345678");
+  EXPECT_EQ(f.window.programmer().model.move.addressA, 0x12345678u);
+  // The window's shortcuts win over the field's copy and cut: Ctrl+C is Compare/Verify.
+  f.window.activateWindow();
+  QApplication::setActiveWindow(&f.window);
+  a->setFocus();
+  f.window.programmer().model.statusText.clear();
+  QTest::keyClick(a, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Please load some information to compare against");
   Shot(&f.window, "move-panel");
   f.get<QPushButton>("Button15")->click();
   EXPECT_FALSE(f.get<QWidget>("pMoveAB")->isVisible());
@@ -254,6 +271,62 @@ TEST(Window, SettingsRoundTripAndErrors) {
   }
 }
 
+// The last row of the byte view can be scrolled into view on the first showing of the Buffer
+// tab, without a resize: after a stored chip at start-up, and after a choice and a read.
+TEST(Window, BufferGridReachesItsLastRowAtFirstSight) {
+  auto lastRowVisible = [](Fixture& f) {
+    f.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QApplication::processEvents();
+    auto* grid = f.get<QTableView>("HexGrid");
+    auto* tab = f.get<QWidget>("TabSheet4");
+    EXPECT_LE(grid->geometry().bottom(), tab->rect().bottom());
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    const int last = grid->model()->rowCount() - 1;
+    const QRect cell = grid->visualRect(grid->model()->index(last, 0));
+    EXPECT_GE(cell.top(), 0);
+    EXPECT_LE(cell.bottom(), grid->viewport()->height());
+    EXPECT_EQ(grid->rowViewportPosition(last) - grid->rowViewportPosition(last - 1), 16);
+    return grid->model()->index(last, 0).data().toString();
+  };
+  test::TempDir dir;
+  const std::string path = (dir.path() / "Ostrel.reg").string();
+  {
+    core::SettingsStore s;
+    s.WriteInteger("Epr_eep", 39);
+    s.WriteInteger("Epr_DeviceID", 102);  // AT89C52
+    ASSERT_TRUE(core::SettingsFile(path).Save(s));
+    Fixture f(path);
+    EXPECT_EQ(lastRowVisible(f), "$001FF0");
+  }
+  Fixture f;
+  f.trigger("AT89C20512");
+  f.trigger("mnuRead");
+  EXPECT_EQ(lastRowVisible(f), "$0007F0");
+}
+
+TEST(Window, TitlesFocusAndPanelsAsLaidOut) {
+  // The toolkit appends a display name to every title when one is set.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+  Fixture f;
+  // Flat speed buttons never take the focus.
+  for (auto* button : f.get<QWidget>("pICON")->findChildren<QWidget*>())
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->objectName().toStdString();
+  auto* process = f.get<QWidget>("pProcess");
+  for (const char* name : {"pTwpp", "pTwcp", "pLoopp", "lbtwpp", "Label3", "lbLoopPeak"})
+    EXPECT_NE(process->findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_EQ(process->findChild<QLabel*>("lbLoopPeak")->text(), "loop peak");
+  // Narrow fields show their widest text whole.
+  auto* buffer = f.get<QLineEdit>("edBuffer");
+  EXPECT_LE(buffer->fontMetrics().horizontalAdvance(" 0xFFFFFFFF") + 4, buffer->width());
+}
+
+// Nothing a window test does reaches the user's own configuration.
+TEST(Window, TestsKeepTheirConfigurationInTheBuildTree) {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  EXPECT_TRUE(config.startsWith(QString::fromUtf8(VANTORELLE_TEST_HOME))) << config.toStdString();
+}
+
 TEST(Window, AboutBoxIsModalAndClosesWithEnter) {
   Fixture f;
   bool wasModal = false;
@@ -275,9 +348,18 @@ TEST(Window, AboutBoxIsModalAndClosesWithEnter) {
 }  // namespace vantorelle::ui
 
 int main(int argc, char** argv) {
+  // A home of the tests' own: the file dialogs write their history into the configuration
+  // folder, which must not be the user's.
+  const QByteArray home(VANTORELLE_TEST_HOME);
+  std::filesystem::create_directories(home.toStdString());
+  qputenv("HOME", home);
+  qputenv("XDG_CONFIG_HOME", home + "/.config");
+  qputenv("XDG_CACHE_HOME", home + "/.cache");
+  qputenv("XDG_DATA_HOME", home + "/.local/share");
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  vantorelle::ui::ConfigureApplication();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
