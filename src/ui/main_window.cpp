@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeView>
 #include <QToolButton>
 
 #include "core/buffer_view.h"
@@ -38,6 +39,15 @@ namespace {
 
 // The file dialogs open at this size, at which their name, size and date columns are whole.
 constexpr QSize kFileDialogSize(760, 460);
+
+// A file dialog at a size where its columns are whole, each as wide as what it shows.
+void SizeFileDialog(QFileDialog& dialog) {
+  dialog.resize(kFileDialogSize);
+  if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->header()->setStretchLastSection(false);
+  }
+}
 
 QColor ToQColor(core::Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -140,7 +150,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
         "Motorola S 32bit (*.S3)",  "All Files (*.*)"};
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.resize(kFileDialogSize);  // name, size and date columns readable
+    SizeFileDialog(dialog);
     static int lastFilter = 3;       // the dialog keeps its filter entry between uses
     dialog.selectNameFilter(filters[lastFilter]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -153,7 +163,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.resize(kFileDialogSize);
+    SizeFileDialog(dialog);
     const QStringList filters{"Binary (*.bin)", "Intel Hex (*.hex)", "Motorola S (*.S)",
                               "Binary (*.rom)", "EEPROM (*.eep)"};
     dialog.setNameFilters(filters);
