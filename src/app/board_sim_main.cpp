@@ -1,7 +1,8 @@
 // vantorelle-board-sim: the board emulator served on a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,10 +40,20 @@ int Usage(const char* message) {
   return 2;
 }
 
+// How close to a reply's time the board stops waiting for input in poll(), and how close it
+// stops sleeping: the wake-up of either comes late by some tens of microseconds.
+constexpr std::int64_t kPollMarginNs = 80'000;
+constexpr std::int64_t kSpinNs = 8'000;
+
+// CLOCK_MONOTONIC, which steady_clock reads here, so that sleeps to absolute deadlines agree.
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+timespec ToTimespec(std::int64_t ns) {
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 bool ParseNumber(std::string_view text, std::uint64_t& out) {
@@ -147,6 +158,8 @@ int main(int argc, char** argv) {
   }
   std::cout << slaveName << std::endl;
 
+  // Sleeps end when asked, not up to 50 us later: the line's pacing depends on it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   ::sigaction(SIGINT, &sa, nullptr);
@@ -173,18 +186,29 @@ int main(int argc, char** argv) {
       outbox.pop_front();
       if (lineTiming) txFreeNs = due;
     }
-    // A reply due within 2 ms is waited for busily (poll() sleeps at least a millisecond);
-    // otherwise block in poll() until input or the next reply is due. Waiting busily for input
-    // too would take the processor from the kernel worker that delivers terminal data.
-    int timeoutMs = -1;
-    if (!outbox.empty()) {
-      const std::int64_t wait = dueOf(outbox.front()) - now;
-      timeoutMs = wait <= 0 ? 0 : static_cast<int>((wait + 999'999) / 1'000'000);
-    }
-    if (timeoutMs >= 0 && timeoutMs <= 2) timeoutMs = 0;
+    // Until the next reply is due: in poll() while it is far off, so that input wakes the
+    // board; then asleep to the absolute deadline, and busily for the last few microseconds
+    // only. No byte leaves before its time.
+    int ready = 0;
     pollfd p{master, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready == 0 && timeoutMs == 0) sched_yield();  // let the terminal's kernel worker run
+    if (outbox.empty()) {
+      ready = ::ppoll(&p, 1, nullptr, nullptr);
+    } else {
+      const std::int64_t due = dueOf(outbox.front());
+      const std::int64_t wait = due - now;
+      if (wait > kPollMarginNs) {
+        const timespec timeout = ToTimespec(wait - kPollMarginNs);
+        ready = ::ppoll(&p, 1, &timeout, nullptr);
+      } else {
+        if (wait > kSpinNs) {
+          const timespec deadline = ToTimespec(due - kSpinNs);
+          ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        }
+        while (NowNs() < due) {
+        }
+        continue;
+      }
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;

@@ -1,6 +1,7 @@
 // vantorelle-cli: every chip and file command of the programmer from a command line, through
 // the same core functions the window uses, with the same messages. Success is what the commands
-// report as their outcome, never what their messages say.
+// report as their outcome, never what their messages say. Several boards run side by side, one
+// thread and one programmer each: the core keeps no state outside its objects.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,12 +9,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/cli_console.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/lifecycle.h"
@@ -37,7 +44,7 @@ void OnSignal(int signal) {
 
 void InstallSignalHandlers() {
   struct sigaction sa {};
-  sa.sa_handler = OnSignal;
+  sa.sa_handler = OnSignal;  // no SA_RESTART: a prompt waiting for Enter ends too
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &sa, nullptr);
   // Failures come back as errors: a closed pipe or the file-size limit fail the write instead of
   // killing the program halfway through a save.
@@ -50,29 +57,42 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsageLine =
-    "usage: vantorelle-cli [-p PORT] [-d DEVICE] [-l MODE] [-f FORMAT] [-s] [-q] COMMAND [ARGS]";
+    "usage: vantorelle-cli [-p PORT]... [-d DEVICE] [-l MODE] [-e] [-F] [-s] [-i FORMAT] "
+    "[-f FORMAT] [--repeat] [--log FILE] [-q] COMMAND [ARGS]";
 
 const char* kHelp = R"(Commands
   devices             the catalogue: name, size in bytes, device command, size command
   read OUT            read the chip, then save the buffer as OUT
-  program IN          load IN with the Load command's rules, then program (with its verify and lock steps)
+  program IN          load IN, check the chip's signature, then program (with its verify and lock steps)
   verify IN           load IN, then verify
-  blank | erase | id | version
+  blank | id | version
+  erase               check the chip's signature, then erase
   lock                write the lock bits of -l (required)
-  convert IN OUT      load IN with the Load command's rules, save the buffer as OUT with the Save As rules
+  convert IN OUT      load IN, save the buffer as OUT
   checksum IN [--crc] load IN, print the checksum text of the chip image
 Options
   -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
-                      a device path, or a device name under /dev (ttyUSB0)
+                      a device path, or a device name under /dev (ttyUSB0). Give it several times to
+                      run program, verify, blank, erase, id, lock or version on every board at once
   -d, --device NAME   a chip of the device menu, case-insensitive; a disabled entry is refused
   -l, --lock MODE     1..3 (0 = none), the lock mode of program and lock; mode 3 is not offered for
                       the 20-pin chips (AT89C1051, AT89C1051U, AT89C2051, AT89C4051)
-  -f, --format FMT    bin | hex | srec | rom | eep: the Save As entry for read and convert; default from the
-                      output's extension (.hex hex, .eep eep, .s .s19 .s2 .s3 srec, .rom rom, anything else bin)
+  -e, --erase         program: erase the chip first
+  -F, --force         program, erase: write without checking the chip's signature
   -s, --ignore-size   program or verify the chip's part of an image that reaches past the chip
-  -q, --quiet         no progress bar
+  -i, --input-format FMT  auto | bin | hex | srec | eep: how IN is read. auto: by extension, .hex
+                      .ihx .ihex Intel HEX, .eep EEP, .s .s19 .s2 .s3 .mot .srec .s28 .s37 .sx
+                      S-records, anything else binary
+  -f, --format FMT    bin | hex | srec | rom | eep: how OUT is written; default from its extension
+                      (.hex .ihx .ihex hex, .eep eep, S-record names srec, .rom rom, anything else
+                      bin). OUT is written under exactly the name given
+  --repeat            after each run, ask for the next chip; stop at q or the end of input
+  --log FILE          append one CSV row per chip and board: time, port, device, signature,
+                      image checksum, result, seconds
+  -q, --quiet         no progress bars
   -h, --help          usage;  -V, --version
-Exit status: 0 success, 1 failure, 2 usage error, 128+N when stopped by signal N.
+Exit status: 0 success (every board, every chip), 1 failure, 2 usage error, 128+N when stopped by
+signal N.
 )";
 
 int UsageError(const std::string& message) {
@@ -80,77 +100,32 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-// A second line on standard error, where a status text does not say why.
-void Explain(const std::string& text) {
-  std::cerr << "vantorelle-cli: " << text << std::endl;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// Status messages to standard error, one per line; a progress bar on a terminal.
-class CliHost : public core::Host {
- public:
-  void attach(core::Programmer* programmer) { programmer_ = programmer; }
-  void pumpEvents() override {
-    // A signal cancels through the Cancel button's path: the loop ends with its closing
-    // sequence, so the board is never left inside a stream.
-    if (gSignal != 0 && programmer_ != nullptr) programmer_->btnCancelClick();
-    if (showProgress && programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
-      DrawProgress();
-    }
+// A chip's name as the catalogue and the identification table compare: no blanks, upper case
+// (the table names the AT89C1051U " AT89C1051 U").
+std::string ChipKey(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  void playSound(std::int32_t) override {}
-  void repaintNow() override {}
-  void messageShown(std::string_view text, std::int32_t) override {
-    ClearProgress();
-    std::cerr << core::DisplayText(text) << std::endl;
-    // An operation opening its progress display shows its caption: the clock starts anew.
-    if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
-        text == programmer_->model.progress.caption) {
-      started_ = std::chrono::steady_clock::now();
-    }
-  }
-
-  bool showProgress = false;
-
- private:
-  void DrawProgress() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = now;
-    const auto& g = programmer_->model.progress;
-    const double max = g.maxValue == 0 ? 1.0 : g.maxValue;
-    const double fraction = std::min(1.0, g.value / max);
-    const double seconds = std::chrono::duration<double>(now - started_).count();
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %u/%u bytes  %.1f s  %.0f B/s ",
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(),
-                 static_cast<int>(fraction * 100), g.value, g.maxValue, seconds,
-                 seconds > 0 ? g.value / seconds : 0.0);
-    drawn_ = true;
-  }
-  void ClearProgress() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-    drawn_ = false;
-  }
-
-  core::Programmer* programmer_ = nullptr;
-  std::chrono::steady_clock::time_point lastDraw_{};
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  bool drawn_ = false;
-};
+  return key;
+}
 
 struct Options {
-  std::optional<std::string> port, device, format;
+  std::vector<std::string> ports;
+  std::optional<std::string> device, format, logPath;
   std::optional<int> lockMode;
+  files::InputFormat inputFormat = files::InputFormat::Auto;
   bool quiet = false;
   bool crc = false;
   bool ignoreSize = false;
+  bool force = false;
+  bool erase = false;
+  bool repeat = false;
   std::vector<std::string> args;
 };
 
@@ -163,13 +138,31 @@ std::optional<int> SaveEntryFor(const std::string& format) {
   return std::nullopt;
 }
 
+std::optional<files::InputFormat> InputFormatFor(const std::string& format) {
+  static const std::pair<const char*, files::InputFormat> kFormats[] = {
+      {"auto", files::InputFormat::Auto},
+      {"bin", files::InputFormat::Binary},
+      {"hex", files::InputFormat::Hex},
+      {"srec", files::InputFormat::SRecord},
+      {"eep", files::InputFormat::Eep}};
+  for (const auto& [name, value] : kFormats) {
+    if (Lower(format) == name) return value;
+  }
+  return std::nullopt;
+}
+
 int SaveEntryForPath(const std::string& path) {
-  const std::string ext = files::UpperExtension(path);
-  if (ext == ".HEX") return 2;
-  if (ext == ".EEP") return 5;
-  if (ext == ".S" || ext == ".S19" || ext == ".S2" || ext == ".S3") return 3;
-  if (ext == ".ROM") return 4;
-  return 1;
+  if (files::UpperExtension(path) == ".ROM") return 4;
+  switch (files::FormatForExtension(path, true)) {
+    case files::InputFormat::Hex:
+      return 2;
+    case files::InputFormat::Eep:
+      return 5;
+    case files::InputFormat::SRecord:
+      return 3;
+    default:
+      return 1;
+  }
 }
 
 std::string Escape(std::string_view command) {
@@ -178,172 +171,323 @@ std::string Escape(std::string_view command) {
   return out;
 }
 
-// Everything one command works with.
-struct Session {
+const char* ResultName(core::Result result) {
+  switch (result) {
+    case core::Result::Succeeded:
+      return "ok";
+    case core::Result::Failed:
+      return "failed";
+    case core::Result::Cancelled:
+      return "cancelled";
+    case core::Result::Refused:
+      return "refused";
+    case core::Result::None:
+      break;
+  }
+  return "failed";
+}
+
+// Status messages through the console, a signal as the Cancel button, the progress of its board.
+class CliHost : public core::Host {
+ public:
+  CliHost(cli::Console& console, std::size_t slot, std::string prefix)
+      : console_(console), slot_(slot), prefix_(std::move(prefix)) {}
+  void attach(core::Programmer* programmer) { programmer_ = programmer; }
+  void pumpEvents() override {
+    // A signal cancels through the Cancel button's path: the loop ends with its closing
+    // sequence, so the board is never left inside a stream.
+    if (gSignal != 0 && programmer_ != nullptr) programmer_->btnCancelClick();
+    if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
+      const auto& g = programmer_->model.progress;
+      console_.Progress(slot_, g.value, g.maxValue);
+    }
+  }
+  void playSound(std::int32_t) override {}
+  void repaintNow() override {}
+  void messageShown(std::string_view text, std::int32_t) override {
+    // An operation opening its progress display shows its caption: the clock starts anew.
+    if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
+        text == programmer_->model.progress.caption) {
+      console_.StartProgress(slot_, prefix_);
+    }
+    console_.Status(prefix_, core::DisplayText(text));
+  }
+
+ private:
+  cli::Console& console_;
+  std::size_t slot_;
+  std::string prefix_;
+  core::Programmer* programmer_ = nullptr;
+};
+
+// One board: its port, its programmer and what its last chip came to.
+struct Board {
+  Board(const Options& options, cli::Console& console, std::size_t slot, std::string portName,
+        bool several)
+      : o(options),
+        console(console),
+        portName(std::move(portName)),
+        prefix(several ? this->portName + ": " : std::string()),
+        host(console, slot, prefix),
+        programmer(std::make_unique<core::Programmer>(host, clock)),
+        p(*programmer),
+        link(p, port),
+        chip(p, link),
+        files(p) {
+    p.ownerCopier = platform::CopyOwner;
+    files.exactSaveName = true;
+    host.attach(&p);
+  }
+  void Explain(const std::string& text) { console.Status(prefix, "vantorelle-cli: " + text); }
+  void Output(const std::string& text) { console.Output(prefix + text + "\n"); }
+
   const Options& o;
+  cli::Console& console;
+  std::string portName;  // as given, for the prefix and the summary
+  std::string prefix;
+  CliHost host;
+  platform::SteadyClock clock;
+  std::unique_ptr<core::Programmer> programmer;
   core::Programmer& p;
-  link::ChipCommands& chip;
-  files::ImageFiles& files;
+  platform::PosixSerialPort port;
+  link::ProgrammerLink link;
+  link::ChipCommands chip;
+  files::ImageFiles files;
   std::optional<int> formatEntry;
+
+  // The last chip's run.
+  core::Result result = core::Result::None;
+  std::string signature;
+  std::string imageChecksum;
+  double seconds = 0;
 };
 
 // The second line for a failure whose status text does not say why.
-void ExplainFailure(const core::Outcome& outcome) {
+void ExplainFailure(Board& b, const core::Outcome& outcome) {
   using core::Cause;
   switch (outcome.cause) {
     case Cause::PortNotOpened:
-      Explain("cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail));
+      b.Explain("cannot open " +
+                (outcome.detail.empty() ? std::string("the port") : outcome.detail));
       break;
     case Cause::NoBoardAnswer:
-      Explain("no answer from the board on " + outcome.detail + ": check its power and the cable");
+      b.Explain("no answer from the board on " + outcome.detail +
+                ": check its power and the cable");
       break;
     case Cause::FirmwareCheck:
-      Explain("the board on " + outcome.detail +
-              " answered, but not with its firmware check string: is it a Vantorelle board?");
+      b.Explain("the board on " + outcome.detail +
+                " answered, but not with its firmware check string: is it a Vantorelle board?");
       break;
     case Cause::BoardNotReady:
-      Explain("the board on " + outcome.detail + " did not report ready for the chip");
+      b.Explain("the board on " + outcome.detail + " did not report ready for the chip");
       break;
     case Cause::StreamStopped:
-      Explain("the board stopped answering: check its power and the cable, then try again");
+      b.Explain("the board stopped answering: check its power and the cable, then try again");
       break;
     case Cause::NoVerdict:
-      Explain("no erase verdict came from the board on " + outcome.detail +
-              ": the chip may not be erased (check with blank)");
+      b.Explain("no erase verdict came from the board on " + outcome.detail +
+                ": the chip may not be erased (check with blank)");
       break;
     case Cause::File:
-      if (!outcome.detail.empty()) Explain(outcome.detail);
+      if (!outcome.detail.empty()) b.Explain(outcome.detail);
       break;
     default:
       break;
   }
 }
 
-int Finish(const core::Outcome& outcome) {
-  if (outcome.succeeded()) return kExitOk;
-  ExplainFailure(outcome);
+int Finish(Board& b) {
+  b.result = b.p.outcome.result;
+  if (b.p.outcome.succeeded()) return kExitOk;
+  if (b.result == core::Result::None) b.result = core::Result::Failed;
+  ExplainFailure(b, b.p.outcome);
   return kExitFailure;
 }
 
-bool Load(Session& s, const std::string& path) {
-  s.files.mnuLoadClick(path);
-  if (s.p.outcome.succeeded()) return true;
-  ExplainFailure(s.p.outcome);
-  return false;
+int Fail(Board& b, core::Result result = core::Result::Failed) {
+  b.result = result;
+  return kExitFailure;
 }
 
-int Save(Session& s, const std::string& path) {
-  s.files.mnuSaveClick(path, s.formatEntry.value_or(SaveEntryForPath(path)));
-  return Finish(s.p.outcome);
+// A file loaded as binary whose first characters look like records was probably meant as such.
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path, files::InputFormat format) {
+  if (format != files::InputFormat::Binary) return;
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() < 3) return;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const char* kind = nullptr;
+  if (head[0] == ':' && hex(head[1]) && hex(head[2])) kind = "Intel HEX";
+  if (head[0] == 'S' && head[1] >= '0' && head[1] <= '9' && hex(head[2])) kind = "S-records";
+  if (kind != nullptr) {
+    b.Explain(std::string("warning: ") + path + " was loaded as binary but looks like " + kind +
+              "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
+  }
+}
+
+bool Load(Board& b, const std::string& path) {
+  files::InputFormat format = b.o.inputFormat;
+  if (format == files::InputFormat::Auto) format = files::FormatForExtension(path, true);
+  b.files.LoadFile(path, format);
+  if (!b.p.outcome.succeeded()) {
+    Finish(b);
+    return false;
+  }
+  WarnIfRecordsLoadedAsBinary(b, path, format);
+  b.imageChecksum = b.p.model.edChecksum;
+  return true;
+}
+
+int Save(Board& b, const std::string& path) {
+  b.files.mnuSaveClick(path, b.formatEntry.value_or(SaveEntryForPath(path)));
+  return Finish(b);
 }
 
 // An image reaching past the chip: refused for program and verify unless -s is given.
-bool ImageFits(Session& s, const std::string& path, bool warnOnly) {
-  const std::uint64_t end = s.files.imageEnd();
-  const std::uint32_t size = s.p.state.bufferSize;
+bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
+  const std::uint64_t end = b.files.imageEnd();
+  const std::uint32_t size = b.p.state.bufferSize;
   if (end <= size) return true;
   const std::string what = core::Format(
-      "%s holds data up to 0x%llX (%llu bytes), past the %s's "
-      "%u bytes",
-      path.c_str(), static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
-      s.p.model.edDevice.c_str(), size);
+      "%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", path.c_str(),
+      static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
+      b.p.model.edDevice.c_str(), size);
   if (warnOnly) {
-    Explain("warning: " + what + "; only the first " + std::to_string(size) + " bytes are written");
+    b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
+              " bytes are written");
     return true;
   }
-  if (s.o.ignoreSize) {
-    Explain("warning: " + what + "; only the chip's part is used (-s)");
+  if (b.o.ignoreSize) {
+    b.Explain("warning: " + what + "; only the chip's part is used (-s)");
     return true;
   }
-  Explain(what + ": nothing was sent to the board; use -s to use the chip's part anyway");
+  b.Explain(what + ": nothing was sent to the board; use -s to use the chip's part anyway");
   return false;
 }
 
-int CmdRead(Session& s) {
-  s.chip.mnuReadClick();
-  if (!s.p.outcome.succeeded()) return Finish(s.p.outcome);
-  return Save(s, s.o.args[1]);
-}
-
-int CmdProgram(Session& s) {
-  if (!Load(s, s.o.args[1])) return kExitFailure;
-  if (!ImageFits(s, s.o.args[1], false)) return kExitFailure;
-  s.chip.mnuProgramClick();
-  if (s.p.outcome.result == core::Result::Cancelled)
-    Explain("interrupted: the chip is only partly written; erase it and program it again");
-  return Finish(s.p.outcome);
-}
-
-int CmdVerify(Session& s) {
-  if (!Load(s, s.o.args[1])) return kExitFailure;
-  if (!ImageFits(s, s.o.args[1], false)) return kExitFailure;
-  s.chip.mnuVerifyClick();
-  return Finish(s.p.outcome);
-}
-
-int CmdBlank(Session& s) {
-  s.chip.mnuBlankClick();
-  return Finish(s.p.outcome);
-}
-
-int CmdErase(Session& s) {
-  s.chip.mnuEraseClick();
-  if (gSignal != 0) Explain("interrupted: the chip may be only partly erased; erase it again");
-  return Finish(s.p.outcome);
-}
-
-int CmdId(Session& s) {
-  s.chip.GetID_Cick();
-  if (s.p.outcome.succeeded()) {
-    const auto& id = s.p.model.idPanel;
-    std::cout << id.edManufacID << '\t' << id.edManufacName << '\n'
-              << id.edDeviceID << '\t' << id.edDeviceName << '\n';
+// Reads the signature with the Electronic ID exchange and compares it with the chosen chip:
+// they match when the identification table names the chosen catalogue entry. Nothing is
+// written on a mismatch or when no chip answers.
+bool SignatureMatches(Board& b) {
+  b.chip.GetID_Cick();
+  if (!b.p.outcome.succeeded()) {
+    Finish(b);
+    return false;
   }
-  return Finish(s.p.outcome);
+  const auto& s = b.p.state;
+  const std::uint8_t m = s.signatureManufacturer;
+  const std::uint8_t d = s.signatureDevice;
+  b.signature = core::Format("%02X%02X%02X", m, d, s.signatureThirdByte);
+  const std::string codes = core::Format("0x%02X 0x%02X", m, d);
+  if ((m == 0xFF && d == 0xFF) || (m == 0x00 && d == 0x00)) {
+    b.Explain("no chip answers in the socket (signature " + codes +
+              "): check that the chip sits in the socket, the right way round; nothing was "
+              "written");
+    Fail(b);
+    return false;
+  }
+  const std::string inSocket = ChipKey(b.p.model.idPanel.edDeviceName);
+  if (inSocket != ChipKey(b.p.model.edDevice)) {
+    b.Explain("the chip in the socket is " + (inSocket.empty() ? std::string("unknown") : inSocket) +
+              " (" + codes + "), not the chosen " + b.p.model.edDevice +
+              ": nothing was written (use -F to write anyway)");
+    Fail(b);
+    return false;
+  }
+  return true;
 }
 
-int CmdLock(Session& s) {
-  s.chip.sbLockBitClick();
-  return Finish(s.p.outcome);
+int CmdRead(Board& b) {
+  b.chip.mnuReadClick();
+  if (!b.p.outcome.succeeded()) return Finish(b);
+  return Save(b, b.o.args[1]);
 }
 
-int CmdVersion(Session& s) {
-  s.chip.QueryVersion();
-  if (s.p.outcome.succeeded()) std::cout << s.p.model.edVersion << '\n';
-  return Finish(s.p.outcome);
+int CmdProgram(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  if (b.o.erase) {
+    b.chip.mnuEraseClick();
+    if (!b.p.outcome.succeeded()) return Finish(b);
+  }
+  b.chip.mnuProgramClick();
+  if (b.p.outcome.result == core::Result::Cancelled)
+    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+  return Finish(b);
 }
 
-int CmdConvert(Session& s) {
-  if (!Load(s, s.o.args[1])) return kExitFailure;
-  ImageFits(s, s.o.args[1], true);
-  return Save(s, s.o.args[2]);
+int CmdVerify(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  b.chip.mnuVerifyClick();
+  return Finish(b);
 }
 
-int CmdChecksum(Session& s) {
-  if (!Load(s, s.o.args[1])) return kExitFailure;
-  s.p.cbCheckTypeChange(s.o.crc ? 1 : 0);
-  std::cout << s.p.model.edChecksum << '\n';
+int CmdBlank(Board& b) {
+  b.chip.mnuBlankClick();
+  return Finish(b);
+}
+
+int CmdErase(Board& b) {
+  if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  b.chip.mnuEraseClick();
+  if (gSignal != 0) b.Explain("interrupted: the chip may be only partly erased; erase it again");
+  return Finish(b);
+}
+
+int CmdId(Board& b) {
+  b.chip.GetID_Cick();
+  if (b.p.outcome.succeeded()) {
+    const auto& id = b.p.model.idPanel;
+    const auto& s = b.p.state;
+    b.signature = core::Format("%02X%02X%02X", s.signatureManufacturer, s.signatureDevice,
+                               s.signatureThirdByte);
+    b.Output(id.edManufacID + '\t' + id.edManufacName);
+    b.Output(id.edDeviceID + '\t' + id.edDeviceName);
+  }
+  return Finish(b);
+}
+
+int CmdLock(Board& b) {
+  b.chip.sbLockBitClick();
+  return Finish(b);
+}
+
+int CmdVersion(Board& b) {
+  b.chip.QueryVersion();
+  if (b.p.outcome.succeeded()) b.Output(b.p.model.edVersion);
+  return Finish(b);
+}
+
+int CmdConvert(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  ImageFits(b, b.o.args[1], true);
+  return Save(b, b.o.args[2]);
+}
+
+int CmdChecksum(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
+  b.Output(b.p.model.edChecksum);
+  b.result = core::Result::Succeeded;
   return kExitOk;
 }
 
 struct Command {
   const char* name;
   std::size_t args;
-  bool talksToBoard;
-  int (*run)(Session&);
+  bool severalBoards;  // may run on several boards at once, and be repeated
+  int (*run)(Board&);
 };
 
 constexpr Command kCommands[] = {
-    {"devices", 0, false, nullptr},
-    {"read", 1, true, CmdRead},
-    {"program", 1, true, CmdProgram},
-    {"verify", 1, true, CmdVerify},
-    {"blank", 0, true, CmdBlank},
-    {"erase", 0, true, CmdErase},
-    {"id", 0, true, CmdId},
-    {"lock", 0, true, CmdLock},
-    {"version", 0, true, CmdVersion},
-    {"convert", 2, false, CmdConvert},
+    {"devices", 0, false, nullptr},    {"read", 1, false, CmdRead},
+    {"program", 1, true, CmdProgram},  {"verify", 1, true, CmdVerify},
+    {"blank", 0, true, CmdBlank},      {"erase", 0, true, CmdErase},
+    {"id", 0, true, CmdId},            {"lock", 0, true, CmdLock},
+    {"version", 0, true, CmdVersion},  {"convert", 2, false, CmdConvert},
     {"checksum", 1, false, CmdChecksum},
 };
 
@@ -372,7 +516,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       return kExitOk;
     }
     if (arg == "-V" || arg == "--version") {
-      std::cout << "vantorelle-cli 0.5\n";
+      std::cout << "vantorelle-cli " VANTORELLE_VERSION "\n";
       return kExitOk;
     }
     if (arg == "-q" || arg == "--quiet") {
@@ -381,16 +525,29 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.crc = true;
     } else if (arg == "-s" || arg == "--ignore-size") {
       o.ignoreSize = true;
+    } else if (arg == "-F" || arg == "--force") {
+      o.force = true;
+    } else if (arg == "-e" || arg == "--erase") {
+      o.erase = true;
+    } else if (arg == "--repeat") {
+      o.repeat = true;
     } else if (arg == "-p" || arg == "--port" || arg == "-d" || arg == "--device" || arg == "-l" ||
-               arg == "--lock" || arg == "-f" || arg == "--format") {
+               arg == "--lock" || arg == "-f" || arg == "--format" || arg == "-i" ||
+               arg == "--input-format" || arg == "--log") {
       const auto v = value();
       if (!v) return UsageError("option " + arg + " needs a value");
       if (arg == "-p" || arg == "--port") {
-        o.port = *v;
+        o.ports.push_back(*v);
       } else if (arg == "-d" || arg == "--device") {
         o.device = *v;
       } else if (arg == "-f" || arg == "--format") {
         o.format = *v;
+      } else if (arg == "--log") {
+        o.logPath = *v;
+      } else if (arg == "-i" || arg == "--input-format") {
+        const auto format = InputFormatFor(*v);
+        if (!format) return UsageError("unknown input format " + *v);
+        o.inputFormat = *format;
       } else {
         if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3')
           return UsageError("--lock takes 0..3");
@@ -417,6 +574,110 @@ std::optional<int> ChoosePort(const std::string& given, platform::PosixSerialPor
   return 1;
 }
 
+// Chooses the board's port, chip and lock mode; a usage error's exit status, or nothing.
+std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
+  if (auto error = core::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
+  if (!b.o.ports.empty()) {
+    const auto number = ChoosePort(b.portName, b.port);
+    if (!number) return UsageError("unknown port " + b.portName);
+    b.p.cbPortChange(*number - 1);
+  }
+  if (b.o.device) {
+    const auto entry = core::FindMenuEntry(*b.o.device);
+    if (!entry) return UsageError("unknown device " + *b.o.device);
+    if (!entry->enabled)
+      return UsageError("device " + *b.o.device + " is disabled in the device menu");
+    b.p.AT89C51_Click(*entry);
+  }
+  b.p.ClearBuf(1);
+  if (b.p.state.bufferSize == 0) {
+    b.p.Message("Please select a Device Type", 1);
+    return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
+  }
+  // After the selection, which puts the mode back to 0. Mode 3 is what the window does not
+  // offer for the 20-pin chips.
+  const int lockMode = b.o.lockMode.value_or(0);
+  if (lockMode == 3 && !b.p.model.rbLock123Enabled)
+    return UsageError("lock mode 3 is not offered for the " + b.p.model.edDevice);
+  b.p.rbLock0Click(lockMode);
+  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
+  return std::nullopt;
+}
+
+// One CSV row per chip and board, with a header when the file is new.
+class ProductionLog {
+ public:
+  explicit ProductionLog(std::string path) : path_(std::move(path)) {}
+  bool Append(const Board& b) {
+    std::error_code ec;
+    const bool fresh = !std::filesystem::exists(path_, ec) || std::filesystem::file_size(path_, ec) == 0;
+    std::ofstream out(path_, std::ios::app);
+    if (fresh) out << "time,port,device,signature,image checksum,result,seconds\n";
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
+    out << stamp << ',' << Csv(b.portName) << ',' << Csv(b.p.model.edDevice) << ','
+        << b.signature << ',' << Csv(Trim(b.imageChecksum)) << ',' << ResultName(b.result) << ','
+        << core::Format("%.2f", b.seconds) << '\n';
+    return static_cast<bool>(out.flush());
+  }
+
+ private:
+  static std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+  }
+  static std::string Csv(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+    std::string quoted = "\"";
+    for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+  }
+  std::string path_;
+};
+
+// Runs the command on every board at once and waits for all of them; a failing board never
+// stops the others.
+void RunOnAll(std::vector<std::unique_ptr<Board>>& boards, int (*run)(Board&)) {
+  auto timed = [run](Board& b) {
+    b.result = core::Result::None;
+    b.signature.clear();
+    b.imageChecksum.clear();
+    const auto start = std::chrono::steady_clock::now();
+    run(b);
+    b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (boards.size() == 1) {
+    timed(*boards.front());
+    return;
+  }
+  std::vector<std::thread> threads;
+  for (auto& b : boards) threads.emplace_back(timed, std::ref(*b));
+  for (auto& t : threads) t.join();
+}
+
+void PrintSummary(const std::vector<std::unique_ptr<Board>>& boards) {
+  std::size_t width = 4;
+  for (const auto& b : boards) width = std::max(width, b->portName.size());
+  std::fprintf(stderr, "%-*s  %-10s  %-9s  %s\n", static_cast<int>(width), "PORT", "CHIP", "RESULT",
+               "SECONDS");
+  for (const auto& b : boards) {
+    std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width),
+                 b->portName.c_str(), b->p.model.edDevice.c_str(), ResultName(b->result),
+                 b->seconds);
+  }
+}
+
+// Asks for the next chip; false at q, at the end of input or after a signal.
+bool NextChip() {
+  std::cerr << "insert the next chip and press Enter (q to stop) " << std::flush;
+  std::string line;
+  const bool ok = static_cast<bool>(std::getline(std::cin, line)) && gSignal == 0;
+  if (!ok || !::isatty(STDIN_FILENO)) std::cerr << std::endl;  // the answer ended no line here
+  if (!ok) return false;
+  return line.empty() || (line[0] != 'q' && line[0] != 'Q');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,58 +692,43 @@ int main(int argc, char** argv) {
   if (o.crc && name != "checksum") return UsageError("--crc belongs to checksum");
   if (name == "lock" && o.lockMode.value_or(0) == 0)
     return UsageError("lock needs a lock mode: -l 1, -l 2 or -l 3");
-  std::optional<int> formatEntry;
-  if (o.format) {
-    formatEntry = SaveEntryFor(*o.format);
-    if (!formatEntry) return UsageError("unknown format " + *o.format);
-  }
+  if (o.ports.size() > 1 && !command->severalBoards)
+    return UsageError(name + " takes one port");
+  if ((o.repeat || o.logPath) && !command->severalBoards)
+    return UsageError("--repeat and --log belong to the chip commands but read");
+  if (o.format && !SaveEntryFor(*o.format)) return UsageError("unknown format " + *o.format);
   if (command->run == nullptr) return ListDevices();
-
-  CliHost host;
-  platform::SteadyClock clock;
-  auto programmer = std::make_unique<core::Programmer>(host, clock);
-  core::Programmer& p = *programmer;
-  p.ownerCopier = platform::CopyOwner;
-  host.attach(&p);
 
   // The window program's stored settings give the defaults; the command line never writes them.
   core::SettingsFile settingsFile(platform::DefaultSettingsPath());
   const core::SettingsStore stored = settingsFile.Load();
-  if (!settingsFile.warning().empty()) Explain(settingsFile.warning());
-  if (auto error = core::LoadSettings(p, &stored)) std::cerr << "settings: " << *error << "\n";
+  if (!settingsFile.warning().empty())
+    std::cerr << "vantorelle-cli: " << settingsFile.warning() << std::endl;
 
-  platform::PosixSerialPort port(&stored);
-  if (o.port) {
-    const auto number = ChoosePort(*o.port, port);
-    if (!number) return UsageError("unknown port " + *o.port);
-    p.cbPortChange(*number - 1);
+  const bool several = o.ports.size() > 1;
+  std::vector<std::string> ports = o.ports;
+  if (ports.empty()) ports.emplace_back();  // the stored port
+  cli::Console console(ports.size(), !o.quiet && ::isatty(STDERR_FILENO));
+  std::vector<std::unique_ptr<Board>> boards;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several));
+    if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
   }
-  if (o.device) {
-    const auto entry = core::FindMenuEntry(*o.device);
-    if (!entry) return UsageError("unknown device " + *o.device);
-    if (!entry->enabled)
-      return UsageError("device " + *o.device + " is disabled in the device menu");
-    p.AT89C51_Click(*entry);
-  }
-  p.ClearBuf(1);
-  if (p.state.bufferSize == 0) {
-    p.Message("Please select a Device Type", 1);
-    return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
-  }
-  // After the selection, which puts the mode back to 0. Mode 3 is what the window does not
-  // offer for the 20-pin chips.
-  const int lockMode = o.lockMode.value_or(0);
-  if (lockMode == 3 && !p.model.rbLock123Enabled)
-    return UsageError("lock mode 3 is not offered for the " + p.model.edDevice);
-  p.rbLock0Click(lockMode);
-
-  link::ProgrammerLink programmerLink(p, port);
-  link::ChipCommands chip(p, programmerLink);
-  files::ImageFiles files(p);
-  host.showProgress = !o.quiet && ::isatty(STDERR_FILENO);
   InstallSignalHandlers();
 
-  Session session{o, p, chip, files, formatEntry};
-  const int exit = command->run(session);
-  return gSignal != 0 ? 128 + gSignal : exit;
+  std::optional<ProductionLog> log;
+  if (o.logPath) log.emplace(*o.logPath);
+  int good = 0, failed = 0;
+  for (;;) {
+    RunOnAll(boards, command->run);
+    for (const auto& b : boards) {
+      (b->result == core::Result::Succeeded ? good : failed) += 1;
+      if (log && !log->Append(*b)) std::cerr << "vantorelle-cli: cannot write " << *o.logPath << "\n";
+    }
+    if (several) PrintSummary(boards);
+    if (!o.repeat || gSignal != 0 || !NextChip()) break;
+  }
+  if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
+  if (gSignal != 0) return 128 + gSignal;
+  return failed == 0 ? kExitOk : kExitFailure;
 }

@@ -46,6 +46,9 @@ struct ProgrammerState {
   // Signature state: the third byte of the last signature read and the boot-block bytes,
   // which no exchange fills.
   std::uint8_t signatureThirdByte = 0;
+  // The first two bytes of the last signature read (manufacturer and device code).
+  std::uint8_t signatureManufacturer = 0;
+  std::uint8_t signatureDevice = 0;
   std::uint8_t bootLockBottom = 0;
   std::uint8_t bootLockTop = 0;
 

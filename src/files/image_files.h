@@ -9,6 +9,9 @@
 
 namespace vantorelle::files {
 
+// How a file is read: Auto is the Load command's rule by extension.
+enum class InputFormat { Auto, Binary, Hex, Eep, SRecord };
+
 // The Load and Save As commands and the readers and writers of every image format, over the
 // programmer's buffer, state and window model. The dialogs are the window's: these functions
 // take the path (and, for Save As, the filter entry) the user chose.
@@ -18,6 +21,9 @@ class ImageFiles {
 
   // Load: the chosen path, or nothing when the dialog was cancelled.
   void mnuLoadClick(const std::optional<std::string>& chosenPath);
+  // Loads a file with the chosen loader (Auto and Binary: the binary loader); the rest is the
+  // Load command's: the AVR blanking, the refresh and the dialogs' folders.
+  void LoadFile(const std::string& path, InputFormat format);
   // Save As: the name the dialog returned (nothing when cancelled: the name it proposed, the
   // dialog's file name, stays) and the filter entry 1..5.
   void mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry);
@@ -50,6 +56,10 @@ class ImageFiles {
   // for records. May exceed the buffer for a binary file, whose rest is not loaded.
   std::uint64_t imageEnd() const { return imageEnd_; }
 
+  // Writes under exactly the name given, with no extension appended (the command line's way;
+  // the window's Save As appends the entry's extension).
+  bool exactSaveName = false;
+
  private:
   struct RecordLoad {
     bool ok = true;
@@ -74,6 +84,10 @@ class ImageFiles {
   std::uint32_t hexBase_ = 0;
   std::uint64_t imageEnd_ = 0;
 };
+
+// The loader the extension chooses: the Load command's table, and with moreExtensions also
+// .ihx/.ihex (Intel HEX) and .mot/.srec/.s28/.s37/.sx (S-records). Binary otherwise.
+InputFormat FormatForExtension(std::string_view path, bool moreExtensions);
 
 // The upper-cased extension of a path's name part, dot included; empty without a dot.
 std::string UpperExtension(std::string_view path);

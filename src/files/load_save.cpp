@@ -16,20 +16,31 @@ std::string_view NamePart(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-enum class Loader { Hex, Eep, SRecord, Binary };
-
 struct LoaderChoice {
   std::string_view extension;
-  Loader loader;
+  InputFormat loader;
 };
 
+// The Load command's rule: the extension chooses the loader, anything else loads as binary.
 constexpr std::array<LoaderChoice, 6> kLoaders{{
-    {".HEX", Loader::Hex},
-    {".EEP", Loader::Eep},
-    {".S", Loader::SRecord},
-    {".S19", Loader::SRecord},
-    {".S2", Loader::SRecord},
-    {".S3", Loader::SRecord},
+    {".HEX", InputFormat::Hex},
+    {".EEP", InputFormat::Eep},
+    {".S", InputFormat::SRecord},
+    {".S19", InputFormat::SRecord},
+    {".S2", InputFormat::SRecord},
+    {".S3", InputFormat::SRecord},
+}};
+
+// What compilers and other tools name their files besides: Intel HEX as 8051 compilers write
+// it, and the usual S-record names.
+constexpr std::array<LoaderChoice, 7> kMoreLoaders{{
+    {".IHX", InputFormat::Hex},
+    {".IHEX", InputFormat::Hex},
+    {".MOT", InputFormat::SRecord},
+    {".SREC", InputFormat::SRecord},
+    {".S28", InputFormat::SRecord},
+    {".S37", InputFormat::SRecord},
+    {".SX", InputFormat::SRecord},
 }};
 
 }  // namespace
@@ -48,6 +59,19 @@ std::string FolderPart(std::string_view path) {
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
+InputFormat FormatForExtension(std::string_view path, bool moreExtensions) {
+  const std::string ext = UpperExtension(path);
+  for (const auto& choice : kLoaders) {
+    if (choice.extension == ext) return choice.loader;
+  }
+  if (moreExtensions) {
+    for (const auto& choice : kMoreLoaders) {
+      if (choice.extension == ext) return choice.loader;
+    }
+  }
+  return InputFormat::Binary;
+}
+
 void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
   if (p_.RefuseWhileBusy()) return;
   p_.BeginOutcome();
@@ -55,27 +79,28 @@ void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
     p_.SetOutcome(core::Result::Cancelled);
     return;
   }
-  const std::string& path = *chosenPath;
-  const std::string ext = UpperExtension(path);
-  Loader loader = Loader::Binary;
-  for (const auto& choice : kLoaders) {
-    if (choice.extension == ext) loader = choice.loader;
-  }
-  switch (loader) {
-    case Loader::Hex:
+  LoadFile(*chosenPath, FormatForExtension(*chosenPath, false));
+}
+
+void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
+  if (p_.RefuseWhileBusy()) return;
+  p_.BeginOutcome();
+  switch (format) {
+    case InputFormat::Hex:
       LoadHexFile(path, true);
       break;
-    case Loader::Eep:
+    case InputFormat::Eep:
       LoadEepFile(path);
       break;
-    case Loader::SRecord:
+    case InputFormat::SRecord:
       LoadSRecordFile(path, true);
       break;
-    case Loader::Binary:
+    case InputFormat::Binary:
+    case InputFormat::Auto:
       LoadBinaryFile(path);
       break;
   }
-  if (p_.state.familyCode == core::FamilyAvr && loader != Loader::Eep) {
+  if (p_.state.familyCode == core::FamilyAvr && format != InputFormat::Eep) {
     const std::size_t start = std::min<std::size_t>(p_.state.dataEepromStart, core::ChipBufferSize);
     const std::size_t end = std::min<std::size_t>(start + 65536, core::ChipBufferSize);
     std::fill(p_.buffer.begin() + static_cast<std::ptrdiff_t>(start),
@@ -141,6 +166,7 @@ void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int 
 }
 
 void ImageFiles::EnsureSaveExtension(std::string_view ext) {
+  if (exactSaveName) return;
   if (UpperExtension(p_.model.saveFileName) != ext) p_.model.saveFileName += ext;
 }
 

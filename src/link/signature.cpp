@@ -38,6 +38,8 @@ void ChipCommands::ReadSignature() {
   const std::uint8_t manufacturer = ReadHexPair(true);
   const std::uint8_t device = ReadHexPair(true);
   p_.state.signatureThirdByte = ReadHexPair(false);
+  p_.state.signatureManufacturer = manufacturer;
+  p_.state.signatureDevice = device;
   ShowChipId(manufacturer, device);
   p_.SetOutcome(core::Result::Succeeded);
   link_.ClosePort();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -81,22 +80,18 @@ void PosixSerialPort::sendByte(std::uint8_t byte) {
 std::optional<std::uint8_t> PosixSerialPort::readByte() {
   if (fd_ < 0) return std::nullopt;
   std::uint8_t byte = 0;
-  // The board answers within a few hundred microseconds: look at the line busily for a short
-  // while, yielding the processor each time, before sleeping in poll().
-  const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
-  do {
-    const ssize_t n = ::read(fd_, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
-    sched_yield();
-  } while (std::chrono::steady_clock::now() < spinEnd);
+  // Waits in the kernel: a byte wakes poll() at once, so looking at the line busily gains
+  // nothing and takes the processor from other boards and from the terminal's driver.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   for (;;) {
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
+    if (left.count() <= 0) return std::nullopt;  // the read time-out
     pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs_);
-    if (ready == 0) return std::nullopt;  // the read time-out
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) return std::nullopt;
     if (ready > 0 && !(p.revents & POLLIN)) return std::nullopt;  // hang-up or error
   }

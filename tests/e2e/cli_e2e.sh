@@ -164,11 +164,10 @@ for in in m.bin m.hex m.s19 m.rom; do
   for fmt in bin hex srec rom; do
     out="$work/out-$in-$fmt"
     expect 0 "convert $in $fmt" -- "$cli" -d AT89C52 -f "$fmt" convert "$work/$in" "$out"
-    case $fmt in
-      hex) srec_cat "$out.HEX" -intel -o "$out.cmp" -binary ;;
-      srec) srec_cat "$out.S19" -motorola -o "$out.cmp" -binary 2>/dev/null ;;
-      bin) cp "$out.BIN" "$out.cmp" ;;
-      rom) cp "$out.ROM" "$out.cmp" ;;
+    case $fmt in  # written under exactly the name given
+      hex) srec_cat "$out" -intel -o "$out.cmp" -binary ;;
+      srec) srec_cat "$out" -motorola -o "$out.cmp" -binary 2>/dev/null ;;
+      bin | rom) cp "$out" "$out.cmp" ;;
     esac
     cmp -s "$out.cmp" "$work/m.bin" || fail "convert $in to $fmt"
   done

@@ -1,0 +1,83 @@
+#include "app/cli_console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace vantorelle::cli {
+
+Console::Console(std::size_t boards, bool showProgress)
+    : lines_(boards), showProgress_(showProgress) {}
+
+void Console::Status(const std::string& prefix, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Clear();
+  std::cerr << prefix << text << std::endl;
+  Draw();
+}
+
+void Console::Output(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  std::cout << text << std::flush;
+}
+
+void Console::StartProgress(std::size_t slot, const std::string& label) {
+  std::lock_guard lock(mutex_);
+  Line& line = lines_.at(slot);
+  line.active = true;
+  line.label = label;
+  line.value = 0;
+  line.maxValue = 0;
+  line.started = std::chrono::steady_clock::now();
+}
+
+void Console::EndProgress(std::size_t slot) {
+  std::lock_guard lock(mutex_);
+  Clear();
+  lines_.at(slot).active = false;
+  Draw();
+}
+
+void Console::Progress(std::size_t slot, std::uint32_t value, std::uint32_t maxValue) {
+  if (!showProgress_) return;
+  std::lock_guard lock(mutex_);
+  Line& line = lines_.at(slot);
+  line.active = true;
+  line.value = value;
+  line.maxValue = maxValue;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  Clear();
+  Draw();
+}
+
+void Console::Clear() {
+  if (drawn_ == 0) return;
+  // Back to the first progress line, then everything below it goes.
+  if (drawn_ > 1) std::fprintf(stderr, "\033[%dA", drawn_ - 1);
+  std::fprintf(stderr, "\r\033[J");
+  drawn_ = 0;
+}
+
+void Console::Draw() {
+  if (!showProgress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (const Line& line : lines_) {
+    if (!line.active || line.maxValue == 0) continue;
+    if (drawn_ > 0) std::fputc('\n', stderr);
+    const double fraction = std::min(1.0, static_cast<double>(line.value) / line.maxValue);
+    const double seconds = std::chrono::duration<double>(now - line.started).count();
+    const int width = 30;
+    const int filled = static_cast<int>(fraction * width);
+    std::fprintf(stderr, "%s[%s%s] %3d%%  %u/%u bytes  %.1f s  %.0f B/s ", line.label.c_str(),
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(),
+                 static_cast<int>(fraction * 100), line.value, line.maxValue, seconds,
+                 seconds > 0 ? line.value / seconds : 0.0);
+    ++drawn_;
+  }
+  std::fflush(stderr);
+}
+
+}  // namespace vantorelle::cli

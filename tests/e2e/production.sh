@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Programming in production through vantorelle-cli against several vantorelle-board-sim boards:
+# the signature check before writing, --force, --erase, several boards at once (one failing),
+# a logged production run, input formats by extension and exact output names.
+set -u
+cli=$1
+sim=$2
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config
+sims=()
+cleanup() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start_sim() {  # start_sim NAME [sim options]: sets PTY
+  local name=$1
+  shift
+  "$sim" "$@" >"$work/$name.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
+    [ -n "$PTY" ] && return 0
+    sleep 0.05
+  done
+  fail "simulator $name did not start"
+}
+
+expect() {  # expect CODE DESCRIPTION -- command...
+  local code=$1 what=$2
+  shift 3
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(cat "$work/stderr")"
+}
+
+head -c 2048 /dev/urandom >"$work/image.bin"
+
+# An AT89C51 in the socket while an AT89C2051 is chosen: refused, nothing written.
+start_sim wrong --signature 1E51FF --log "$work/wrong.log" --memory "$work/wrong.flash"
+wrong=$PTY
+expect 1 "mismatching signature" -- "$cli" -q -p "$wrong" -d AT89C2051 program "$work/image.bin"
+grep -q "the chip in the socket is AT89C51 (0x1E 0x51), not the chosen AT89C2051: nothing was written" \
+  "$work/stderr" || fail "mismatch text: $(cat "$work/stderr")"
+grep -q "Prog0000" "$work/wrong.log" && fail "a refused program reached the board"
+expect 1 "mismatching erase" -- "$cli" -q -p "$wrong" -d AT89C2051 erase
+grep -q "Erase" "$work/wrong.log" && fail "a refused erase reached the board"
+[ -e "$work/wrong.flash" ] && fail "the refused chip was written"
+# --force writes all the same.
+expect 0 "--force" -- "$cli" -q -F -p "$wrong" -d AT89C2051 program "$work/image.bin"
+grep -q "Prog0000" "$work/wrong.log" || fail "--force did not program"
+# No chip: a signature of all 0xFF.
+start_sim empty --signature FFFFFF
+expect 1 "empty socket" -- "$cli" -q -p "$PTY" -d AT89C2051 erase
+grep -q "no chip answers in the socket (signature 0xFF 0xFF): check that the chip sits" "$work/stderr" ||
+  fail "empty socket text: $(cat "$work/stderr")"
+# The AT89C1051U takes its own signature only.
+start_sim u --signature 1E12FF
+expect 0 "AT89C1051U signature" -- "$cli" -q -p "$PTY" -d AT89C1051U erase
+expect 1 "AT89C1051 in an AT89C1051U run" -- "$cli" -q -p "$PTY" -d AT89C1051 erase
+
+# --erase erases before programming; without it the chip is not erased.
+start_sim erase --log "$work/erase.log"
+expect 0 "program -e" -- "$cli" -q -e -p "$PTY" -d AT89C2051 program "$work/image.bin"
+erase_at=$(grep -abo "Erase" "$work/erase.log" | head -n 1 | cut -d: -f1)
+prog_at=$(grep -abo "Prog0000" "$work/erase.log" | head -n 1 | cut -d: -f1)
+[ -n "$erase_at" ] && [ -n "$prog_at" ] && [ "$erase_at" -lt "$prog_at" ] || fail "erase before program"
+
+# Two boards at once; then two of which one fails, which spoils nothing for the other.
+start_sim a --memory "$work/a.flash"
+a=$PTY
+start_sim b --memory "$work/b.flash"
+b=$PTY
+expect 0 "two boards" -- "$cli" -q -e -p "$a" -p "$b" -d AT89C2051 program "$work/image.bin"
+cmp -s -n 2048 "$work/a.flash" "$work/image.bin" || fail "board a not programmed"
+cmp -s -n 2048 "$work/b.flash" "$work/image.bin" || fail "board b not programmed"
+grep -q "^$a: Device Program DATA and LockBit OK$" "$work/stderr" || fail "status lines carry the port"
+grep -Eq "^$b +AT89C2051 +ok +[0-9.]+$" "$work/stderr" || fail "summary row: $(cat "$work/stderr")"
+start_sim silent --fault silent
+expect 1 "two boards, one silent" -- "$cli" -q -p "$a" -p "$PTY" -d AT89C2051 verify "$work/image.bin"
+grep -q "^$a: Device Verify OK$" "$work/stderr" || fail "the good board's verify"
+grep -Eq "^$PTY +AT89C2051 +failed" "$work/stderr" || fail "the silent board's summary row"
+expect 0 "id on two boards" -- "$cli" -q -p "$a" -p "$b" -d AT89C2051 id
+grep -q "^$b:  0x21	 AT89C2051$" "$work/stdout" || fail "id output per board: $(cat "$work/stdout")"
+expect 2 "read takes one port" -- "$cli" -q -p "$a" -p "$b" -d AT89C2051 read "$work/x.bin"
+
+# A production run of three chips on two boards, with its log.
+rm -f "$work/run.csv"
+printf '\n\nq\n' >"$work/answers"
+expect 0 "production run" -- "$cli" -q --repeat --log "$work/run.csv" -p "$a" -p "$b" \
+  -d AT89C2051 verify "$work/image.bin" <"$work/answers"
+[ "$(grep -c "insert the next chip and press Enter (q to stop)" "$work/stderr")" -eq 3 ] ||
+  fail "three prompts: $(cat "$work/stderr")"
+grep -q "chips: 6 good, 0 failed" "$work/stderr" || fail "production counts"
+head -n 1 "$work/run.csv" | grep -qx "time,port,device,signature,image checksum,result,seconds" ||
+  fail "log header"
+[ "$(grep -c ",AT89C2051,,0x[0-9A-F]*,ok," "$work/run.csv")" -eq 6 ] || fail "log rows: $(cat "$work/run.csv")"
+# The log appends without a second header; the end of input ends the run.
+expect 0 "run ended by end of input" -- "$cli" -q --repeat --log "$work/run.csv" -p "$a" \
+  -d AT89C2051 id </dev/null
+[ "$(grep -c '^time,' "$work/run.csv")" -eq 1 ] || fail "one header"
+grep -q ",1E21FF,,ok," "$work/run.csv" || fail "the signature in the log"
+
+# Files as compilers write them, and output under exactly the name given.
+srec_cat "$work/image.bin" -binary -o "$work/fw.ihx" -intel
+srec_cat "$work/image.bin" -binary -o "$work/fw.mot" -motorola
+for f in fw.ihx fw.mot; do
+  expect 0 "convert $f" -- "$cli" -d AT89C2051 convert "$work/$f" "$work/$f.out"
+  cmp -s "$work/$f.out" "$work/image.bin" || fail "$f loads as records"
+done
+expect 0 "exact output name" -- "$cli" -d AT89C2051 convert "$work/image.bin" "$work/Out.Hex"
+[ -e "$work/Out.Hex" ] && [ ! -e "$work/Out.Hex.HEX" ] || fail "exact output name"
+head -n 1 "$work/Out.Hex" | grep -q "^:" || fail "format from the extension"
+expect 0 "-f wins over the extension" -- "$cli" -d AT89C2051 -f srec convert "$work/image.bin" "$work/o.bin"
+head -c 2 "$work/o.bin" | grep -q "^S" || fail "-f srec"
+cp "$work/fw.ihx" "$work/fw.dat"
+expect 0 "records loaded as binary" -- "$cli" -d AT89C2051 checksum "$work/fw.dat"
+grep -q "looks like Intel HEX; use -i hex" "$work/stderr" || fail "binary warning: $(cat "$work/stderr")"
+expect 0 "-i hex" -- "$cli" -d AT89C2051 -i hex convert "$work/fw.dat" "$work/fw.dat.bin"
+cmp -s "$work/fw.dat.bin" "$work/image.bin" || fail "-i hex"
+
+[ "$failures" -eq 0 ] && echo "production checks passed"
+exit $((failures > 0))
