@@ -2,8 +2,6 @@
 // the same core functions the window uses, with the same messages. Success is what the commands
 // report as their outcome, never what their messages say. Several boards run side by side, one
 // thread and one programmer each: the core keeps no state outside its objects.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -24,13 +22,13 @@
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/lifecycle.h"
-#include "core/settings_file.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
+#include "platform/cli_serial_port.h"
 #include "platform/file_owner.h"
-#include "platform/posix_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -40,16 +38,6 @@ using namespace vantorelle;
 volatile std::sig_atomic_t gSignal = 0;
 void OnSignal(int signal) {
   gSignal = signal;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;  // no SA_RESTART: a prompt waiting for Enter ends too
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &sa, nullptr);
-  // Failures come back as errors: a closed pipe or the file-size limit fail the write instead of
-  // killing the program halfway through a save.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 constexpr int kExitOk = 0;
@@ -223,7 +211,7 @@ class CliHost : public core::Host {
 // One board: its port, its programmer and what its last chip came to.
 struct Board {
   Board(const Options& options, cli::Console& console, std::size_t slot, std::string portName,
-        bool several)
+        bool several, const core::SettingsStore& stored)
       : o(options),
         console(console),
         portName(std::move(portName)),
@@ -231,6 +219,7 @@ struct Board {
         host(console, slot, prefix),
         programmer(std::make_unique<core::Programmer>(host, clock)),
         p(*programmer),
+        port(&stored),
         link(p, port),
         chip(p, link),
         files(p) {
@@ -249,7 +238,7 @@ struct Board {
   platform::SteadyClock clock;
   std::unique_ptr<core::Programmer> programmer;
   core::Programmer& p;
-  platform::PosixSerialPort port;
+  platform::CliSerialPort port;
   link::ProgrammerLink link;
   link::ChipCommands chip;
   files::ImageFiles files;
@@ -349,10 +338,10 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   const std::uint64_t end = b.files.imageEnd();
   const std::uint32_t size = b.p.state.bufferSize;
   if (end <= size) return true;
-  const std::string what = core::Format(
-      "%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", path.c_str(),
-      static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
-      b.p.model.edDevice.c_str(), size);
+  const std::string what =
+      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", path.c_str(),
+                   static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
+                   b.p.model.edDevice.c_str(), size);
   if (warnOnly) {
     b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
               " bytes are written");
@@ -389,8 +378,9 @@ bool SignatureMatches(Board& b) {
   }
   const std::string inSocket = ChipKey(b.p.model.idPanel.edDeviceName);
   if (inSocket != ChipKey(b.p.model.edDevice)) {
-    b.Explain("the chip in the socket is " + (inSocket.empty() ? std::string("unknown") : inSocket) +
-              " (" + codes + "), not the chosen " + b.p.model.edDevice +
+    b.Explain("the chip in the socket is " +
+              (inSocket.empty() ? std::string("unknown") : inSocket) + " (" + codes +
+              "), not the chosen " + b.p.model.edDevice +
               ": nothing was written (use -F to write anyway)");
     Fail(b);
     return false;
@@ -483,11 +473,16 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"devices", 0, false, nullptr},    {"read", 1, false, CmdRead},
-    {"program", 1, true, CmdProgram},  {"verify", 1, true, CmdVerify},
-    {"blank", 0, true, CmdBlank},      {"erase", 0, true, CmdErase},
-    {"id", 0, true, CmdId},            {"lock", 0, true, CmdLock},
-    {"version", 0, true, CmdVersion},  {"convert", 2, false, CmdConvert},
+    {"devices", 0, false, nullptr},
+    {"read", 1, false, CmdRead},
+    {"program", 1, true, CmdProgram},
+    {"verify", 1, true, CmdVerify},
+    {"blank", 0, true, CmdBlank},
+    {"erase", 0, true, CmdErase},
+    {"id", 0, true, CmdId},
+    {"lock", 0, true, CmdLock},
+    {"version", 0, true, CmdVersion},
+    {"convert", 2, false, CmdConvert},
     {"checksum", 1, false, CmdChecksum},
 };
 
@@ -564,13 +559,17 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
 
 // COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through
 // COM1 pointed at it for this run. Nothing for a name that is neither.
-std::optional<int> ChoosePort(const std::string& given, platform::PosixSerialPort& port) {
+std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort& port) {
   const std::string name = Lower(given);
   if (name.size() == 4 && name.starts_with("com") && name[3] >= '1' && name[3] <= '4')
     return name[3] - '0';
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '4') return name[0] - '0';
   if (given.empty()) return std::nullopt;
+#ifdef _WIN32
+  port.overridePath("COM1", given);  // COM7, \\.\COM12 or any device name, as written
+#else
   port.overridePath("COM1", given.find('/') != std::string::npos ? given : "/dev/" + given);
+#endif
   return 1;
 }
 
@@ -610,14 +609,15 @@ class ProductionLog {
   explicit ProductionLog(std::string path) : path_(std::move(path)) {}
   bool Append(const Board& b) {
     std::error_code ec;
-    const bool fresh = !std::filesystem::exists(path_, ec) || std::filesystem::file_size(path_, ec) == 0;
+    const bool fresh =
+        !std::filesystem::exists(path_, ec) || std::filesystem::file_size(path_, ec) == 0;
     std::ofstream out(path_, std::ios::app);
     if (fresh) out << "time,port,device,signature,image checksum,result,seconds\n";
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-    out << stamp << ',' << Csv(b.portName) << ',' << Csv(b.p.model.edDevice) << ','
-        << b.signature << ',' << Csv(Trim(b.imageChecksum)) << ',' << ResultName(b.result) << ','
+    out << stamp << ',' << Csv(b.portName) << ',' << Csv(b.p.model.edDevice) << ',' << b.signature
+        << ',' << Csv(Trim(b.imageChecksum)) << ',' << ResultName(b.result) << ','
         << core::Format("%.2f", b.seconds) << '\n';
     return static_cast<bool>(out.flush());
   }
@@ -662,9 +662,8 @@ void PrintSummary(const std::vector<std::unique_ptr<Board>>& boards) {
   std::fprintf(stderr, "%-*s  %-10s  %-9s  %s\n", static_cast<int>(width), "PORT", "CHIP", "RESULT",
                "SECONDS");
   for (const auto& b : boards) {
-    std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width),
-                 b->portName.c_str(), b->p.model.edDevice.c_str(), ResultName(b->result),
-                 b->seconds);
+    std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width), b->portName.c_str(),
+                 b->p.model.edDevice.c_str(), ResultName(b->result), b->seconds);
   }
 }
 
@@ -673,7 +672,7 @@ bool NextChip() {
   std::cerr << "insert the next chip and press Enter (q to stop) " << std::flush;
   std::string line;
   const bool ok = static_cast<bool>(std::getline(std::cin, line)) && gSignal == 0;
-  if (!ok || !::isatty(STDIN_FILENO)) std::cerr << std::endl;  // the answer ended no line here
+  if (!ok || !platform::StdinIsTerminal()) std::cerr << std::endl;  // the answer ended no line here
   if (!ok) return false;
   return line.empty() || (line[0] != 'q' && line[0] != 'Q');
 }
@@ -692,29 +691,31 @@ int main(int argc, char** argv) {
   if (o.crc && name != "checksum") return UsageError("--crc belongs to checksum");
   if (name == "lock" && o.lockMode.value_or(0) == 0)
     return UsageError("lock needs a lock mode: -l 1, -l 2 or -l 3");
-  if (o.ports.size() > 1 && !command->severalBoards)
-    return UsageError(name + " takes one port");
+  if (o.ports.size() > 1 && !command->severalBoards) return UsageError(name + " takes one port");
   if ((o.repeat || o.logPath) && !command->severalBoards)
     return UsageError("--repeat and --log belong to the chip commands but read");
   if (o.format && !SaveEntryFor(*o.format)) return UsageError("unknown format " + *o.format);
   if (command->run == nullptr) return ListDevices();
 
   // The window program's stored settings give the defaults; the command line never writes them.
-  core::SettingsFile settingsFile(platform::DefaultSettingsPath());
-  const core::SettingsStore stored = settingsFile.Load();
-  if (!settingsFile.warning().empty())
-    std::cerr << "vantorelle-cli: " << settingsFile.warning() << std::endl;
+  std::string warning;
+  const core::SettingsStore stored = platform::LoadStoredSettings(&warning);
+  if (!warning.empty()) std::cerr << "vantorelle-cli: " << warning << std::endl;
 
   const bool several = o.ports.size() > 1;
   std::vector<std::string> ports = o.ports;
   if (ports.empty()) ports.emplace_back();  // the stored port
-  cli::Console console(ports.size(), !o.quiet && ::isatty(STDERR_FILENO));
+  const bool progress = !o.quiet && platform::StderrIsTerminal();
+  if (progress) platform::EnableTerminalEscapes();
+  cli::Console console(ports.size(), progress);
   std::vector<std::unique_ptr<Board>> boards;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several));
+    boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
   }
-  InstallSignalHandlers();
+  // A stop request cancels through the Cancel button's path; a closed pipe and the file-size
+  // limit come back as write errors instead of killing the program halfway through a save.
+  platform::InstallStopHandler(OnSignal);
 
   std::optional<ProductionLog> log;
   if (o.logPath) log.emplace(*o.logPath);
@@ -723,12 +724,14 @@ int main(int argc, char** argv) {
     RunOnAll(boards, command->run);
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? good : failed) += 1;
-      if (log && !log->Append(*b)) std::cerr << "vantorelle-cli: cannot write " << *o.logPath << "\n";
+      if (log && !log->Append(*b))
+        std::cerr << "vantorelle-cli: cannot write " << *o.logPath << "\n";
     }
     if (several) PrintSummary(boards);
     if (!o.repeat || gSignal != 0 || !NextChip()) break;
   }
   if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
+  platform::StopHandled();
   if (gSignal != 0) return 128 + gSignal;
   return failed == 0 ? kExitOk : kExitFailure;
 }

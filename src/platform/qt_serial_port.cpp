@@ -1,7 +1,9 @@
 #include "platform/qt_serial_port.h"
 
+#ifndef _WIN32
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
+#endif
 
 namespace vantorelle::platform {
 
@@ -22,6 +24,7 @@ bool QtSerialPort::open(std::string_view name) {
     port_.reset();
     return false;
   }
+#ifndef _WIN32
   fd_ = static_cast<int>(port_->handle());
   std::string reason;
   if (!LockDevice(fd_, &reason)) {
@@ -29,6 +32,7 @@ bool QtSerialPort::open(std::string_view name) {
     close();
     return false;
   }
+#endif  // on Windows the port is opened without sharing
   return true;
 }
 
@@ -42,7 +46,9 @@ void QtSerialPort::configure(std::int32_t readTimeoutMs) {
   port_->setParity(QSerialPort::NoParity);
   port_->setStopBits(QSerialPort::OneStop);
   port_->setFlowControl(QSerialPort::NoFlowControl);
+#ifndef _WIN32
   SetLowLatency(fd_);
+#endif
   port_->clear();  // nothing left over from an earlier exchange
 }
 

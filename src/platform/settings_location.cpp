@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/settings_file.h"
+
 namespace vantorelle::platform {
 
 std::filesystem::path DefaultSettingsPath() {
@@ -14,6 +16,13 @@ std::filesystem::path DefaultSettingsPath() {
     base = ".config";
   }
   return base / "Vantorelle" / "Ostrel.reg";
+}
+
+core::SettingsStore LoadStoredSettings(std::string* warning) {
+  core::SettingsFile file(DefaultSettingsPath());
+  core::SettingsStore store = file.Load();
+  if (warning != nullptr) *warning = file.warning();
+  return store;
 }
 
 }  // namespace vantorelle::platform

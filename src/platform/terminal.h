@@ -1,0 +1,24 @@
+#pragma once
+
+namespace vantorelle::platform {
+
+// What the command line needs of its terminal, on Linux and on Windows.
+
+// True when standard error / standard input is a terminal (a console on Windows).
+bool StderrIsTerminal();
+bool StdinIsTerminal();
+
+// Lets the progress display's escape sequences work (a Windows console must be asked to).
+void EnableTerminalEscapes();
+
+// onStop(N) runs when the user or the system asks the program to stop: SIGINT, SIGTERM and
+// SIGHUP on Linux; Ctrl+C, Ctrl+Break and closing the console on Windows (as SIGINT, SIGINT and
+// SIGHUP). A closed pipe and the file-size limit come back as write errors instead of ending
+// the program.
+void InstallStopHandler(void (*onStop)(int));
+
+// Tells a waiting stop handler that the program is done: closing a Windows console ends the
+// process when the handler returns, so it waits for the running operation to end first.
+void StopHandled();
+
+}  // namespace vantorelle::platform

@@ -1,0 +1,30 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <initializer_list>
+
+#include "platform/terminal.h"
+
+namespace vantorelle::platform {
+
+bool StderrIsTerminal() {
+  return ::isatty(STDERR_FILENO) != 0;
+}
+
+bool StdinIsTerminal() {
+  return ::isatty(STDIN_FILENO) != 0;
+}
+
+void EnableTerminalEscapes() {}
+
+void InstallStopHandler(void (*onStop)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = onStop;  // no SA_RESTART: a prompt waiting for Enter ends too
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void StopHandled() {}
+
+}  // namespace vantorelle::platform

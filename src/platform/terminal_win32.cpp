@@ -1,0 +1,62 @@
+#include <io.h>
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace vantorelle::platform {
+namespace {
+
+void (*gOnStop)(int) = nullptr;
+HANDLE gDone = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (gOnStop == nullptr) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      gOnStop(SIGINT);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns: let the operation send its closing sequence
+      // first (the system allows about five seconds).
+      gOnStop(1);  // SIGHUP's number: the console went away
+      if (gDone != nullptr) WaitForSingleObject(gDone, 4500);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
+bool StdinIsTerminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+void EnableTerminalEscapes() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode))
+    SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+void InstallStopHandler(void (*onStop)(int)) {
+  gOnStop = onStop;
+  gDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void StopHandled() {
+  if (gDone != nullptr) SetEvent(gDone);
+}
+
+}  // namespace vantorelle::platform

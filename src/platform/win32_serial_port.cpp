@@ -1,0 +1,82 @@
+#include "platform/win32_serial_port.h"
+
+namespace vantorelle::platform {
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  char text[256] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, text, sizeof text, nullptr);
+  std::string s(text, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+  return s.empty() ? "error " + std::to_string(error) : s;
+}
+
+// "COM1".."COM9" and beyond open through the device namespace, which every COM number needs
+// from COM10 on; anything else is a path as given.
+std::string DeviceName(const std::string& name) {
+  const bool com = name.size() >= 4 && (name[0] == 'C' || name[0] == 'c') &&
+                   (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm') &&
+                   name.find_first_not_of("0123456789", 3) == std::string::npos;
+  return com ? "\\\\.\\" + name : name;
+}
+
+}  // namespace
+
+bool Win32SerialPort::open(std::string_view name) {
+  close();
+  path_ = !overrideName_.empty() && name == overrideName_ ? overridePath_ : std::string(name);
+  lastError_.clear();
+  // Reading and writing, no sharing, an existing device only, no overlapped operation.
+  handle_ = CreateFileA(DeviceName(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    lastError_ = path_ + ": " + SystemMessage(error);
+    if (error == ERROR_ACCESS_DENIED) lastError_ += " (is another program using the port?)";
+    return false;
+  }
+  return true;
+}
+
+void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
+  if (handle_ == INVALID_HANDLE_VALUE) return;
+  // Every result is ignored: a port that refuses the time-outs or the rate still counts as open.
+  haveSaved_ = GetCommTimeouts(handle_, &saved_) != 0;
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = 0;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = static_cast<DWORD>(readTimeoutMs);
+  t.WriteTotalTimeoutMultiplier = 0;
+  t.WriteTotalTimeoutConstant = 0;
+  SetCommTimeouts(handle_, &t);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (GetCommState(handle_, &dcb) && BuildCommDCBA("baud=56700 parity=N data=8 stop=1", &dcb))
+    SetCommState(handle_, &dcb);
+  PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);  // nothing left from an earlier exchange
+}
+
+void Win32SerialPort::restoreTimeouts() {
+  if (handle_ != INVALID_HANDLE_VALUE && haveSaved_) SetCommTimeouts(handle_, &saved_);
+}
+
+void Win32SerialPort::sendByte(std::uint8_t byte) {
+  if (handle_ != INVALID_HANDLE_VALUE) TransmitCommChar(handle_, static_cast<char>(byte));
+}
+
+std::optional<std::uint8_t> Win32SerialPort::readByte() {
+  if (handle_ == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::uint8_t byte = 0;
+  DWORD read = 0;
+  if (!ReadFile(handle_, &byte, 1, &read, nullptr) || read != 1) return std::nullopt;
+  return byte;
+}
+
+void Win32SerialPort::close() {
+  if (handle_ == INVALID_HANDLE_VALUE) return;
+  CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace vantorelle::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/settings_store.h"
+#include "link/serial_port.h"
+
+namespace vantorelle::platform {
+
+// The serial port on the Win32 communications calls: opened without sharing, the read
+// time-out and "baud=56700 parity=N data=8 stop=1" set on it (a refusal is ignored), one byte
+// sent with TransmitCommChar and read with ReadFile; the time-outs it found are put back at close.
+// COM1..COM4 are the system's own names; any other name opens as it is written.
+class Win32SerialPort : public link::SerialPort {
+ public:
+  // The settings do not name ports here: COM1..COM4 are the system's own.
+  explicit Win32SerialPort(const core::SettingsStore* = nullptr) {}
+  ~Win32SerialPort() override { close(); }
+  Win32SerialPort(const Win32SerialPort&) = delete;
+  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+  // Maps one of COM1..COM4 to another device for this run (the command line's --port NAME).
+  void overridePath(std::string name, std::string path) {
+    overrideName_ = std::move(name);
+    overridePath_ = std::move(path);
+  }
+
+  bool open(std::string_view name) override;
+  void configure(std::int32_t readTimeoutMs) override;
+  void restoreTimeouts() override;
+  void sendByte(std::uint8_t byte) override;
+  std::optional<std::uint8_t> readByte() override;
+  void close() override;
+  std::string path() const override { return path_; }
+  std::string lastError() const override { return lastError_; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  COMMTIMEOUTS saved_{};
+  bool haveSaved_ = false;
+  std::string overrideName_, overridePath_;
+  std::string path_, lastError_;
+};
+
+}  // namespace vantorelle::platform

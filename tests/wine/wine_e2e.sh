@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows command line under Wine against vantorelle-board-sim: COM1 is pointed at the
+# emulator's pseudo-terminal, and the Win32 serial calls do the rest. Skipped (exit 77, shown
+# by ctest) only when Wine cannot start at all.
+# usage: wine_e2e.sh WINDOWS-CLI LINUX-CLI SIMULATOR
+set -u
+exe=$1
+cli=$2
+sim=$3
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export XDG_CONFIG_HOME=$work/config
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+sims=()
+cleanup() {
+  for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+[ -f "$exe" ] || { echo "FAIL: no $exe: run scripts/build-windows first"; exit 1; }
+if ! [ -x "$wine" ] || ! "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
+  echo "SKIPPED: Wine cannot start: $(tail -n 3 "$work/wineboot.log" 2>/dev/null)"
+  exit 77
+fi
+
+start_sim() {  # start_sim NAME [sim options]: sets PTY and points COM1 at it
+  local name=$1
+  shift
+  "$sim" "$@" >"$work/$name.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
+    [ -n "$PTY" ] && break
+    sleep 0.05
+  done
+  # Wine's mount manager keeps the COM links after its Ports key; the link alone is redone.
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$PTY" /f >/dev/null 2>&1
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w 2>/dev/null
+  ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com1"
+}
+
+expect() {  # expect CODE DESCRIPTION -- command...
+  local code=$1 what=$2
+  shift 3
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(tr -d '\r' <"$work/stderr")"
+}
+win() { "$wine" "$exe" "$@"; }
+
+head -c 65536 /dev/urandom >"$work/flash.bin"
+cp "$work/flash.bin" "$work/flash.orig"
+start_sim good --memory "$work/flash.bin" --log "$work/win-wire.log"
+
+expect 0 "id" -- win -p COM1 -d AT89C2051 id
+printf ' 0x1E\t ATMEL\r\n 0x21\t AT89C2051\r\n' | cmp -s - "$work/stdout" ||
+  printf ' 0x1E\t ATMEL\n 0x21\t AT89C2051\n' | cmp -s - "$work/stdout" ||
+  fail "id output: $(od -c "$work/stdout" | head -n 3)"
+
+# A read, byte for byte the emulator's flash; its wire bytes equal the Linux build's.
+: >"$work/win-wire.log"
+expect 0 "read" -- win -q -p COM1 -d AT89C2051 read "$work/read.bin"
+cmp -s "$work/read.bin" <(head -c 2048 "$work/flash.orig") || fail "read differs from the flash"
+start_sim linux --memory "$work/flash.bin" --log "$work/linux-wire.log"
+expect 0 "Linux read" -- "$cli" -q -p "$PTY" -d AT89C2051 read "$work/read-linux.bin"
+cmp -s "$work/win-wire.log" "$work/linux-wire.log" || fail "wire bytes of a read differ from the Linux build's"
+
+# Program, then verify.
+head -c 2048 /dev/urandom >"$work/image.bin"
+expect 0 "program" -- win -q -e -p COM1 -d AT89C2051 program "$work/image.bin"
+expect 0 "verify" -- win -q -p COM1 -d AT89C2051 verify "$work/image.bin"
+cmp -s -n 2048 "$work/flash.bin" "$work/image.bin" || fail "flash after program"
+
+# Conversions: the same bytes as the Linux build.
+srec_cat "$work/image.bin" -binary -o "$work/in.hex" -intel
+srec_cat "$work/image.bin" -binary -o "$work/in.s19" -motorola
+for in in in.hex in.s19; do
+  for out in out.bin out.hex out.s19; do
+    expect 0 "convert $in $out" -- win -d AT89C2051 convert "$work/$in" "$work/win-$in-$out"
+    "$cli" -d AT89C2051 convert "$work/$in" "$work/linux-$in-$out" 2>/dev/null
+    cmp -s "$work/win-$in-$out" "$work/linux-$in-$out" || fail "convert $in to $out differs"
+  done
+done
+
+# A silent board: its message and exit status.
+start_sim silent --fault silent
+expect 1 "silent board" -- win -q -p COM1 -d AT89C2051 blank
+tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
+tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: check its power and the cable" ||
+  fail "silent board hint: $(cat "$work/stderr")"
+
+# The default device (and port) from the registry, as the window program stores them.
+start_sim stored
+key='HKCU\Software\Vantorelle\Ostrel'
+"$wine" reg add "$key" /v Epr_eep /t REG_DWORD /d 39 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Epr_DeviceID /t REG_DWORD /d 122 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v DEVICE /t REG_SZ /d AT89C2051 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v PORT /t REG_DWORD /d 0 /f >/dev/null 2>&1
+expect 0 "device from the registry" -- win id
+tr -d '\r' <"$work/stdout" | grep -q " AT89C2051" || fail "stored device: $(cat "$work/stdout")"
+# A value of the wrong type fails as the store's rules say.
+"$wine" reg add "$key" /v PORT /t REG_SZ /d Com2 /f >/dev/null 2>&1
+expect 0 "wrong type in the registry" -- win -d AT89C2051 id
+tr -d '\r' <"$work/stderr" | grep -q "Invalid data type for 'PORT'" || fail "wrong type: $(cat "$work/stderr")"
+
+[ "$failures" -eq 0 ] && echo "Wine end-to-end checks passed"
+exit $((failures > 0))
