@@ -3,12 +3,18 @@
 // wrong type fails as the store's rules say.
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/settings_location.h"
 
 namespace vantorelle::platform {
 
+// The window program's own file, until it keeps its settings in the registry too.
 std::filesystem::path DefaultSettingsPath() {
-  return {};
+  const char* appData = std::getenv("APPDATA");
+  const std::filesystem::path base = appData != nullptr && *appData != '\0' ? appData : ".";
+  return base / "Vantorelle" / "Ostrel.reg";
 }
 
 core::SettingsStore LoadStoredSettings(std::string* warning) {
