@@ -214,6 +214,7 @@ struct Board {
         bool several, const core::SettingsStore& stored)
       : o(options),
         console(console),
+        slot(slot),
         portName(std::move(portName)),
         prefix(several ? this->portName + ": " : std::string()),
         host(console, slot, prefix),
@@ -232,6 +233,7 @@ struct Board {
 
   const Options& o;
   cli::Console& console;
+  std::size_t slot;
   std::string portName;  // as given, for the prefix and the summary
   std::string prefix;
   CliHost host;
@@ -645,6 +647,7 @@ void RunOnAll(std::vector<std::unique_ptr<Board>>& boards, int (*run)(Board&)) {
     b.imageChecksum.clear();
     const auto start = std::chrono::steady_clock::now();
     run(b);
+    b.console.EndProgress(b.slot);
     b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   if (boards.size() == 1) {
