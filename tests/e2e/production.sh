@@ -5,34 +5,7 @@
 set -u
 cli=$1
 sim=$2
-work=$(mktemp -d)
-export XDG_CONFIG_HOME=$work/config
-sims=()
-cleanup() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-start_sim() {  # start_sim NAME [sim options]: sets PTY
-  local name=$1
-  shift
-  "$sim" "$@" >"$work/$name.out" 2>&1 &
-  sims+=($!)
-  for _ in $(seq 100); do
-    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
-    [ -n "$PTY" ] && return 0
-    sleep 0.05
-  done
-  fail "simulator $name did not start"
-}
-
-expect() {  # expect CODE DESCRIPTION -- command...
-  local code=$1 what=$2
-  shift 3
-  "$@" >"$work/stdout" 2>"$work/stderr"
-  local rc=$?
-  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(cat "$work/stderr")"
-}
+source "$(dirname "$0")/../e2e/lib.sh"
 
 head -c 2048 /dev/urandom >"$work/image.bin"
 

@@ -7,20 +7,12 @@ set -u
 exe=$1
 cli=$2
 sim=$3
-work=$(mktemp -d)
+source "$(dirname "$0")/../e2e/lib.sh"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export XDG_CONFIG_HOME=$work/config
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-sims=()
-cleanup() {
-  for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done
-  "$wineserver" -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+stop_wine() { "$wineserver" -k 2>/dev/null; }
+cleanup_hooks+=(stop_wine)
 
 [ -f "$exe" ] || { echo "FAIL: no $exe: run scripts/build-windows first"; exit 1; }
 if ! [ -x "$wine" ] || ! "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
@@ -28,16 +20,8 @@ if ! [ -x "$wine" ] || ! "$wine" wineboot --init >"$work/wineboot.log" 2>&1; the
   exit 77
 fi
 
-start_sim() {  # start_sim NAME [sim options]: sets PTY and points COM1 at it
-  local name=$1
-  shift
-  "$sim" "$@" >"$work/$name.out" 2>&1 &
-  sims+=($!)
-  for _ in $(seq 100); do
-    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
-    [ -n "$PTY" ] && break
-    sleep 0.05
-  done
+start_com1() {  # start_com1 NAME [sim options]: an emulator, with COM1 pointed at it
+  start_sim "$@"
   # Wine's mount manager keeps the COM links after its Ports key; the link alone is redone.
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$PTY" /f >/dev/null 2>&1
   "$wineserver" -k 2>/dev/null
@@ -45,18 +29,11 @@ start_sim() {  # start_sim NAME [sim options]: sets PTY and points COM1 at it
   ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com1"
 }
 
-expect() {  # expect CODE DESCRIPTION -- command...
-  local code=$1 what=$2
-  shift 3
-  "$@" >"$work/stdout" 2>"$work/stderr"
-  local rc=$?
-  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(tr -d '\r' <"$work/stderr")"
-}
 win() { "$wine" "$exe" "$@"; }
 
 head -c 65536 /dev/urandom >"$work/flash.bin"
 cp "$work/flash.bin" "$work/flash.orig"
-start_sim good --memory "$work/flash.bin" --log "$work/win-wire.log"
+start_com1 good --memory "$work/flash.bin" --log "$work/win-wire.log"
 
 expect 0 "id" -- win -p COM1 -d AT89C2051 id
 printf ' 0x1E\t ATMEL\r\n 0x21\t AT89C2051\r\n' | cmp -s - "$work/stdout" ||
@@ -89,14 +66,14 @@ for in in in.hex in.s19; do
 done
 
 # A silent board: its message and exit status.
-start_sim silent --fault silent
+start_com1 silent --fault silent
 expect 1 "silent board" -- win -q -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
 tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: check its power and the cable" ||
   fail "silent board hint: $(cat "$work/stderr")"
 
 # The default device (and port) from the registry, as the window program stores them.
-start_sim stored
+start_com1 stored
 key='HKCU\Software\Vantorelle\Ostrel'
 "$wine" reg add "$key" /v Epr_eep /t REG_DWORD /d 39 /f >/dev/null 2>&1
 "$wine" reg add "$key" /v Epr_DeviceID /t REG_DWORD /d 122 /f >/dev/null 2>&1

@@ -1,0 +1,37 @@
+# What the end-to-end scripts share; sourced after setting sim (the emulator program).
+# Gives: work (a temporary folder, removed at the end with every emulator started), fail,
+# start_sim, expect, and failures (the count to exit with). XDG_CONFIG_HOME points into work,
+# so no real user's settings are read.
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config
+sims=()
+cleanup_hooks=()
+cleanup() {
+  for hook in "${cleanup_hooks[@]}"; do "$hook"; done
+  for p in "${sims[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start_sim() {  # start_sim NAME [sim options]: sets PTY
+  local name=$1
+  shift
+  "$sim" "$@" >"$work/$name.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    PTY=$(head -n 1 "$work/$name.out" 2>/dev/null)
+    [ -n "$PTY" ] && return 0
+    sleep 0.05
+  done
+  fail "simulator $name did not start"
+}
+
+expect() {  # expect CODE DESCRIPTION -- command...
+  local code=$1 what=$2
+  shift 3
+  "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, expected $code; stderr: $(tr -d '\r' <"$work/stderr")"
+}
