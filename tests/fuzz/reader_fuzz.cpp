@@ -14,11 +14,11 @@
 
 namespace {
 vantorelle::core::NullHost host;
-vantorelle::core::VirtualClock clock;
+vantorelle::core::VirtualClock virtualClock;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto* programmer = new vantorelle::core::Programmer(host, clock);
+  static auto* programmer = new vantorelle::core::Programmer(host, virtualClock);
   static auto* files = new vantorelle::files::ImageFiles(*programmer);
   const std::string text(reinterpret_cast<const char*>(data), size);
 #if READER == 0
