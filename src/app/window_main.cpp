@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #include "core/programmer_state.h"
@@ -13,6 +14,12 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A save that meets the file-size limit or a closed pipe fails with an error message and
+  // removes its temporary file, instead of the program being killed halfway through.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   QApplication app(argc, argv);
   vantorelle::ui::ConfigureApplication();
   const auto settingsPath = vantorelle::platform::DefaultSettingsPath();

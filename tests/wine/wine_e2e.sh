@@ -65,6 +65,17 @@ for in in in.hex in.s19; do
   done
 done
 
+# Saving: an existing file is replaced, a read-only one is refused and stays as it was.
+echo old >"$work/existing.bin"
+expect 0 "save over a file" -- win -d AT89C2051 convert "$work/image.bin" "$work/existing.bin"
+cmp -s "$work/existing.bin" "$work/image.bin" || fail "save over a file"
+echo old >"$work/readonly.bin"
+chmod 444 "$work/readonly.bin"
+expect 1 "save over a read-only file" -- win -d AT89C2051 convert "$work/image.bin" "$work/readonly.bin"
+tr -d '\r' <"$work/stderr" | grep -qx "Error opening file" || fail "read-only message: $(cat "$work/stderr")"
+[ "$(cat "$work/readonly.bin")" = old ] || fail "the read-only file changed"
+ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
+
 # A silent board: its message and exit status.
 start_com1 silent --fault silent
 expect 1 "silent board" -- win -q -p COM1 -d AT89C2051 blank
