@@ -107,7 +107,7 @@ struct Options {
   std::vector<std::string> ports;
   std::optional<std::string> device, format, logPath;
   std::optional<int> lockMode;
-  files::InputFormat inputFormat = files::InputFormat::Auto;
+  std::optional<files::InputFormat> inputFormat;  // nothing: by extension
   bool quiet = false;
   bool crc = false;
   bool ignoreSize = false;
@@ -126,9 +126,9 @@ std::optional<int> SaveEntryFor(const std::string& format) {
   return std::nullopt;
 }
 
+// -i FMT other than auto: the loader it names.
 std::optional<files::InputFormat> InputFormatFor(const std::string& format) {
   static const std::pair<const char*, files::InputFormat> kFormats[] = {
-      {"auto", files::InputFormat::Auto},
       {"bin", files::InputFormat::Binary},
       {"hex", files::InputFormat::Hex},
       {"srec", files::InputFormat::SRecord},
@@ -301,8 +301,7 @@ int Fail(Board& b, core::Result result = core::Result::Failed) {
 }
 
 // A file loaded as binary whose first characters look like records was probably meant as such.
-void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path, files::InputFormat format) {
-  if (format != files::InputFormat::Binary) return;
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[3] = {};
   in.read(head, sizeof head);
@@ -318,14 +317,13 @@ void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path, files::Input
 }
 
 bool Load(Board& b, const std::string& path) {
-  files::InputFormat format = b.o.inputFormat;
-  if (format == files::InputFormat::Auto) format = files::FormatForExtension(path, true);
+  const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
   b.files.LoadFile(path, format);
   if (!b.p.outcome.succeeded()) {
     Finish(b);
     return false;
   }
-  WarnIfRecordsLoadedAsBinary(b, path, format);
+  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, path);
   b.imageChecksum = b.p.model.edChecksum;
   return true;
 }
@@ -542,9 +540,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       } else if (arg == "--log") {
         o.logPath = *v;
       } else if (arg == "-i" || arg == "--input-format") {
-        const auto format = InputFormatFor(*v);
-        if (!format) return UsageError("unknown input format " + *v);
-        o.inputFormat = *format;
+        o.inputFormat = InputFormatFor(*v);  // auto: by extension
+        if (!o.inputFormat && Lower(*v) != "auto") return UsageError("unknown input format " + *v);
       } else {
         if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '3')
           return UsageError("--lock takes 0..3");

@@ -42,15 +42,12 @@ bool WriteAll(std::FILE* file, std::string_view data, int* error) {
 
 // The specified way: open for writing (truncating) and write.
 WriteReport WriteInPlace(const fs::path& target, std::string_view data) {
-  std::FILE* file = std::fopen(target.string().c_str(), "wb");
-  if (file == nullptr) {
-    WriteReport report = Failure(WriteResult::OpenFailed, errno);
-    report.inPlace = true;
-    return report;
-  }
-  int error = 0;
   WriteReport report;
-  if (!WriteAll(file, data, &error)) report = Failure(WriteResult::WriteFailed, error);
+  int error = 0;
+  if (std::FILE* file = std::fopen(target.string().c_str(), "wb"); file == nullptr)
+    report = Failure(WriteResult::OpenFailed, errno);
+  else if (!WriteAll(file, data, &error))
+    report = Failure(WriteResult::WriteFailed, error);
   report.inPlace = true;
   return report;
 }

@@ -9,8 +9,8 @@
 
 namespace vantorelle::files {
 
-// How a file is read: Auto is the Load command's rule by extension.
-enum class InputFormat { Auto, Binary, Hex, Eep, SRecord };
+// Which loader reads a file.
+enum class InputFormat { Binary, Hex, Eep, SRecord };
 
 // The Load and Save As commands and the readers and writers of every image format, over the
 // programmer's buffer, state and window model. The dialogs are the window's: these functions
@@ -21,8 +21,8 @@ class ImageFiles {
 
   // Load: the chosen path, or nothing when the dialog was cancelled.
   void mnuLoadClick(const std::optional<std::string>& chosenPath);
-  // Loads a file with the chosen loader (Auto and Binary: the binary loader); the rest is the
-  // Load command's: the AVR blanking, the refresh and the dialogs' folders.
+  // Loads a file with the chosen loader; the rest is the Load command's: the AVR blanking, the
+  // refresh and the dialogs' folders.
   void LoadFile(const std::string& path, InputFormat format);
   // Save As: the name the dialog returned (nothing when cancelled: the name it proposed, the
   // dialog's file name, stays) and the filter entry 1..5.

@@ -96,7 +96,6 @@ void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
       LoadSRecordFile(path, true);
       break;
     case InputFormat::Binary:
-    case InputFormat::Auto:
       LoadBinaryFile(path);
       break;
   }

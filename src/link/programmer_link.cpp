@@ -41,10 +41,7 @@ std::uint8_t ProgrammerLink::SendText(std::string_view text) {
 }
 
 std::uint8_t ProgrammerLink::ReadByte() {
-  if (const auto b = port_.readByte()) {
-    lastByte_ = *b;
-    ++received_;
-  }
+  ReadStreamByte();  // keeps the byte it received as the last one
   return lastByte_;
 }
 

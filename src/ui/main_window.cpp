@@ -22,8 +22,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTreeView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "core/buffer_view.h"
 #include "core/format.h"
@@ -151,7 +151,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     SizeFileDialog(dialog);
-    static int lastFilter = 3;       // the dialog keeps its filter entry between uses
+    static int lastFilter = 3;  // the dialog keeps its filter entry between uses
     dialog.selectNameFilter(filters[lastFilter]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     lastFilter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
@@ -188,6 +188,11 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   BuildPages(client_);
   BuildPanels(client_);
   about_ = new TMenuAbout(this);
+  // The window's shortcuts win over what a focused control would do with the key (Ctrl+C is
+  // Compare/Verify and Ctrl+X Exit, not copy and cut), in every control that can take focus.
+  for (QWidget* w : client_->findChildren<QWidget*>()) {
+    if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
+  }
 
   core::SettingsStore store;
   if (settingsFile_) store = settingsFile_->Load();
@@ -551,7 +556,6 @@ void TfrmEprom::BuildPanels(QWidget* client) {
       MakePanel(client, "pdLockBit", "Panel5", "Lock bit", QRect(130, 150, 220, 105), 213);
   MakeLabel(lockPanel, "Label9", "Lock Mode", {8, 30});
   auto* lockList = Make<QComboBox>(lockPanel, "Mcs51_lockbit", QRect(8, 46, 200, 22));
-  lockList->installEventFilter(this);
   lockList->addItems({" 1              (No lock)", " 2 bit 1       (MOVC)",
                       " 3 bit 1&2     (Verify)", " 4 bit 1&2&3 (EXEc)"});
   connect(lockList, &QComboBox::activated, this,
@@ -579,7 +583,6 @@ void TfrmEprom::BuildPanels(QWidget* client) {
     // is set as text, which the validator does not cut.
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(".{0,8}"), field));
     field->setText("0");
-    field->installEventFilter(this);  // the window's shortcuts win over copy and cut
     field->setStyleSheet("color: blue;");
     field->setProperty("Tag", tag);
     connect(field, &QLineEdit::textEdited, this,
