@@ -4,7 +4,7 @@
 
 namespace vantorelle::core {
 
-// The high-resolution counter and the sleep of the platform. The real clock spins on
+// The high-resolution counter and the sleep of the platform. The real clock waits on
 // std::chrono::steady_clock; the test clock is virtual, so time-outs cost no wall time.
 class Clock {
  public:
@@ -12,8 +12,8 @@ class Clock {
   // Counts per second of now().
   virtual std::int64_t frequency() const = 0;
   virtual std::int64_t now() = 0;
-  // Returns once now() >= target. The real clock busy-waits: the protocol's pauses are
-  // shorter than a scheduler slice.
+  // Returns once now() >= target, never before. The real clock sleeps through most of a long
+  // pause and spins the rest: the protocol's short pauses are below a scheduler slice.
   virtual void spinUntil(std::int64_t target) = 0;
   virtual void sleepMilliseconds(std::int32_t ms) = 0;
 };
@@ -21,7 +21,7 @@ class Clock {
 // One tick is 8.381e-7 s, one period of a 1.19318 MHz clock.
 inline constexpr double TickSeconds = 8.381e-7;
 
-// Busy-waits n ticks.
+// Waits n ticks.
 void WaitTicks(Clock& clock, std::uint32_t n);
 
 // A clock that moves only when someone waits on it.
