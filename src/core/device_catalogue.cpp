@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/text.h"
+
 namespace vantorelle::core {
 namespace {
 
@@ -44,13 +46,6 @@ constexpr std::array<DeviceMenuEntry, 8> kAvrMenu{{
     {"AT90S4434DIP401", "AT90S4434   DIP40", 107, true, false},
     {"AT90S8535DIP401", "AT90S8535   DIP40", 108, true, false},
 }};
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 

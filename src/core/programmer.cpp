@@ -5,6 +5,7 @@
 
 #include "core/checksum.h"
 #include "core/format.h"
+#include "core/text.h"
 
 namespace vantorelle::core {
 
@@ -215,9 +216,7 @@ void Programmer::ReportFileError(std::string_view text, Cause cause, std::string
 }
 
 void Programmer::ShowFileInCaption(std::string_view path) {
-  const auto cut = path.find_last_of("\\:/");
-  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  model.caption = std::string(CaptionPrefix) + std::string(name);
+  model.caption = std::string(CaptionPrefix) + std::string(NamePart(path));
 }
 
 void Programmer::AdapterReset() {

@@ -4,16 +4,10 @@
 #include <cctype>
 
 #include "core/format.h"
+#include "core/text.h"
 
 namespace vantorelle::core {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -41,12 +35,6 @@ bool Unquote(std::string_view text, std::size_t& pos, std::string& out) {
     out += c;
   }
   return false;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

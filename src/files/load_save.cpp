@@ -5,16 +5,12 @@
 #include <filesystem>
 
 #include "core/atomic_file.h"
+#include "core/text.h"
 #include "files/image_files.h"
 #include "files/piece_reader.h"
 
 namespace vantorelle::files {
 namespace {
-
-std::string_view NamePart(std::string_view path) {
-  const auto cut = path.find_last_of("\\:/");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
 
 struct LoaderChoice {
   std::string_view extension;
@@ -46,17 +42,14 @@ constexpr std::array<LoaderChoice, 7> kMoreLoaders{{
 }  // namespace
 
 std::string UpperExtension(std::string_view path) {
-  const std::string_view name = NamePart(path);
+  const std::string_view name = core::NamePart(path);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
+  return core::Upper(name.substr(dot));
 }
 
 std::string FolderPart(std::string_view path) {
-  const auto cut = path.find_last_of("\\:/");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+  return std::string(core::FolderPart(path));
 }
 
 InputFormat FormatForExtension(std::string_view path, bool moreExtensions) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/chip_commands.h"
+#include "link/protocol.h"
 
 namespace vantorelle::link {
 
@@ -137,7 +137,7 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
     flash_.fill(0xFF);
     lockMode_ = 0;
     if (onFlashChanged) onFlashChanged();
-    Send(faults_.eraseFail ? 'f' : BoardReady,
+    Send(faults_.eraseFail ? BoardFailed : BoardReady,
          now + (faults_.lateVerdict ? LateEraseVerdictNs : EraseVerdictNs));
   } else if (command.size() == 5 && command.starts_with("Lock") && command[4] >= '1' &&
              command[4] <= '3') {

@@ -29,7 +29,7 @@ std::string ChipCommands::ReadSixCharacters() {
 std::uint8_t ChipCommands::SendChipSetup() {
   std::uint8_t answer = 0;
   for (const std::string& command :
-       {p_.state.deviceCommand, std::string("U12V\n"), p_.state.sizeCommand}) {
+       {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();
@@ -43,7 +43,7 @@ void ChipCommands::FailHandshake(core::Cause cause) {
 }
 
 int ChipCommands::ConnectBoard() {
-  link_.OpenPort(p_.state.portNumber);
+  link_.OpenPort(op_.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();
@@ -78,9 +78,10 @@ int ChipCommands::ConnectBoard() {
 }
 
 void ChipCommands::QueryVersion() {
-  if (p_.RefuseWhileBusy()) return;
+  if (p_.state.operationRunning) return;
   p_.BeginOutcome();
-  link_.OpenPort(p_.state.portNumber);
+  TakeOperationValues();
+  link_.OpenPort(op_.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();

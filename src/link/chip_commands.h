@@ -1,21 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/programmer.h"
 #include "link/programmer_link.h"
+#include "link/protocol.h"
 
 namespace vantorelle::link {
-
-// The firmware check string: six ASCII digits that a board with intact firmware reports as its
-// reply to the second "Vers\n" of the handshake. The board emulator reports it too.
-inline constexpr std::string_view FirmwareCheckString = "517390";
-
-inline constexpr std::uint8_t AckByte = 'c';
-inline constexpr std::uint8_t BoardReady = 'a';
-inline constexpr std::uint8_t EscapeByte = 0xA5;
 
 int HexDigitValue(std::uint8_t c);
 
@@ -80,6 +74,7 @@ class ChipCommands {
   // run the adapter check, disable the tool bar, run the operation for the MCS-51 family, then
   // hide the progress display, enable the tool bar and refresh.
   struct HandlerPattern {
+    bool anyBufferSize = false;           // no refusal without a device (GetID, lock bits)
     bool refuseWithoutDevice = false;     // "Please select a Device Type"
     const char* nothingLoaded = nullptr;  // the refusal when dataLength is 0
     bool adapterCheck = false;            // skipped when serialMode is set
@@ -87,6 +82,14 @@ class ChipCommands {
   };
   void RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
   void VerifyFromMenu() { VerifyChip(false); }
+  // Takes the values the operation depends on from the state, once, when it starts.
+  void TakeOperationValues();
+  // How a read stream ended.
+  enum class StreamEnd { Complete, Refused, Quiet, Cancelled };
+  // "Read0000\n", then count bytes from address 0, each acknowledged and handed to accept,
+  // which returns false to stop there. A quiet board or Cancel stops the stream too.
+  StreamEnd ReadStream(std::uint32_t count,
+                       const std::function<bool(std::uint32_t, std::uint8_t)>& accept);
   // The adapter check of the handlers: passes when serialMode is set, else runs the test.
   bool AdapterCheckPasses();
   // The per-byte step of the chip loops: moves the gauge, lets window events run, and reports
@@ -108,8 +111,19 @@ class ChipCommands {
   // returns the read after the size command.
   std::uint8_t SendChipSetup();
 
+  // What a running operation depends on, taken when it starts: a click while it runs changes
+  // the window's values, never the operation's.
+  struct OperationValues {
+    std::uint32_t bufferSize = 0;
+    std::int32_t lockMode = 0;
+    std::int32_t portNumber = 1;
+    std::string deviceCommand;
+    std::string sizeCommand;
+  };
+
   core::Programmer& p_;
   ProgrammerLink& link_;
+  OperationValues op_;
 };
 
 }  // namespace vantorelle::link

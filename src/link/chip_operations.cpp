@@ -34,12 +34,20 @@ void ChipCommands::EndCommand() {
   p_.winstat();
 }
 
+void ChipCommands::TakeOperationValues() {
+  const auto& s = p_.state;
+  op_ = {s.bufferSize, s.lockMode, s.portNumber, s.deviceCommand, s.sizeCommand};
+}
+
 void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
                                   void (ChipCommands::*operation)()) {
-  if (p_.RefuseWhileBusy()) return;
+  // Re-entry through the event pump is refused by the window; this guard keeps the open port
+  // safe from any other caller.
+  if (p_.state.operationRunning) return;
   OperationScope scope(p_.state.operationRunning);
   p_.BeginOutcome();
-  if (p_.state.bufferSize == 0) {
+  TakeOperationValues();
+  if (!pattern.anyBufferSize && p_.state.bufferSize == 0) {
     if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
     p_.SetOutcome(core::Result::Refused);
   } else if (pattern.nothingLoaded != nullptr && p_.state.dataLength == 0) {
@@ -89,24 +97,31 @@ void ChipCommands::mnuEraseClick() {
                  &ChipCommands::EraseChip);
 }
 
-void ChipCommands::ReadChip() {
-  p_.SetProcessGauge("Reading Chip", p_.state.bufferSize, core::clBlack);
-  if (ConnectBoard() != 0) return;
+ChipCommands::StreamEnd ChipCommands::ReadStream(
+    std::uint32_t count, const std::function<bool(std::uint32_t, std::uint8_t)>& accept) {
   link_.SendText("Read0000\n");
-  bool stopped = false;
-  for (std::uint32_t i = 0; i < p_.state.bufferSize; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const auto b = link_.ReadStreamByte();
     if (!b) {
       StreamStopped(i);
-      stopped = true;
-      break;
+      return StreamEnd::Quiet;
     }
-    p_.buffer[i] = *b;
     link_.SendByte(AckByte);
-    if (StepAndCheckCancel(i)) break;
+    if (!accept(i, *b)) return StreamEnd::Refused;
+    if (StepAndCheckCancel(i)) return StreamEnd::Cancelled;
   }
+  return StreamEnd::Complete;
+}
+
+void ChipCommands::ReadChip() {
+  p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::clBlack);
+  if (ConnectBoard() != 0) return;
+  const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
+    p_.buffer[i] = b;
+    return true;
+  });
   link_.ClosePort();
-  if (stopped) return;  // dataLength and the caption stay as they were
+  if (end == StreamEnd::Quiet) return;  // dataLength and the caption stay as they were
   if (p_.state.cancelRequested) {
     p_.Message("Process Cancelled", 1);
     p_.SetOutcome(core::Result::Cancelled);
@@ -115,7 +130,7 @@ void ChipCommands::ReadChip() {
   p_.Message("Chip read OK", 0);
   p_.SetOutcome(core::Result::Succeeded);
   p_.model.caption = std::string(core::CaptionPrefix) + p_.model.edDevice + " Image";
-  p_.state.dataLength = p_.state.bufferSize;
+  p_.state.dataLength = op_.bufferSize;
 }
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) {
@@ -127,33 +142,19 @@ void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte) 
 void ChipCommands::VerifyChip(bool quiet) {
   auto& s = p_.state;
   // dataLength is taken as the last address to compare, inclusive; the clamp lasts.
-  if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
+  if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   p_.SetProcessGauge("Verifying chip", s.dataLength, core::clGreen);
   s.errorFlag = false;
   if (ConnectBoard() != 0) {
     s.errorFlag = true;  // nothing was compared: a program run must not report success
     return;
   }
-  link_.SendText("Read0000\n");
-  for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
-    const auto read = link_.ReadStreamByte();
-    if (!read) {
-      StreamStopped(i);
-      s.errorFlag = true;
-      break;
-    }
-    const std::uint8_t v = *read;
-    link_.SendByte(AckByte);
-    if (v != p_.buffer[i]) {
-      ReportMismatch(i, v);
-      s.errorFlag = true;
-      break;
-    }
-    if (StepAndCheckCancel(i)) {
-      s.errorFlag = true;
-      break;
-    }
-  }
+  const StreamEnd end = ReadStream(s.dataLength + 1, [this](std::uint32_t i, std::uint8_t v) {
+    if (v == p_.buffer[i]) return true;
+    ReportMismatch(i, v);
+    return false;
+  });
+  if (end != StreamEnd::Complete) s.errorFlag = true;
   link_.ClosePort();
   if (s.errorFlag) return;
   if (!quiet) p_.Message("Device Verify OK", 2);
@@ -164,7 +165,7 @@ void ChipCommands::ProgramChip() {
   auto& s = p_.state;
   s.errorFlag = false;
   const std::uint32_t saved = s.dataLength;
-  if (s.dataLength >= s.bufferSize) s.dataLength = s.bufferSize - 1;
+  if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
   if (ConnectBoard() != 0) {
     s.errorFlag = true;
@@ -207,7 +208,7 @@ void ChipCommands::ProgramChip() {
     VerifyChip(true);
     if (!s.errorFlag) {
       p_.Message("Device Programed OK", 2);
-      if (s.lockMode > 0) WriteLockBits();
+      if (op_.lockMode > 0) WriteLockBits();
       if (!s.errorFlag) {
         p_.Message("Device Program DATA and LockBit OK", 2);
         p_.SetOutcome(core::Result::Succeeded);
@@ -219,28 +220,15 @@ void ChipCommands::ProgramChip() {
 
 void ChipCommands::BlankCheck() {
   auto& s = p_.state;
-  p_.SetProcessGauge("Check Blank chip", s.bufferSize, core::clGreen);
+  p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::clGreen);
   s.errorFlag = false;
   if (ConnectBoard() != 0) return;
-  link_.SendText("Read0000\n");
-  for (std::uint32_t i = 0; i < s.bufferSize; ++i) {
-    const auto read = link_.ReadStreamByte();
-    if (!read) {
-      StreamStopped(i);
-      s.errorFlag = true;
-      break;
-    }
-    link_.SendByte(AckByte);
-    if (*read != 0xFF) {
-      p_.ReportFileError("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
-      s.errorFlag = true;
-      break;
-    }
-    if (StepAndCheckCancel(i)) {
-      s.errorFlag = true;
-      break;
-    }
-  }
+  const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
+    if (v == 0xFF) return true;
+    p_.ReportFileError("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
+    return false;
+  });
+  if (end != StreamEnd::Complete) s.errorFlag = true;
   link_.ClosePort();
   if (!s.errorFlag) {
     p_.Message("Device Blank OK", 2);
@@ -259,7 +247,7 @@ void ChipCommands::EraseChip() {
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);
     p_.SetOutcome(core::Result::Succeeded);
-  } else if (r == 'f') {
+  } else if (r == BoardFailed) {
     p_.Message("Device Erase Fail", 2);
     p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   } else {

@@ -4,24 +4,16 @@
 namespace vantorelle::link {
 
 void ChipCommands::sbLockBitClick() {
-  if (p_.RefuseWhileBusy()) return;
-  p_.BeginOutcome();
-  if (AdapterCheckPasses()) {
-    OperationScope scope(p_.state.operationRunning);
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) WriteLockBits();
-  }
-  p_.model.pICONEnabled = true;
-  p_.winstat();
+  RunChipCommand({.anyBufferSize = true, .adapterCheck = true}, &ChipCommands::WriteLockBits);
 }
 
 void ChipCommands::WriteLockBits() {
-  if (p_.state.lockMode != 0) {
+  if (op_.lockMode != 0) {
     if (ConnectBoard() != 0) {
       p_.state.errorFlag = true;  // no lock bits were written
       return;
     }
-    const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", p_.state.lockMode));
+    const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", op_.lockMode));
     if (r == BoardReady) {
       p_.Message("Device LockBit OK", 2);
       p_.SetOutcome(core::Result::Succeeded);

@@ -12,16 +12,8 @@ int HexDigitValue(std::uint8_t c) {
 }
 
 void ChipCommands::GetID_Cick() {
-  if (p_.RefuseWhileBusy()) return;
-  p_.BeginOutcome();
   // No test of bufferSize: without a device serialMode is clear and the adapter test fails.
-  if (AdapterCheckPasses()) {
-    OperationScope scope(p_.state.operationRunning);
-    p_.model.pICONEnabled = false;
-    if (p_.state.familyCode == core::FamilyMcs51) ReadSignature();
-  }
-  p_.model.pICONEnabled = true;
-  p_.winstat();
+  RunChipCommand({.anyBufferSize = true, .adapterCheck = true}, &ChipCommands::ReadSignature);
 }
 
 std::uint8_t ChipCommands::ReadHexPair(bool ackAfterSecond) {
