@@ -77,7 +77,6 @@ void Programmer::cbCheckTypeChange(std::int32_t index) {
 }
 
 void Programmer::ClearBuf(std::int32_t value) {
-  if (RefuseWhileBusy()) return;
   model.caption = std::string(CaptionPrefix);
   buffer.fill(value < 2 ? 0xFF : 0x00);
   winstat();  // repaints both views too
@@ -88,14 +87,12 @@ void Programmer::Clear1Click(std::int32_t tag) {
 }
 
 void Programmer::InvertDATA1Click() {
-  if (RefuseWhileBusy()) return;
   for (std::uint32_t i = 0; i < state.dataLength; ++i)
     buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
   winstat();
 }
 
 void Programmer::Swapbyte1Click() {
-  if (RefuseWhileBusy()) return;
   // With an odd dataLength the last loaded byte trades places with the first byte after the
   // data. dataLength never exceeds the buffer, so the guard only documents the bound.
   for (std::uint32_t i = 0; i < state.dataLength && i + 1 < ChipBufferSize; i += 2) {
@@ -105,7 +102,7 @@ void Programmer::Swapbyte1Click() {
 }
 
 void Programmer::AT89C51_Click(const DeviceMenuEntry& entry) {
-  if (RefuseWhileBusy() || !entry.enabled || entry.separator) return;
+  if (!entry.enabled || entry.separator) return;
   SelectDevice(entry.tag, entry.caption);
 }
 
@@ -191,7 +188,6 @@ void Programmer::edAdrs_A_exit(std::int32_t tag) {
 }
 
 void Programmer::btnMoveABClick() {
-  if (RefuseWhileBusy()) return;
   const std::uint64_t a = model.move.addressA;
   const std::uint64_t b = model.move.addressB;
   const std::uint64_t size = model.move.size;

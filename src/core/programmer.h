@@ -85,9 +85,6 @@ class Programmer {
   // The parallel-port adapter's idle state: only its pause remains on this system.
   void AdapterReset();
 
-  // True (and nothing done) while a chip operation runs: the command would disturb it.
-  bool RefuseWhileBusy() const { return state.operationRunning; }
-
  private:
   std::string* MoveFieldText(std::int32_t tag);
   std::uint32_t* MoveFieldValue(std::int32_t tag);

@@ -60,7 +60,8 @@ struct ProgrammerState {
 
   std::uint8_t avrFuseByte = 0;
 
-  // True while a chip operation talks to the board; commands that would disturb it refuse.
+  // True while a chip operation talks to the board: the window refuses every command but
+  // Cancel meanwhile.
   bool operationRunning = false;
 };
 

@@ -66,7 +66,6 @@ InputFormat FormatForExtension(std::string_view path, bool moreExtensions) {
 }
 
 void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
-  if (p_.RefuseWhileBusy()) return;
   p_.BeginOutcome();
   if (!chosenPath) {
     p_.SetOutcome(core::Result::Cancelled);
@@ -76,7 +75,6 @@ void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
 }
 
 void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
-  if (p_.RefuseWhileBusy()) return;
   p_.BeginOutcome();
   switch (format) {
     case InputFormat::Hex:
@@ -127,7 +125,6 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
 }
 
 void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry) {
-  if (p_.RefuseWhileBusy()) return;
   p_.BeginOutcome();
   if (!chosenPath) p_.SetOutcome(core::Result::Cancelled);
   if (chosenPath) {

@@ -28,8 +28,7 @@ std::string ChipCommands::ReadSixCharacters() {
 
 std::uint8_t ChipCommands::SendChipSetup() {
   std::uint8_t answer = 0;
-  for (const std::string& command :
-       {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
+  for (const std::string& command : {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();

@@ -24,8 +24,8 @@ class SteadyClock : public core::Clock {
   // costs a millisecond of processor time, and no pause ends early.
   void spinUntil(std::int64_t target) override {
     if (target - now() > SpinNs) {
-      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-          std::chrono::nanoseconds(target - SpinNs)));
+      std::this_thread::sleep_until(
+          std::chrono::steady_clock::time_point(std::chrono::nanoseconds(target - SpinNs)));
     }
     while (now() < target) {
     }

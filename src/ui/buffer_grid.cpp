@@ -119,7 +119,9 @@ QTableView* MakeBufferGrid(QWidget* parent, BufferGridModel* model, const char* 
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The grid shows no selection: the style would paint a selected cell's row panel in its own
+  // colour before the cell painter runs.
+  view->setSelectionMode(QAbstractItemView::NoSelection);
   view->setWordWrap(false);
   view->setItemDelegate(new CellDelegate(view));
   view->setShowGrid(true);

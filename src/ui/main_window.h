@@ -10,6 +10,8 @@
 #include "core/settings_file.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
+#include "ui/file_dialogs.h"
+#include "ui/model_view.h"
 
 class QAction;
 class QButtonGroup;
@@ -41,6 +43,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   ~TfrmEprom() override;
 
   core::Programmer& programmer() { return *programmer_; }
+  link::ProgrammerLink& link() { return *link_; }
   link::ChipCommands& commands() { return *commands_; }
   files::ImageFiles& imageFiles() { return *files_; }
   TMenuAbout* about() { return about_; }
@@ -71,6 +74,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
   // Renders the window model into the widgets.
   void render();
+  // Names of the rendering tables and the handler table that name no control (empty when the
+  // form and the tables agree).
+  QStringList unboundNames() const;
   int gridRowCount(bool hexGrid) const;
   std::uint64_t pumps() const { return pumps_; }
   // A pump that does nothing, for measuring what the real one costs.
@@ -83,17 +89,25 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
  private:
   void BuildMenus();
-  void BuildToolBar(QWidget* client);
-  void BuildPages(QWidget* client);
-  void BuildPanels(QWidget* client);
+  void BuildGrids();
+  // Wires every control of the form to its handler (window_handlers.cpp).
+  void ConnectHandlers();
   void PlaceRegions();
   void SaveSettingsNow();
   // The enabled state of the tool bar and of the menu entries a running operation disables.
   void ApplyBusyState();
   // True for a key that one of the window's menu entries has as its shortcut.
   bool IsWindowShortcut(const QKeyEvent* key) const;
-  // Runs a handler, then renders the model.
+  // The one gate of every control but Cancel: while a chip operation runs, the handler is
+  // refused and the controls show the model again (a click on a radio button is undone);
+  // otherwise the handler runs and the model is rendered.
   void Run(const std::function<void()>& handler);
+  // The control of that name; a name that names none is kept for unboundNames().
+  QWidget* findControl(const char* name);
+  template <typename T>
+  T* control(const char* name) {
+    return dynamic_cast<T*>(findControl(name));
+  }
 
   std::unique_ptr<core::Programmer> programmer_;
   std::unique_ptr<link::ProgrammerLink> link_;
@@ -105,9 +119,12 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::uint64_t pumps_ = 0;
   bool appliedBusy_ = false;
   bool appliedToolBar_ = true;
+  FileDialogs dialogs_;
+  std::unique_ptr<ModelView> view_;
+  QStringList unboundHandlers_;
 
   QWidget* client_ = nullptr;
-  QFrame* pICON_ = nullptr;
+  QWidget* pICON_ = nullptr;
   QLabel* statusBar_ = nullptr;
   QTabWidget* pages_ = nullptr;
   QMenu* mnuDevice_ = nullptr;
@@ -117,6 +134,8 @@ class TfrmEprom : public QMainWindow, public core::Host {
   QFrame* pProcess_ = nullptr;
   QLabel* pProcessCap_ = nullptr;
   Gauge* gauge_ = nullptr;
+  QWidget* btnCancel_ = nullptr;
+  QWidget* pIDcode_ = nullptr;
   BufferGridModel* hexModel_ = nullptr;
   BufferGridModel* progModel_ = nullptr;
   QTableView* hexGrid_ = nullptr;

@@ -87,10 +87,9 @@ TEST(Read, CancelAtAddress100AndNoReentry) {
   int pumpsAtStart = 0;
   rig->host.onPump = [&](int pumps) {
     if (pumpsAtStart == 0) pumpsAtStart = pumps;  // SetProcessGauge's pump
-    // Everything that would disturb the running read does nothing.
+    // A chip command reached through the event pump does nothing: the port is in use. (The
+    // window refuses every other command while an operation runs.)
     rig->cmd.mnuEraseClick();
-    rig->p.ClearBuf(2);
-    rig->Select("AT89C2051");
     if (pumps - pumpsAtStart == 101) rig->p.btnCancelClick();  // while byte 100 is handled
   };
   rig->cmd.mnuReadClick();

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
+#include "ui/form.h"
 #include "ui/main_window.h"
 
 namespace vantorelle::ui {
@@ -319,6 +322,99 @@ TEST(Window, TitlesFocusAndPanelsAsLaidOut) {
   // Narrow fields show their widest text whole.
   auto* buffer = f.get<QLineEdit>("edBuffer");
   EXPECT_LE(buffer->fontMetrics().horizontalAdvance(" 0xFFFFFFFF") + 4, buffer->width());
+}
+
+// Every name in the window's rendering and handler tables names a control of the form.
+TEST(Window, RenderingAndHandlerTablesNameRealControls) {
+  Fixture f;
+  EXPECT_TRUE(f.window.unboundNames().isEmpty())
+      << f.window.unboundNames().join(", ").toStdString();
+  for (const ControlSpec& c : FormControls())
+    EXPECT_NE(f.window.findChild<QWidget*>(c.name), nullptr) << c.name;
+  // The Configs tab's panel fills the tab at any size.
+  f.window.resize(800, 600);
+  f.get<QTabWidget>("PageControl1")->setCurrentIndex(3);
+  QApplication::processEvents();
+  EXPECT_EQ(f.get<QWidget>("Panel3")->size(), f.get<QWidget>("TabSheet2")->size());
+}
+
+// During a Program every control of the window is clicked, even those shown disabled: nothing
+// but Cancel may run, and the operation keeps the lock mode, device and image it started with.
+TEST(Window, ClicksDuringProgramChangeNothing) {
+  Fixture f;
+  auto& p = f.window.programmer();
+  f.trigger("AT89C20512");
+  for (std::uint32_t i = 0; i < 2048; ++i) p.buffer[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const core::ChipBuffer image = p.buffer;
+  p.state.dataLength = 2048;
+  // Were the gate open, a file dialog, the About box or a menu would wait for the user.
+  f.window.chooseOpenFile = [] { return std::optional<std::string>(); };
+  f.window.chooseSaveFile = [] { return std::optional<std::pair<std::string, int>>(); };
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    if (QWidget* w = QApplication::activePopupWidget()) w->close();
+  });
+  closer.start(10);
+  bool clicked = false;
+  QStringList enabledWhileBusy;
+  f.window.onPump = [&] {
+    if (clicked || p.model.progress.value != 500) return;
+    clicked = true;
+    for (const char* name : {"rbLock0", "rbLock12", "cbCheckType", "cbPort", "edAdrs_A",
+                             "btnMoveAB", "cbFbit0", "Mcs51_lockbit", "sbLockBit"}) {
+      if (f.get<QWidget>(name)->isEnabled()) enabledWhileBusy << name;
+    }
+    for (const char* name : {"mnuClear", "OxFF1", "N0x001", "mnuLoad", "Device1"}) {
+      auto* menu = f.window.findChild<QMenu*>(name);
+      QAction* a = menu != nullptr ? menu->menuAction() : f.get<QAction>(name);
+      if (a->isEnabled()) enabledWhileBusy << name;
+    }
+    // Enabled by force, so that every handler is reached through its own signal.
+    for (auto* w : f.window.findChildren<QWidget*>()) w->setEnabled(true);
+    for (auto* a : f.window.findChildren<QAction*>()) a->setEnabled(true);
+    for (const ControlSpec& c : FormControls()) {
+      auto* w = f.get<QWidget>(c.name);
+      if (w->objectName() == "btnCancel") continue;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->click();
+      } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+        emit list->activated(list->count() - 2);
+      } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->isReadOnly()) {
+        emit edit->textEdited("100");
+        emit edit->editingFinished();
+      }
+    }
+    for (auto* a : f.window.findChildren<QAction*>()) {
+      if (!a->objectName().isEmpty() && a->menu() == nullptr) a->trigger();
+    }
+  };
+  f.trigger("mnuProgram");
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(enabledWhileBusy.isEmpty()) << enabledWhileBusy.join(", ").toStdString();
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Device Program DATA and LockBit OK");
+  EXPECT_EQ(f.board.lockMode(), 0);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, f.board.flash().begin()));
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, p.buffer.begin()));
+  EXPECT_EQ(p.state.lockMode, 0);
+  EXPECT_EQ(p.state.checksumKind, 0);
+  EXPECT_EQ(p.model.edDevice, "AT89C2051");
+  EXPECT_EQ(p.state.portNumber, 1);
+  EXPECT_FALSE(p.model.move.visible);
+  // Afterwards the controls are usable again and show the model.
+  EXPECT_TRUE(f.get<QRadioButton>("rbLock0")->isChecked());
+  EXPECT_TRUE(f.get<QWidget>("rbLock12")->isEnabled());
+  EXPECT_TRUE(f.window.findChild<QMenu*>("mnuClear")->menuAction()->isEnabled());
+  EXPECT_EQ(f.get<QComboBox>("cbCheckType")->currentIndex(), 0);
+}
+
+// An empty caption is an empty title, not the application's name.
+TEST(Window, EmptyCaptionIsAnEmptyTitle) {
+  Fixture f;
+  f.window.programmer().model.caption.clear();
+  f.window.render();
+  EXPECT_TRUE(f.window.windowTitle().trimmed().isEmpty());
+  if (QWindow* handle = f.window.windowHandle()) EXPECT_TRUE(handle->title().trimmed().isEmpty());
 }
 
 // Nothing a window test does reaches the user's own configuration.

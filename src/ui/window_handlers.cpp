@@ -1,0 +1,92 @@
+// Which handler each control of the window runs. Every one goes through Run, the window's one
+// gate while a chip operation runs; only Cancel reaches the operation directly.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "ui/main_window.h"
+
+namespace vantorelle::ui {
+
+void TfrmEprom::ConnectHandlers() {
+  auto& p = *programmer_;
+  auto& c = *commands_;
+  const std::pair<const char*, std::function<void()>> clicks[] = {
+      {"SpeedButton1", [this] { mnuLoadClick(); }},
+      {"SpeedButton2", [this] { mnuSaveClick(); }},
+      {"sbClear", [&p] { p.ClearBuf(1); }},
+      {"sbRead", [&c] { c.mnuReadClick(); }},
+      {"sbVerify", [&c] { c.mnuVerifyClick(); }},
+      {"sbBlank", [&c] { c.mnuBlankClick(); }},
+      {"sbGetID", [&c] { c.GetID_Cick(); }},
+      {"sbRdLB", [&c] { c.sbRdLBClick(); }},
+      {"SpeedButton3", [&p] { p.MoveAtoBaddress1Click(); }},
+      {"sbProg", [&c] { c.mnuProgramClick(); }},
+      {"sbErase", [&c] { c.mnuEraseClick(); }},
+      {"sbLockBit", [&c] { c.sbLockBitClick(); }},
+      {"Button1", [&c] { c.Button1Click(); }},
+      {"btnOK_ID", [&c] { c.btnLOCKBIT_Click(); }},
+      {"btnRdLbOK", [&c] { c.btnRdLbOKClick(); }},
+      {"btnLockBit", [&c] { c.btnLockBitClick(); }},
+      {"btnCancelLock_", [&c] { c.btnCancelLock_Click(); }},
+      {"btnMoveAB", [&p] { p.btnMoveABClick(); }},
+      {"Button15", [&p] { p.Button15Click(); }},
+  };
+  for (const auto& [name, handler] : clicks) {
+    auto* button = control<QAbstractButton>(name);
+    if (button == nullptr) continue;
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { Run(handler); });
+  }
+  // The one control that is not refused while an operation runs.
+  connect(control<QPushButton>("btnCancel"), &QPushButton::clicked, this,
+          [this] { programmer_->btnCancelClick(); });
+
+  const std::pair<const char*, std::function<void(int)>> lists[] = {
+      {"cbCheckType", [&p](int index) { p.cbCheckTypeChange(index); }},
+      {"cbPort", [&p](int index) { p.cbPortChange(index); }},
+      {"Mcs51_lockbit", [&c](int index) { c.Mcs51_lockbitChange(index); }},
+  };
+  for (const auto& [name, handler] : lists) {
+    auto* list = control<QComboBox>(name);
+    if (list == nullptr) continue;
+    connect(list, &QComboBox::activated, this,
+            [this, handler](int index) { Run([&handler, index] { handler(index); }); });
+  }
+
+  // The lock radio buttons carry their lock mode as their Tag.
+  lockGroup_ = new QButtonGroup(this);
+  const char* radios[] = {"rbLock0", "rbLock1", "rbLock12", "rbLock123"};
+  for (int tag = 0; tag < 4; ++tag) {
+    if (auto* rb = control<QRadioButton>(radios[tag])) lockGroup_->addButton(rb, tag);
+  }
+  connect(lockGroup_, &QButtonGroup::idClicked, this,
+          [this, &p](int tag) { Run([&p, tag] { p.rbLock0Click(tag); }); });
+
+  // The fuse bits: Tag 0..5 is the bit.
+  const char* fuses[] = {"cbFbit0", "cbFbit1", "cbFbit2", "cbFbit3", "cbFbit4", "cbFbit5"};
+  for (int tag = 0; tag < 6; ++tag) {
+    auto* box = control<QCheckBox>(fuses[tag]);
+    if (box == nullptr) continue;
+    connect(box, &QCheckBox::clicked, this,
+            [this, tag](bool ticked) { Run([this, tag, ticked] { cbFbit0Click(tag, ticked); }); });
+  }
+
+  // The Move fields: Tag 1 A, 2 B, 3 the size.
+  const char* moveFields[] = {"edAdrs_A", "edAdrs_B", "edSizeMove"};
+  for (int tag = 1; tag <= 3; ++tag) {
+    auto* field = control<QLineEdit>(moveFields[tag - 1]);
+    if (field == nullptr) continue;
+    field->setProperty("Tag", tag);
+    connect(field, &QLineEdit::textEdited, this, [this, &p, tag](const QString& text) {
+      Run([&p, tag, text] { p.edAdrs_AChange(tag, text.toStdString()); });
+    });
+    connect(field, &QLineEdit::editingFinished, this,
+            [this, &p, tag] { Run([&p, tag] { p.edAdrs_A_exit(tag); }); });
+  }
+}
+
+}  // namespace vantorelle::ui
