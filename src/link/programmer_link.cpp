@@ -19,7 +19,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   }
   received_ = 0;
   portHandle_ = true;
-  port_.configure(ReadTimeoutMs);
+  port_.configure(readTimeoutMs_);
   portOpen_ = true;
 }
 

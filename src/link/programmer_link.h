@@ -13,12 +13,18 @@ namespace vantorelle::link {
 // The serial transport with its timing. Holds an open port only during one chip operation.
 class ProgrammerLink {
  public:
+  // The read time-out of every answer of the board, unless the program chooses another.
   static constexpr std::int32_t ReadTimeoutMs = 50;
   static constexpr std::uint32_t TextPauseTicks = 200;
   static constexpr std::int32_t ReleasePauseMs = 250;
 
   ProgrammerLink(core::Programmer& programmer, SerialPort& port)
       : programmer_(programmer), port_(port) {}
+
+  // A slow link (a Bluetooth or network serial port) needs more than the 50 ms; so do tests
+  // whose board is another process that a loaded machine may not schedule in time.
+  void setReadTimeout(std::int32_t ms) { readTimeoutMs_ = ms; }
+  std::int32_t readTimeout() const { return readTimeoutMs_; }
 
   void OpenPort(std::int32_t portNumber);
   bool portOpen() const { return portOpen_; }
@@ -42,6 +48,7 @@ class ProgrammerLink {
   SerialPort& port_;
   bool portHandle_ = false;
   bool portOpen_ = false;
+  std::int32_t readTimeoutMs_ = ReadTimeoutMs;
   std::uint8_t lastByte_ = 0;
   std::uint32_t received_ = 0;  // survives from one operation to the next
 };

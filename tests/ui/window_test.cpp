@@ -414,7 +414,9 @@ TEST(Window, EmptyCaptionIsAnEmptyTitle) {
   f.window.programmer().model.caption.clear();
   f.window.render();
   EXPECT_TRUE(f.window.windowTitle().trimmed().isEmpty());
-  if (QWindow* handle = f.window.windowHandle()) EXPECT_TRUE(handle->title().trimmed().isEmpty());
+  if (QWindow* handle = f.window.windowHandle()) {
+    EXPECT_TRUE(handle->title().trimmed().isEmpty());
+  }
 }
 
 // Nothing a window test does reaches the user's own configuration.

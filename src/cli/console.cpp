@@ -1,4 +1,4 @@
-#include "app/cli_console.h"
+#include "cli/console.h"
 
 #include <algorithm>
 #include <cstdio>

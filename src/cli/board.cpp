@@ -1,0 +1,164 @@
+#include "cli/board.h"
+
+#include "cli/stop.h"
+#include "core/format.h"
+#include "core/lifecycle.h"
+#include "core/text.h"
+#include "platform/file_owner.h"
+
+namespace vantorelle::cli {
+namespace {
+
+// The second line of a failure whose status text does not say why, by cause; %s is the
+// outcome's detail (mostly the port's path).
+struct Explanation {
+  core::Cause cause;
+  const char* text;
+};
+constexpr Explanation kExplanations[] = {
+    {core::Cause::NoBoardAnswer, "no answer from the board on %s: check its power and the cable"},
+    {core::Cause::FirmwareCheck,
+     "the board on %s answered, but not with its firmware check string: is it a Vantorelle "
+     "board?"},
+    {core::Cause::BoardNotReady, "the board on %s did not report ready for the chip"},
+    {core::Cause::StreamStopped,
+     "the board stopped answering: check its power and the cable, then try again"},
+    {core::Cause::NoVerdict,
+     "no erase verdict came from the board on %s: the chip may not be erased (check with blank)"},
+};
+
+void ExplainFailure(Board& b, const core::Outcome& outcome) {
+  if (outcome.cause == core::Cause::PortNotOpened) {
+    b.Explain("cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail));
+    return;
+  }
+  if (outcome.cause == core::Cause::File) {
+    if (!outcome.detail.empty()) b.Explain(outcome.detail);
+    return;
+  }
+  for (const Explanation& e : kExplanations) {
+    if (e.cause != outcome.cause) continue;
+    std::string text = e.text;
+    if (const auto at = text.find("%s"); at != std::string::npos)
+      text.replace(at, 2, outcome.detail);
+    b.Explain(text);
+    return;
+  }
+}
+
+// COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through
+// COM1 pointed at it for this run. Nothing for a name that is neither.
+std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort& port) {
+  const std::string name = core::Lower(given);
+  if (name.size() == 4 && name.starts_with("com") && name[3] >= '1' && name[3] <= '4')
+    return name[3] - '0';
+  if (name.size() == 1 && name[0] >= '1' && name[0] <= '4') return name[0] - '0';
+  if (given.empty()) return std::nullopt;
+#ifdef _WIN32
+  port.overridePath("COM1", given);  // COM7, \\.\COM12 or any device name, as written
+#else
+  port.overridePath("COM1", given.find('/') != std::string::npos ? given : "/dev/" + given);
+#endif
+  return 1;
+}
+
+}  // namespace
+
+void CliHost::pumpEvents() {
+  // A signal cancels through the Cancel button's path: the loop ends with its closing
+  // sequence, so the board is never left inside a stream.
+  if (StopRequested() && programmer_ != nullptr) programmer_->btnCancelClick();
+  if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
+    const auto& g = programmer_->model.progress;
+    console_.Progress(slot_, g.value, g.maxValue);
+  }
+}
+
+void CliHost::messageShown(std::string_view text, std::int32_t) {
+  // An operation opening its progress display shows its caption: the clock starts anew.
+  if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
+      text == programmer_->model.progress.caption) {
+    console_.StartProgress(slot_, prefix_);
+  }
+  console_.Status(prefix_, core::DisplayText(text));
+}
+
+Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
+             bool several, const core::SettingsStore& stored)
+    : o(options),
+      console(console),
+      slot(slot),
+      portName(std::move(portName)),
+      prefix(several ? this->portName + ": " : std::string()),
+      host(console, slot, prefix),
+      programmer(std::make_unique<core::Programmer>(host, clock)),
+      p(*programmer),
+      port(&stored),
+      link(p, port),
+      chip(p, link),
+      files(p) {
+  p.ownerCopier = platform::CopyOwner;
+  files.exactSaveName = true;
+  link.setReadTimeout(options.timeoutMs);
+  host.attach(&p);
+}
+
+int Finish(Board& b) {
+  b.result = b.p.outcome.result;
+  if (b.p.outcome.succeeded()) return kExitOk;
+  if (b.result == core::Result::None) b.result = core::Result::Failed;
+  ExplainFailure(b, b.p.outcome);
+  return kExitFailure;
+}
+
+int Fail(Board& b, core::Result result) {
+  b.result = result;
+  return kExitFailure;
+}
+
+const char* ResultName(core::Result result) {
+  switch (result) {
+    case core::Result::Succeeded:
+      return "ok";
+    case core::Result::Failed:
+      return "failed";
+    case core::Result::Cancelled:
+      return "cancelled";
+    case core::Result::Refused:
+      return "refused";
+    case core::Result::None:
+      break;
+  }
+  return "failed";
+}
+
+std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
+  if (auto error = core::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
+  if (!b.o.ports.empty()) {
+    const auto number = ChoosePort(b.portName, b.port);
+    if (!number) return UsageError("unknown port " + b.portName);
+    b.p.cbPortChange(*number - 1);
+  }
+  if (b.o.device) {
+    const auto entry = core::FindMenuEntry(*b.o.device);
+    if (!entry) return UsageError("unknown device " + *b.o.device);
+    if (!entry->enabled)
+      return UsageError("device " + *b.o.device + " is disabled in the device menu");
+    b.p.AT89C51_Click(*entry);
+  }
+  b.p.ClearBuf(1);
+  if (b.p.state.bufferSize == 0) {
+    b.p.Message("Please select a Device Type", 1);
+    return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
+  }
+  // After the selection, which puts the mode back to 0. Mode 3 is what the window does not
+  // offer for the 20-pin chips.
+  const int lockMode = b.o.lockMode.value_or(0);
+  if (lockMode == 3 && !b.p.model.rbLock123Enabled)
+    return UsageError("lock mode 3 is not offered for the " + b.p.model.edDevice);
+  b.p.rbLock0Click(lockMode);
+  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
+  return std::nullopt;
+}
+
+}  // namespace vantorelle::cli

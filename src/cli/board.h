@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/options.h"
+#include "core/programmer.h"
+#include "core/settings_store.h"
+#include "files/image_files.h"
+#include "link/chip_commands.h"
+#include "platform/cli_serial_port.h"
+#include "platform/steady_clock.h"
+
+namespace vantorelle::cli {
+
+// Status messages through the console, a stop signal as the Cancel button, the progress of
+// its board.
+class CliHost : public core::Host {
+ public:
+  CliHost(Console& console, std::size_t slot, std::string prefix)
+      : console_(console), slot_(slot), prefix_(std::move(prefix)) {}
+  void attach(core::Programmer* programmer) { programmer_ = programmer; }
+  void pumpEvents() override;
+  void playSound(std::int32_t) override {}
+  void repaintNow() override {}
+  void messageShown(std::string_view text, std::int32_t kind) override;
+
+ private:
+  Console& console_;
+  std::size_t slot_;
+  std::string prefix_;
+  core::Programmer* programmer_ = nullptr;
+};
+
+// One board: its port, its programmer and what its last chip came to.
+struct Board {
+  Board(const Options& options, Console& console, std::size_t slot, std::string portName,
+        bool several, const core::SettingsStore& stored);
+  // A second line on standard error, with the board's prefix.
+  void Explain(const std::string& text) { console.Status(prefix, "vantorelle-cli: " + text); }
+  // A line of results on standard output.
+  void Output(const std::string& text) { console.Output(prefix + text + "\n"); }
+
+  const Options& o;
+  Console& console;
+  std::size_t slot;
+  std::string portName;  // as given, for the prefix and the summary
+  std::string prefix;
+  CliHost host;
+  platform::SteadyClock clock;
+  std::unique_ptr<core::Programmer> programmer;
+  core::Programmer& p;
+  platform::CliSerialPort port;
+  link::ProgrammerLink link;
+  link::ChipCommands chip;
+  files::ImageFiles files;
+  std::optional<int> formatEntry;
+
+  // The last chip's run.
+  core::Result result = core::Result::None;
+  std::string signature;
+  std::string imageChecksum;
+  double seconds = 0;
+};
+
+// Chooses the board's port, chip and lock mode from the options over the stored settings;
+// a usage error's exit status, or nothing.
+std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored);
+
+// The exit status of the command's outcome; a failure gets its second line, which says why.
+int Finish(Board& b);
+// A failure the command line found itself (it has said why already).
+int Fail(Board& b, core::Result result = core::Result::Failed);
+
+const char* ResultName(core::Result result);
+
+}  // namespace vantorelle::cli

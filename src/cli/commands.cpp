@@ -1,0 +1,234 @@
+#include "cli/commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "cli/stop.h"
+#include "core/device_catalogue.h"
+#include "core/format.h"
+
+namespace vantorelle::cli {
+namespace {
+
+// A chip's name as the catalogue and the identification table compare: no blanks, upper case
+// (the table names the AT89C1051U " AT89C1051 U").
+std::string ChipKey(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+std::string Escape(std::string_view command) {
+  std::string out;
+  for (char c : command) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+// A file loaded as binary whose first characters look like records was probably meant as such.
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() < 3) return;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const char* kind = nullptr;
+  if (head[0] == ':' && hex(head[1]) && hex(head[2])) kind = "Intel HEX";
+  if (head[0] == 'S' && head[1] >= '0' && head[1] <= '9' && hex(head[2])) kind = "S-records";
+  if (kind != nullptr) {
+    b.Explain(std::string("warning: ") + path + " was loaded as binary but looks like " + kind +
+              "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
+  }
+}
+
+bool Load(Board& b, const std::string& path) {
+  const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
+  b.files.LoadFile(path, format);
+  if (!b.p.outcome.succeeded()) {
+    Finish(b);
+    return false;
+  }
+  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, path);
+  b.imageChecksum = b.p.model.edChecksum;
+  return true;
+}
+
+int Save(Board& b, const std::string& path) {
+  b.files.mnuSaveClick(path, b.formatEntry.value_or(SaveEntryForPath(path)));
+  return Finish(b);
+}
+
+// An image reaching past the chip: refused for program and verify unless -s is given.
+bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
+  const std::uint64_t end = b.files.imageEnd();
+  const std::uint32_t size = b.p.state.bufferSize;
+  if (end <= size) return true;
+  const std::string what =
+      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", path.c_str(),
+                   static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
+                   b.p.model.edDevice.c_str(), size);
+  if (warnOnly) {
+    b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
+              " bytes are written");
+    return true;
+  }
+  if (b.o.ignoreSize) {
+    b.Explain("warning: " + what + "; only the chip's part is used (-s)");
+    return true;
+  }
+  b.Explain(what + ": nothing was sent to the board; use -s to use the chip's part anyway");
+  return false;
+}
+
+// Reads the signature with the Electronic ID exchange and compares it with the chosen chip:
+// they match when the identification table names the chosen catalogue entry. Nothing is
+// written on a mismatch or when no chip answers.
+bool SignatureMatches(Board& b) {
+  b.chip.GetID_Cick();
+  if (!b.p.outcome.succeeded()) {
+    Finish(b);
+    return false;
+  }
+  const auto& s = b.p.state;
+  const std::uint8_t m = s.signatureManufacturer;
+  const std::uint8_t d = s.signatureDevice;
+  b.signature = core::Format("%02X%02X%02X", m, d, s.signatureThirdByte);
+  const std::string codes = core::Format("0x%02X 0x%02X", m, d);
+  if ((m == 0xFF && d == 0xFF) || (m == 0x00 && d == 0x00)) {
+    b.Explain("no chip answers in the socket (signature " + codes +
+              "): check that the chip sits in the socket, the right way round; nothing was "
+              "written");
+    Fail(b);
+    return false;
+  }
+  const std::string inSocket = ChipKey(b.p.model.idPanel.edDeviceName);
+  if (inSocket != ChipKey(b.p.model.edDevice)) {
+    b.Explain("the chip in the socket is " +
+              (inSocket.empty() ? std::string("unknown") : inSocket) + " (" + codes +
+              "), not the chosen " + b.p.model.edDevice +
+              ": nothing was written (use -F to write anyway)");
+    Fail(b);
+    return false;
+  }
+  return true;
+}
+
+int CmdRead(Board& b) {
+  b.chip.mnuReadClick();
+  if (!b.p.outcome.succeeded()) return Finish(b);
+  return Save(b, b.o.args[1]);
+}
+
+int CmdProgram(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  if (b.o.erase) {
+    b.chip.mnuEraseClick();
+    if (!b.p.outcome.succeeded()) return Finish(b);
+  }
+  b.chip.mnuProgramClick();
+  if (b.p.outcome.result == core::Result::Cancelled)
+    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+  return Finish(b);
+}
+
+int CmdVerify(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  b.chip.mnuVerifyClick();
+  return Finish(b);
+}
+
+int CmdBlank(Board& b) {
+  b.chip.mnuBlankClick();
+  return Finish(b);
+}
+
+int CmdErase(Board& b) {
+  if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  b.chip.mnuEraseClick();
+  if (StopRequested()) b.Explain("interrupted: the chip may be only partly erased; erase it again");
+  return Finish(b);
+}
+
+int CmdId(Board& b) {
+  b.chip.GetID_Cick();
+  if (b.p.outcome.succeeded()) {
+    const auto& id = b.p.model.idPanel;
+    const auto& s = b.p.state;
+    b.signature = core::Format("%02X%02X%02X", s.signatureManufacturer, s.signatureDevice,
+                               s.signatureThirdByte);
+    b.Output(id.edManufacID + '\t' + id.edManufacName);
+    b.Output(id.edDeviceID + '\t' + id.edDeviceName);
+  }
+  return Finish(b);
+}
+
+int CmdLock(Board& b) {
+  b.chip.sbLockBitClick();
+  return Finish(b);
+}
+
+int CmdVersion(Board& b) {
+  b.chip.QueryVersion();
+  if (b.p.outcome.succeeded()) b.Output(b.p.model.edVersion);
+  return Finish(b);
+}
+
+int CmdConvert(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  ImageFits(b, b.o.args[1], true);
+  return Save(b, b.o.args[2]);
+}
+
+int CmdChecksum(Board& b) {
+  if (!Load(b, b.o.args[1])) return kExitFailure;
+  b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
+  b.Output(b.p.model.edChecksum);
+  b.result = core::Result::Succeeded;
+  return kExitOk;
+}
+
+constexpr Command kCommands[] = {
+    {"devices", 0, false, nullptr},
+    {"read", 1, false, CmdRead},
+    {"program", 1, true, CmdProgram},
+    {"verify", 1, true, CmdVerify},
+    {"blank", 0, true, CmdBlank},
+    {"erase", 0, true, CmdErase},
+    {"id", 0, true, CmdId},
+    {"lock", 0, true, CmdLock},
+    {"version", 0, true, CmdVersion},
+    {"convert", 2, false, CmdConvert},
+    {"checksum", 1, false, CmdChecksum},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() {
+  return kCommands;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int ListDevices() {
+  std::printf("%-12s %6s  %-8s %s\n", "NAME", "BYTES", "DEVICE", "SIZE");
+  for (const auto& entry : core::VantorelleMenu()) {
+    if (entry.separator) continue;
+    const auto row = core::FindDevice(entry.tag);
+    std::printf("%-12s %6u  %-8s %s%s\n", std::string(entry.caption).c_str(), row->bufferSize,
+                Escape(row->deviceCommand).c_str(), Escape(row->sizeCommand).c_str(),
+                entry.enabled ? "" : "  (disabled)");
+  }
+  return kExitOk;
+}
+
+}  // namespace vantorelle::cli

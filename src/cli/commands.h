@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "cli/board.h"
+
+namespace vantorelle::cli {
+
+// One command of the command line: its name, how many files it takes, whether it may run on
+// several boards at once (and be repeated), and its steps on one board, which give its exit
+// status. devices has no steps: it needs no board.
+struct Command {
+  const char* name;
+  std::size_t args;
+  bool severalBoards;
+  int (*run)(Board&);
+};
+
+std::span<const Command> Commands();
+const Command* FindCommand(std::string_view name);
+
+// The catalogue on standard output.
+int ListDevices();
+
+}  // namespace vantorelle::cli

@@ -1,0 +1,168 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <iostream>
+#include <utility>
+
+#include "core/text.h"
+
+namespace vantorelle::cli {
+namespace {
+
+constexpr const char* kUsageLine =
+    "usage: vantorelle-cli [-p PORT]... [-d DEVICE] [-l MODE] [-e] [-F] [-s] [-i FORMAT] "
+    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [-q] COMMAND [ARGS]";
+
+const char* kHelp = R"(Commands
+  devices             the catalogue: name, size in bytes, device command, size command
+  read OUT            read the chip, then save the buffer as OUT
+  program IN          load IN, check the chip's signature, then program (with its verify and lock steps)
+  verify IN           load IN, then verify
+  blank | id | version
+  erase               check the chip's signature, then erase
+  lock                write the lock bits of -l (required)
+  convert IN OUT      load IN, save the buffer as OUT
+  checksum IN [--crc] load IN, print the checksum text of the chip image
+Options
+  -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
+                      a device path, or a device name under /dev (ttyUSB0). Give it several times to
+                      run program, verify, blank, erase, id, lock or version on every board at once
+  -d, --device NAME   a chip of the device menu, case-insensitive; a disabled entry is refused
+  -l, --lock MODE     1..3 (0 = none), the lock mode of program and lock; mode 3 is not offered for
+                      the 20-pin chips (AT89C1051, AT89C1051U, AT89C2051, AT89C4051)
+  -e, --erase         program: erase the chip first
+  -F, --force         program, erase: write without checking the chip's signature
+  -s, --ignore-size   program or verify the chip's part of an image that reaches past the chip
+  -i, --input-format FMT  auto | bin | hex | srec | eep: how IN is read. auto: by extension, .hex
+                      .ihx .ihex Intel HEX, .eep EEP, .s .s19 .s2 .s3 .mot .srec .s28 .s37 .sx
+                      S-records, anything else binary
+  -f, --format FMT    bin | hex | srec | rom | eep: how OUT is written; default from its extension
+                      (.hex .ihx .ihex hex, .eep eep, S-record names srec, .rom rom, anything else
+                      bin). OUT is written under exactly the name given
+  --timeout MS        how long to wait for each answer of the board, 1..60000 ms (default 50);
+                      raise it for a slow link such as a Bluetooth or network serial port
+  --repeat            after each run, ask for the next chip; stop at q or the end of input
+  --log FILE          append one CSV row per chip and board: time, port, device, signature,
+                      image checksum, result, seconds
+  -q, --quiet         no progress bars
+  -h, --help          usage;  -V, --version
+Exit status: 0 success (every board, every chip), 1 failure, 2 usage error, 128+N when stopped by
+signal N.
+)";
+
+// -i FMT other than auto: the loader it names.
+std::optional<files::InputFormat> InputFormatFor(const std::string& format) {
+  static const std::pair<const char*, files::InputFormat> kFormats[] = {
+      {"bin", files::InputFormat::Binary},
+      {"hex", files::InputFormat::Hex},
+      {"srec", files::InputFormat::SRecord},
+      {"eep", files::InputFormat::Eep}};
+  for (const auto& [name, value] : kFormats) {
+    if (core::Lower(format) == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> ParseTimeout(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > kMaxTimeoutMs) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+int UsageError(const std::string& message) {
+  std::cerr << "vantorelle-cli: " << message << "\n" << kUsageLine << "\n";
+  return kExitUsage;
+}
+
+std::optional<int> SaveEntryFor(const std::string& format) {
+  static const std::pair<const char*, int> kFormats[] = {
+      {"bin", 1}, {"hex", 2}, {"srec", 3}, {"rom", 4}, {"eep", 5}};
+  for (const auto& [name, entry] : kFormats) {
+    if (core::Lower(format) == name) return entry;
+  }
+  return std::nullopt;
+}
+
+int SaveEntryForPath(const std::string& path) {
+  if (files::UpperExtension(path) == ".ROM") return 4;
+  switch (files::FormatForExtension(path, true)) {
+    case files::InputFormat::Hex:
+      return 2;
+    case files::InputFormat::Eep:
+      return 5;
+    case files::InputFormat::SRecord:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+  // Options that take a value, in their short and long spelling.
+  static const std::pair<const char*, const char*> kWithValue[] = {
+      {"-p", "--port"},         {"-d", "--device"}, {"-l", "--lock"},          {"-f", "--format"},
+      {"-i", "--input-format"}, {"--log", "--log"}, {"--timeout", "--timeout"}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsageLine << "\n\n" << kHelp;
+      return kExitOk;
+    }
+    if (arg == "-V" || arg == "--version") {
+      std::cout << "vantorelle-cli " VANTORELLE_VERSION "\n";
+      return kExitOk;
+    }
+    const char* takesValue = nullptr;
+    for (const auto& [shortName, longName] : kWithValue) {
+      if (arg == shortName || arg == longName) takesValue = longName;
+    }
+    if (takesValue != nullptr) {
+      if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
+      const std::string v = argv[++i];
+      const std::string_view name = takesValue;
+      if (name == "--port") {
+        o.ports.push_back(v);
+      } else if (name == "--device") {
+        o.device = v;
+      } else if (name == "--format") {
+        o.format = v;
+      } else if (name == "--log") {
+        o.logPath = v;
+      } else if (name == "--input-format") {
+        o.inputFormat = InputFormatFor(v);  // auto: by extension
+        if (!o.inputFormat && core::Lower(v) != "auto")
+          return UsageError("unknown input format " + v);
+      } else if (name == "--timeout") {
+        const auto ms = ParseTimeout(v);
+        if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
+        o.timeoutMs = *ms;
+      } else {
+        if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
+        o.lockMode = v[0] - '0';
+      }
+    } else if (arg == "-q" || arg == "--quiet") {
+      o.quiet = true;
+    } else if (arg == "--crc") {
+      o.crc = true;
+    } else if (arg == "-s" || arg == "--ignore-size") {
+      o.ignoreSize = true;
+    } else if (arg == "-F" || arg == "--force") {
+      o.force = true;
+    } else if (arg == "-e" || arg == "--erase") {
+      o.erase = true;
+    } else if (arg == "--repeat") {
+      o.repeat = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      o.args.push_back(arg);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantorelle::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/image_files.h"
+
+namespace vantorelle::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The read time-out of the board's answers, in milliseconds: the window's 50 by default, more
+// for a slow link (a Bluetooth or network serial port).
+inline constexpr int kDefaultTimeoutMs = 50;
+inline constexpr int kMaxTimeoutMs = 60000;
+
+struct Options {
+  std::vector<std::string> ports;
+  std::optional<std::string> device, format, logPath;
+  std::optional<int> lockMode;
+  std::optional<files::InputFormat> inputFormat;  // nothing: by extension
+  int timeoutMs = kDefaultTimeoutMs;
+  bool quiet = false;
+  bool crc = false;
+  bool ignoreSize = false;
+  bool force = false;
+  bool erase = false;
+  bool repeat = false;
+  std::vector<std::string> args;  // the command and its files
+};
+
+// Prints the message and the usage line on standard error; returns the usage exit status.
+int UsageError(const std::string& message);
+
+// Parses the command line into o; an exit status when the program is to end now (help, version,
+// a usage error), or nothing to go on.
+std::optional<int> ParseOptions(int argc, char** argv, Options& o);
+
+// The Save As writer entry (1 bin .. 5 eep) of -f FMT, or of an output file's extension.
+std::optional<int> SaveEntryFor(const std::string& format);
+int SaveEntryForPath(const std::string& path);
+
+}  // namespace vantorelle::cli
