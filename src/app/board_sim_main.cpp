@@ -35,7 +35,7 @@ int Usage(const char* message) {
   if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
   std::cerr << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
                "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
-               "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict "
+               "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
                "stop-after=N garbage\n";
   return 2;
 }
@@ -70,9 +70,11 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
   const std::string_view name = option.substr(0, eq);
   const std::string_view arg = eq == std::string_view::npos ? "" : option.substr(eq + 1);
   const bool needsArg = name == "refuse-byte" || name == "stop-after";
-  if (needsArg == arg.empty()) return false;
+  const bool mayHaveArg = needsArg || name == "late-verdict";
+  if (needsArg && arg.empty()) return false;
+  if (!mayHaveArg && !arg.empty()) return false;
   std::uint64_t n = 0;
-  if (needsArg && !ParseNumber(arg, n)) return false;
+  if (!arg.empty() && !ParseNumber(arg, n)) return false;
   if (name == "silent")
     faults.silent = true;
   else if (name == "bad-check")
@@ -81,8 +83,10 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
     faults.notReady = true;
   else if (name == "erase-fail")
     faults.eraseFail = true;
-  else if (name == "late-verdict")
+  else if (name == "late-verdict") {
     faults.lateVerdict = true;
+    if (!arg.empty()) faults.lateVerdictNs = static_cast<std::int64_t>(n) * 1'000'000;  // ms
+  }
   else if (name == "garbage")
     faults.garbage = true;
   else if (name == "refuse-byte")

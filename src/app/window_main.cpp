@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/programmer_state.h"
 #include "core/settings_file.h"
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
   vantorelle::platform::SteadyClock clock;
   vantorelle::platform::QtSerialPort port(&portNames);
   vantorelle::ui::TfrmEprom window(clock, port, settingsPath.string());
+  // A slow link (a Bluetooth or network serial port) needs a longer read time-out than 50 ms.
+  if (const char* ms = std::getenv("VANTORELLE_TIMEOUT_MS")) {
+    const int value = std::atoi(ms);
+    if (value >= 1 && value <= 60000) window.link().setReadTimeout(value);
+  }
   window.show();
   if (window.startupError()) {
     QTimer::singleShot(0, &window, [&window] {

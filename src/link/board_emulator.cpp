@@ -138,7 +138,7 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
     lockMode_ = 0;
     if (onFlashChanged) onFlashChanged();
     Send(faults_.eraseFail ? BoardFailed : BoardReady,
-         now + (faults_.lateVerdict ? LateEraseVerdictNs : EraseVerdictNs));
+         now + (faults_.lateVerdict ? faults_.lateVerdictNs : EraseVerdictNs));
   } else if (command.size() == 5 && command.starts_with("Lock") && command[4] >= '1' &&
              command[4] <= '3') {
     lockMode_ = std::max(lockMode_, command[4] - '0');

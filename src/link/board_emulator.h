@@ -17,7 +17,8 @@ struct BoardFaults {
   bool badCheck = false;                    // reports a wrong firmware check string
   bool notReady = false;                    // answers a status request with 'n' instead of 'a'
   bool eraseFail = false;                   // the erase verdict is 'f'
-  bool lateVerdict = false;                 // the erase verdict comes after 80 ms instead of 20 ms
+  bool lateVerdict = false;                 // the erase verdict comes late, not after 20 ms:
+  std::int64_t lateVerdictNs = 80'000'000;  // this long after "Erase\n"
   bool garbage = false;                     // random bytes instead of answers
   std::optional<std::uint32_t> refuseByte;  // answers the data byte at this address with 'r'
   std::optional<std::uint64_t> stopAfter;   // silent after this many streamed bytes
@@ -48,7 +49,6 @@ class BoardEmulator {
   static constexpr std::string_view Version = "000105";
   static constexpr std::size_t FlashSize = 65536;
   static constexpr std::int64_t EraseVerdictNs = 20'000'000;
-  static constexpr std::int64_t LateEraseVerdictNs = 80'000'000;
 
   struct Reply {
     std::uint8_t byte;

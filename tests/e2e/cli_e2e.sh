@@ -46,11 +46,13 @@ srec_cat "$work/back.hex" -intel -o "$work/back.bin" -binary && cmp "$work/back.
 expect 1 "blank after program" -- "$cli" -p "$good" -d AT89C51 blank
 grep -qx "Device not Blank" "$work/stderr" || fail "not blank message"
 printf '\x00' | dd of="$work/other.bin" bs=1 count=1 2>/dev/null
-cp "$work/image.bin" "$work/changed.bin"
-printf '\x12' | dd of="$work/changed.bin" bs=1 seek=$((0x234)) conv=notrunc 2>/dev/null
+# The byte at 0x234 is changed to its complement, which always differs from the chip's.
 chip=$(od -An -tx1 -j $((0x234)) -N1 "$work/image.bin" | tr -d ' ' | tr a-f A-F)
+changed=$(printf '%02X' $((0x$chip ^ 0xFF)))
+cp "$work/image.bin" "$work/changed.bin"
+printf "\\x$changed" | dd of="$work/changed.bin" bs=1 seek=$((0x234)) conv=notrunc 2>/dev/null
 expect 1 "verify mismatch" -- "$cli" -p "$good" -d AT89C51 verify "$work/changed.bin"
-[ "$chip" = "12" ] || grep -qx " Error at 0x000234  Chip = 0x$chip  buffer = 0x12" "$work/stderr" ||
+grep -qx " Error at 0x000234  Chip = 0x$chip  buffer = 0x$changed" "$work/stderr" ||
   fail "mismatch text: $(cat "$work/stderr")"
 expect 0 "id" -- "$cli" -p "$good" -d AT89C2051 id
 printf ' 0x1E\t ATMEL\n 0x21\t AT89C2051\n' | cmp -s - "$work/stdout" || fail "id output: $(cat "$work/stdout")"
@@ -67,7 +69,7 @@ grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
 grep -qx "vantorelle-cli: cannot open /dev/does-not-exist: No such file or directory" "$work/stderr" ||
   fail "open failure reason: $(cat "$work/stderr")"
 if [ "$(id -u)" -eq 0 ]; then  # the terminal belongs to root: another user is refused
-  expect 1 "permission denied" -- "$(dirname "$0")/as_user.sh" "$cli" -p "$good" -d AT89C51 blank
+  expect 1 "permission denied" -- "$(dirname "$0")/as_user.sh" "$real_cli" -p "$good" -d AT89C51 blank
   grep -q "$good: Permission denied (add your user to the dialout group" "$work/stderr" ||
     fail "permission hint: $(cat "$work/stderr")"
 fi
@@ -84,11 +86,11 @@ kill -INT "$holder"
 wait "$holder"
 
 start_sim silent --fault silent
-expect 1 "silent board" -- "$cli" -p "$PTY" -d AT89C51 blank
+expect 1 "silent board" -- "$cli" --timeout 50 -p "$PTY" -d AT89C51 blank
 grep -qx " checksum error Korvo" "$work/stderr" || fail "silent board message"
 grep -qx "vantorelle-cli: no answer from the board on $PTY: check its power and the cable" \
   "$work/stderr" || fail "silent board hint: $(cat "$work/stderr")"
-start_sim late --fault late-verdict
+start_sim late --fault late-verdict=$((generous_timeout + 1000))
 expect 1 "erase without verdict" -- "$cli" -p "$PTY" -d AT89C51 erase
 grep -q "no erase verdict came from the board" "$work/stderr" || fail "no verdict: $(cat "$work/stderr")"
 start_sim erasefail --fault erase-fail

@@ -15,23 +15,27 @@ bound=30  # seconds; a hang would take far longer, a dead board used to take 100
 
 head -c 2048 /dev/zero | tr '\0' '\377' >"$work/image.bin"
 commands=(read program verify blank erase id lock version)
-# One row per fault: the expected exit status of each command, in the order above.
+# One row per fault: the read time-out in ms, then the expected exit status of each command, in
+# the order above. The board is another process, which a loaded machine may not schedule within
+# 50 ms: the time-out is generous wherever the board answers, and short where it goes silent
+# (each read of a silent board costs a whole time-out; such a run fails whatever it is).
 matrix=(
-  "none              0 0 0 0 0 0 0 0"
-  "silent            1 1 1 1 1 1 1 1"
-  "bad-check         1 1 1 1 1 1 1 0"
-  "not-ready         1 1 1 1 1 1 1 1"
-  "refuse-byte=16    0 1 0 0 0 0 0 0"
-  "erase-fail        0 0 0 0 1 0 0 0"
-  "late-verdict      0 0 0 0 1 0 0 0"
-  "stop-after=100    1 1 1 1 0 0 0 0"
-  "garbage           1 1 1 1 1 1 1 1"
+  "none                 2000 0 0 0 0 0 0 0 0"
+  "silent                 50 1 1 1 1 1 1 1 1"
+  "bad-check            2000 1 1 1 1 1 1 1 0"
+  "not-ready            2000 1 1 1 1 1 1 1 1"
+  "refuse-byte=16       2000 0 1 0 0 0 0 0 0"
+  "erase-fail           2000 0 0 0 0 1 0 0 0"
+  "late-verdict=3000    2000 0 0 0 0 1 0 0 0"
+  "stop-after=100        300 1 1 1 1 0 0 0 0"
+  "garbage              2000 1 1 1 1 1 1 1 1"
 )
 
 for row in "${matrix[@]}"; do
   read -r -a fields <<<"$row"
   fault=${fields[0]}
-  expected=("${fields[@]:1}")
+  timeout_ms=${fields[1]}
+  expected=("${fields[@]:2}")
   for i in "${!commands[@]}"; do
     command=${commands[$i]}
     # A fresh board for every run: a stopped stream stays stopped.
@@ -55,7 +59,7 @@ for row in "${matrix[@]}"; do
     [ "$command" = lock ] && lock=(-l 1)
     rm -f "$work/out.bin"
     start=$(date +%s)
-    timeout $((bound * 2)) "$cli" -q -p "$pty" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
+    timeout $((bound * 2)) "$cli" --timeout "$timeout_ms" -q -p "$pty" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
       >"$work/stdout" 2>"$work/stderr"
     rc=$?
     took=$(($(date +%s) - start))

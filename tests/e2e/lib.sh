@@ -28,6 +28,18 @@ start_sim() {  # start_sim NAME [sim options]: sets PTY
   fail "simulator $name did not start"
 }
 
+# The board is another process here, which a loaded machine may not schedule within the 50 ms
+# read time-out: every run of "$cli" gets a generous one (a later --timeout wins, for the runs
+# whose board goes silent on purpose, where each read costs a whole time-out). real_cli is the
+# program itself, for what must not run through the wrapper.
+generous_timeout=2000
+if [ -n "${cli:-}" ]; then
+  real_cli=$cli
+  cli=$work/cli
+  printf '#!/bin/sh\nexec "%s" --timeout %s "$@"\n' "$real_cli" "$generous_timeout" >"$cli"
+  chmod 755 "$cli"
+fi
+
 expect() {  # expect CODE DESCRIPTION -- command...
   local code=$1 what=$2
   shift 3

@@ -50,7 +50,8 @@ cmp -s -n 2048 "$work/b.flash" "$work/image.bin" || fail "board b not programmed
 grep -q "^$a: Device Program DATA and LockBit OK$" "$work/stderr" || fail "status lines carry the port"
 grep -Eq "^$b +AT89C2051 +ok +[0-9.]+$" "$work/stderr" || fail "summary row: $(cat "$work/stderr")"
 start_sim silent --fault silent
-expect 1 "two boards, one silent" -- "$cli" -q -p "$a" -p "$PTY" -d AT89C2051 verify "$work/image.bin"
+# Each read of the silent board costs a time-out: a shorter one, still far above a late wake-up.
+expect 1 "two boards, one silent" -- "$cli" --timeout 300 -q -p "$a" -p "$PTY" -d AT89C2051 verify "$work/image.bin"
 grep -q "^$a: Device Verify OK$" "$work/stderr" || fail "the good board's verify"
 grep -Eq "^$PTY +AT89C2051 +failed" "$work/stderr" || fail "the silent board's summary row"
 expect 0 "id on two boards" -- "$cli" -q -p "$a" -p "$b" -d AT89C2051 id

@@ -66,6 +66,8 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   platform::QtSerialPort port;
   port.overridePath("COM1", sim.path());
   link::ProgrammerLink link(p, port);
+  // The board is another process: a loaded machine may not schedule it within the 50 ms.
+  link.setReadTimeout(2000);
   link::ChipCommands commands(p, link);
   p.AT89C51_Click(*core::FindMenuEntry("AT89S53"));
 

@@ -29,7 +29,7 @@ start_com1() {  # start_com1 NAME [sim options]: an emulator, with COM1 pointed 
   ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com1"
 }
 
-win() { "$wine" "$exe" "$@"; }
+win() { "$wine" "$exe" --timeout "$generous_timeout" "$@"; }
 
 head -c 65536 /dev/urandom >"$work/flash.bin"
 cp "$work/flash.bin" "$work/flash.orig"
@@ -78,7 +78,7 @@ ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
 
 # A silent board: its message and exit status.
 start_com1 silent --fault silent
-expect 1 "silent board" -- win -q -p COM1 -d AT89C2051 blank
+expect 1 "silent board" -- win --timeout 50 -q -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
 tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: check its power and the cable" ||
   fail "silent board hint: $(cat "$work/stderr")"
