@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +86,7 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
   else if (name == "late-verdict") {
     faults.lateVerdict = true;
     if (!arg.empty()) faults.lateVerdictNs = static_cast<std::int64_t>(n) * 1'000'000;  // ms
-  }
-  else if (name == "garbage")
+  } else if (name == "garbage")
     faults.garbage = true;
   else if (name == "refuse-byte")
     faults.refuseByte = static_cast<std::uint32_t>(n);

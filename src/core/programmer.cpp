@@ -113,7 +113,7 @@ void Programmer::SelectDevice(DeviceTag tag, std::string_view name) {
   state.familyCode = 0;
   state.serialMode = false;
   state.eprFastPro = 0;
-  model.idPanel.edLockMode = " ";
+  model.idPanel.edLockMode.assign(1, ' ');  // a blank
   state.deviceCommand = "D51\n";
   model.rbLock123Enabled = true;
   model.lockRadioChecked = 0;

@@ -42,7 +42,7 @@ void ChipCommands::ShowChipId(std::uint8_t manufacturer, std::uint8_t device) {
   id.visible = true;
   id.edLockbitVisible = id.lbLockbitVisible = false;
   id.edBootBlockIDVisible = id.lbBootBlock2Visible = false;
-  id.edBootBlockID2 = " ";
+  id.edBootBlockID2.assign(1, ' ');  // a blank
   id.edLockModeVisible = true;
   std::string deviceName = " ";
   if (const MemoryChipRow* row = FindMemoryChip(manufacturer, device)) {

@@ -335,7 +335,8 @@ TEST_F(Files, FailedSaveKeepsTheOldFile) {
   f.SaveBinFile();
   EXPECT_EQ(p.model.statusText, "Error opening file");
   // A file size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // The signal the limit raises is ignored for this save only, as the programs ignore it.
+  const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
   ::getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
@@ -345,6 +346,7 @@ TEST_F(Files, FailedSaveKeepsTheOldFile) {
   p.model.caption = "before";
   f.SaveBinFile();
   ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(p.model.statusText, "Error writing file: the disk may be full; the old file is kept");
   EXPECT_EQ(p.model.caption, "before");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #else
   // Whole files through the Load command: piece reading, both record loaders and the hand-over.
   static const int fd = ::memfd_create("image", 0);
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+    return 0;
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   files->LoadHexFile(path, true);
   files->LoadSRecordFile(path, true);
