@@ -24,16 +24,19 @@ _vantorelle_cli() {
     --log)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
+    --timeout)
+      COMPREPLY=($(compgen -W "50 200 500 1000" -- "$cur"))
+      return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
-      -i --input-format -f --format --repeat --log -q --quiet --crc -h --help -V --version" -- "$cur"))
+      -i --input-format -f --format --timeout --repeat --log -q --quiet --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log) ((i++)) ;;
+      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --timeout) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
