@@ -103,16 +103,19 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
     fs::permissions(temp, status.permissions(), fs::perm_options::replace, ec);
     if (copyOwner != nullptr) copyOwner(target, temp);
   }
-  if (ok) {
-    fs::rename(temp, target, ec);
-    if (ec) {
-      ok = false;
-      error = ec.value();
-    }
-  }
   if (!ok) {
     fs::remove(temp, ec);
-    return Failure(WriteResult::WriteFailed, error);
+    WriteReport report = Failure(WriteResult::WriteFailed, error);
+    report.oldKept = exists;
+    return report;
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    // The data were written; the name could not be given to them (a name too long for the
+    // file system, for example): nothing changed under the name asked for.
+    const int renameError = ec.value() != 0 ? ec.value() : EIO;
+    fs::remove(temp, ec);
+    return Failure(WriteResult::OpenFailed, renameError);
   }
   return {};
 }

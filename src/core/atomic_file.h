@@ -17,6 +17,7 @@ struct WriteReport {
   WriteResult result = WriteResult::Ok;
   std::string reason;    // the system's words for a failure
   bool inPlace = false;  // written in place: a write failure may have cut the old contents
+  bool oldKept = false;  // a file of that name existed and is as it was
 };
 
 // Replaces a file's contents and nothing else about it.

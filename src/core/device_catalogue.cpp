@@ -23,28 +23,28 @@ constexpr std::array<DeviceRow, 8> kCatalogue{{
 }};
 
 constexpr std::array<DeviceMenuEntry, 10> kVantorelleMenu{{
-    {"AT89C512", "AT89C51", 101, true, false},
-    {"AT89C522", "AT89C52", 102, true, false},
-    {"AT89S82521", "AT89S8252", 103, true, false},
-    {"AT89S532", "AT89S53", 104, true, false},
-    {"AT89C55WD1", "AT89C55WD", 105, false, false},
-    {"N33", "-", 0, true, true},
-    {"AT89C10513", "AT89C1051", 121, true, false},
-    {"AT89C1051U1", "AT89C1051U", 121, true, false},
-    {"AT89C20512", "AT89C2051", 122, true, false},
-    {"AT89C40512", "AT89C4051", 123, true, false},
+    {"AT89C512", "AT89C51", 101, true, false, {0x1E, 0x51}},
+    {"AT89C522", "AT89C52", 102, true, false, {0x1E, 0x52}},
+    {"AT89S82521", "AT89S8252", 103, true, false, {0x1E, 0x72}},
+    {"AT89S532", "AT89S53", 104, true, false, {0x1E, 0x53}},
+    {"AT89C55WD1", "AT89C55WD", 105, false, false, {0x1E, 0x55}},
+    {"N33", "-", 0, true, true, {}},
+    {"AT89C10513", "AT89C1051", 121, true, false, {0x1E, 0x11}},
+    {"AT89C1051U1", "AT89C1051U", 121, true, false, {0x1E, 0x12}},
+    {"AT89C20512", "AT89C2051", 122, true, false, {0x1E, 0x21}},
+    {"AT89C40512", "AT89C4051", 123, true, false, {0x1E, 0x41}},
 }};
 
 // Three blanks between type and package. The group is disabled and its entries do nothing.
 constexpr std::array<DeviceMenuEntry, 8> kAvrMenu{{
-    {"AT90S12002", "AT90S1200   DIP20", 101, true, false},
-    {"AT90S23132", "AT90S2313   DIP20", 102, true, false},
-    {"AT90S23331", "AT90S2333   DIP28", 103, true, false},
-    {"AT90S4433DIP281", "AT90S4433   DIP28", 104, true, false},
-    {"AT90S4414DIP401", "AT90S4414   DIP40", 105, true, false},
-    {"AT90S8515DIP401", "AT90S8515   DIP40", 106, true, false},
-    {"AT90S4434DIP401", "AT90S4434   DIP40", 107, true, false},
-    {"AT90S8535DIP401", "AT90S8535   DIP40", 108, true, false},
+    {"AT90S12002", "AT90S1200   DIP20", 101, true, false, {}},
+    {"AT90S23132", "AT90S2313   DIP20", 102, true, false, {}},
+    {"AT90S23331", "AT90S2333   DIP28", 103, true, false, {}},
+    {"AT90S4433DIP281", "AT90S4433   DIP28", 104, true, false, {}},
+    {"AT90S4414DIP401", "AT90S4414   DIP40", 105, true, false, {}},
+    {"AT90S8515DIP401", "AT90S8515   DIP40", 106, true, false, {}},
+    {"AT90S4434DIP401", "AT90S4434   DIP40", 107, true, false, {}},
+    {"AT90S8535DIP401", "AT90S8535   DIP40", 108, true, false, {}},
 }};
 
 }  // namespace
@@ -72,6 +72,13 @@ std::string_view FirstCaptionForTag(DeviceTag tag) {
     if (!entry.separator && entry.tag == tag) return entry.caption;
   }
   return {};
+}
+
+std::optional<DeviceMenuEntry> FindMenuEntryBySignature(SignatureCodes codes) {
+  for (const auto& entry : kVantorelleMenu) {
+    if (!entry.separator && entry.signature == codes) return entry;
+  }
+  return std::nullopt;
 }
 
 std::optional<DeviceMenuEntry> FindMenuEntry(std::string_view caption) {

@@ -22,6 +22,13 @@ struct DeviceRow {
 std::span<const DeviceRow> DeviceCatalogue();
 std::optional<DeviceRow> FindDevice(DeviceTag tag);
 
+// The first two bytes of a chip's signature, as the Electronic ID exchange reads them.
+struct SignatureCodes {
+  std::uint8_t manufacturer = 0;
+  std::uint8_t device = 0;
+  friend bool operator==(const SignatureCodes&, const SignatureCodes&) = default;
+};
+
 // One entry of the device pop-up menu.
 struct DeviceMenuEntry {
   std::string_view objectName;
@@ -29,6 +36,9 @@ struct DeviceMenuEntry {
   DeviceTag tag;  // 0 for the separator
   bool enabled;
   bool separator;
+  // The signature a chip of this entry answers with (the AT89C1051 and AT89C1051U share their
+  // tag, not their device code); none for the separator and the AVR entries.
+  SignatureCodes signature = {};
 };
 
 // The "Vantorelle" sub-menu in menu order (separator included) and the disabled "AVR" one.
@@ -39,7 +49,9 @@ std::span<const DeviceMenuEntry> AvrMenu();
 // gets at start-up.
 std::string_view FirstCaptionForTag(DeviceTag tag);
 
-// An enabled catalogue entry by caption, compared without case (for the command line).
+// A catalogue entry by caption, compared without case (for the command line).
 std::optional<DeviceMenuEntry> FindMenuEntry(std::string_view caption);
+// The catalogue entry whose chips answer with these codes.
+std::optional<DeviceMenuEntry> FindMenuEntryBySignature(SignatureCodes codes);
 
 }  // namespace vantorelle::core

@@ -60,6 +60,10 @@ struct ProgrammerState {
 
   std::uint8_t avrFuseByte = 0;
 
+  // Set when an exchange that changes the chip went out (erase, programming, lock bits); a
+  // caller that wants to know whether a command wrote anything clears it first.
+  bool chipChanged = false;
+
   // True while a chip operation talks to the board: the window refuses every command but
   // Cancel meanwhile.
   bool operationRunning = false;

@@ -180,9 +180,10 @@ bool ImageFiles::WriteOut(std::string_view data) {
       p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + report.reason);
       return false;
     case core::WriteResult::WriteFailed:
-      p_.ReportFileError(report.inPlace
-                             ? "Error writing file: the file may be incomplete"
-                             : "Error writing file: the disk may be full; the old file is kept",
+      p_.ReportFileError(report.inPlace ? "Error writing file: the file may be incomplete"
+                         : report.oldKept
+                             ? "Error writing file: the disk may be full; the old file is kept"
+                             : "Error writing file: the disk may be full",
                          core::Cause::File, path + ": " + report.reason);
       return false;
   }

@@ -29,11 +29,36 @@ std::string ChipCommands::ReadSixCharacters() {
 std::uint8_t ChipCommands::SendChipSetup() {
   std::uint8_t answer = 0;
   for (const std::string& command : {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
+    const std::uint32_t before = link_.bytesReceived();
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();
+    if (link_.bytesReceived() == before) return 0;  // a repeated byte is no answer
   }
   return answer;
+}
+
+bool ChipCommands::Resynchronise(int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t before = link_.bytesReceived();
+    link_.SendByte('\n');
+    const std::uint8_t answer = link_.ReadByte();
+    if (link_.bytesReceived() != before && (answer == AckByte || answer == ByteRefused)) {
+      // Each line feed so far was taken as a data byte; the next ones would be too.
+      p_.Message("The board was left inside a programming stream: ending it", 0);
+      EndProgrammingStream();
+      for (int j = 0; j < 5; ++j) link_.SendText("\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+void ChipCommands::EndProgrammingStream() {
+  link_.SendByte(EscapeByte);
+  link_.WaitTicks(1000);
+  link_.SendByte(0x00);
+  link_.WaitTicks(1000);
 }
 
 void ChipCommands::FailHandshake(core::Cause cause) {
@@ -48,7 +73,9 @@ int ChipCommands::ConnectBoard() {
     link_.ClosePort();
     return 1;
   }
-  ExchangeLineFeeds(4);  // resynchronise
+  // Resynchronise; a board found inside a programming stream is brought back, then the
+  // connection starts again, once.
+  if (!Resynchronise(4)) Resynchronise(4);
   link_.SendText("Vers\n");
   link_.WaitTicks(1000);
   p_.model.edVersion = "0x" + ReadSixCharacters();
@@ -86,10 +113,13 @@ void ChipCommands::QueryVersion() {
     link_.ClosePort();
     return;
   }
-  ExchangeLineFeeds(4);
+  if (!Resynchronise(4)) Resynchronise(4);
+  const std::uint32_t before = link_.bytesReceived();
   link_.SendText("Vers\n");
   link_.WaitTicks(10000);
   p_.model.edVersion = ReadSixCharacters();
+  // A board silent from the start is reported by the status check below as no board at all.
+  if (before > 0 && NoFreshAnswer(before, "Vers")) return;
   if (ExchangeLineFeeds(4) != BoardReady) {
     p_.Message(kCannotCommunicate, 0);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer

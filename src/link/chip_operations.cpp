@@ -24,6 +24,22 @@ void ChipCommands::StreamStopped(std::uint32_t address) {
   p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
 }
 
+bool ChipCommands::StopBeforeWriting(std::string_view what) {
+  p_.host().pumpEvents();  // a Cancel click or a stop signal arrives here
+  if (!p_.state.cancelRequested) return false;
+  p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()), 1);
+  p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting);
+  return true;
+}
+
+bool ChipCommands::NoFreshAnswer(std::uint32_t before, std::string_view command) {
+  if (link_.bytesReceived() != before) return false;
+  p_.Message(core::Format("No answer from the board to %s", std::string(command).c_str()), 1);
+  p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
+  link_.ClosePort();
+  return true;
+}
+
 bool ChipCommands::AdapterCheckPasses() {
   return p_.state.serialMode || HardwareTest() == 0;
 }
@@ -172,6 +188,13 @@ void ChipCommands::ProgramChip() {
     s.dataLength = saved;
     return;
   }
+  if (StopBeforeWriting("written")) {
+    link_.ClosePort();
+    s.errorFlag = true;
+    s.dataLength = saved;
+    return;
+  }
+  s.chipChanged = true;
   link_.SendText("Prog0000\n");
   link_.WaitTicks(50000);
   for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
@@ -199,10 +222,7 @@ void ChipCommands::ProgramChip() {
     }
   }
   // The end-of-data marker goes out in every case, also after a refusal or a cancel.
-  link_.SendByte(EscapeByte);
-  link_.WaitTicks(1000);
-  link_.SendByte(0x00);
-  link_.WaitTicks(1000);
+  EndProgrammingStream();
   link_.ClosePort();
   if (!s.errorFlag) {
     VerifyChip(true);
@@ -240,10 +260,17 @@ void ChipCommands::EraseChip() {
   p_.model.progress.panelVisible = true;
   p_.SetProcessGauge("erasing chip", 1, core::clRed);
   if (ConnectBoard() != 0) return;
+  if (StopBeforeWriting("erased")) {
+    link_.ClosePort();
+    return;
+  }
+  p_.state.chipChanged = true;
+  const std::uint32_t before = link_.bytesReceived();
   link_.SendText("Erase\n");
-  // The verdict gets the usual 50 ms; a later one is not waited for, and the repeated reply
-  // to "Erase\n" decides instead.
+  // The verdict gets the read time-out; a later one is not waited for, and the repeated reply
+  // to "Erase\n" decides instead. Not one byte since the command is no verdict at all.
   const std::uint8_t r = link_.ReadByte();
+  if (NoFreshAnswer(before, "Erase")) return;
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);
     p_.SetOutcome(core::Result::Succeeded);

@@ -13,7 +13,18 @@ void ChipCommands::WriteLockBits() {
       p_.state.errorFlag = true;  // no lock bits were written
       return;
     }
+    if (StopBeforeWriting("locked")) {
+      p_.state.errorFlag = true;
+      link_.ClosePort();
+      return;
+    }
+    p_.state.chipChanged = true;
+    const std::uint32_t before = link_.bytesReceived();
     const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", op_.lockMode));
+    if (NoFreshAnswer(before, "Lock")) {
+      p_.state.errorFlag = true;
+      return;
+    }
     if (r == BoardReady) {
       p_.Message("Device LockBit OK", 2);
       p_.SetOutcome(core::Result::Succeeded);

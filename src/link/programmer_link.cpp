@@ -9,6 +9,14 @@ namespace vantorelle::link {
 void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   static constexpr std::array<std::string_view, 4> kNames{"COM1", "COM2", "COM3", "COM4"};
   const bool named = portNumber >= 1 && portNumber <= 4;
+  if (portHandle_ && hold_ && heldNumber_ == portNumber) {
+    // Still open from the last operation of this command: only the line is set up again.
+    received_ = 0;
+    port_.configure(readTimeoutMs_);
+    portOpen_ = true;
+    return;
+  }
+  releasePort();
   if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
     portHandle_ = false;
     programmer_.Message(core::Format("Can not Open port COM %d", portNumber), 0);
@@ -19,6 +27,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   }
   received_ = 0;
   portHandle_ = true;
+  heldNumber_ = portNumber;
   port_.configure(readTimeoutMs_);
   portOpen_ = true;
 }
@@ -28,8 +37,15 @@ void ProgrammerLink::ClosePort() {
   for (int i = 0; i < 5; ++i) SendText("\n");
   programmer_.clock().sleepMilliseconds(ReleasePauseMs);
   port_.restoreTimeouts();
+  portOpen_ = false;
+  if (!hold_) releasePort();
+}
+
+void ProgrammerLink::releasePort() {
+  if (!portHandle_) return;
   port_.close();
   portHandle_ = false;
+  portOpen_ = false;
 }
 
 std::uint8_t ProgrammerLink::SendText(std::string_view text) {

@@ -28,7 +28,13 @@ class ProgrammerLink {
 
   void OpenPort(std::int32_t portNumber);
   bool portOpen() const { return portOpen_; }
+  // Sends the closing line feeds and waits the release pause; the device itself stays open
+  // while the port is held.
   void ClosePort();
+  // Held, the device stays open (and locked against other programs) from one operation to the
+  // next, until release(): one command of several steps keeps its port from first to last.
+  void holdPort(bool hold) { hold_ = hold; }
+  void releasePort();
   void SendByte(std::uint8_t b) { port_.sendByte(b); }
   // Sends every byte with a 200-tick pause after each, then returns the board's first reply.
   std::uint8_t SendText(std::string_view text);
@@ -47,6 +53,8 @@ class ProgrammerLink {
   core::Programmer& programmer_;
   SerialPort& port_;
   bool portHandle_ = false;
+  bool hold_ = false;
+  std::int32_t heldNumber_ = 0;
   bool portOpen_ = false;
   std::int32_t readTimeoutMs_ = ReadTimeoutMs;
   std::uint8_t lastByte_ = 0;

@@ -14,6 +14,7 @@ inline constexpr std::string_view FirmwareCheckString = "517390";
 inline constexpr std::uint8_t AckByte = 'c';      // the acknowledgement of a byte in a stream
 inline constexpr std::uint8_t BoardReady = 'a';   // ready, and a command's success
 inline constexpr std::uint8_t BoardFailed = 'f';  // an erase or a lock write that failed
+inline constexpr std::uint8_t ByteRefused = 'r';  // a data byte the chip did not take
 // Ends the data of a programming stream when followed by 0x00; a data byte 0xA5 goes doubled.
 inline constexpr std::uint8_t EscapeByte = 0xA5;
 
