@@ -25,6 +25,8 @@ constexpr Explanation kExplanations[] = {
      "the board stopped answering: check its power and the cable, then try again"},
     {core::Cause::NoVerdict,
      "no erase verdict came from the board on %s: the chip may not be erased (check with blank)"},
+    {core::Cause::NoAnswer,
+     "the board on %s stopped answering: check its power and the cable, then try again"},
 };
 
 void ExplainFailure(Board& b, const core::Outcome& outcome) {
@@ -60,6 +62,27 @@ std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort&
   port.overridePath("COM1", given.find('/') != std::string::npos ? given : "/dev/" + given);
 #endif
   return 1;
+}
+
+// The stored chip is used only when its name and its tag agree and the device menu offers it;
+// otherwise what disagrees.
+std::optional<std::string> StoredDeviceDisagrees(const core::Programmer& p) {
+  const std::string& name = p.model.edDevice;
+  const auto entry = core::FindMenuEntry(name);
+  const auto tagName = core::FirstCaptionForTag(p.state.deviceTag);
+  std::string problem;
+  if (!entry) {
+    problem = "the stored DEVICE \"" + name + "\" is no chip of the device menu";
+  } else if (entry->tag != p.state.deviceTag) {
+    problem = "the stored DEVICE \"" + name + "\" disagrees with the stored Epr_DeviceID " +
+              std::to_string(p.state.deviceTag) + " (" +
+              (tagName.empty() ? std::string("no chip") : std::string(tagName)) + ")";
+  } else if (!entry->enabled) {
+    problem = "the stored device " + name + " is disabled in the device menu";
+  } else {
+    return std::nullopt;
+  }
+  return problem + ": choose the chip with -d NAME";
 }
 
 }  // namespace
@@ -100,6 +123,9 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
   p.ownerCopier = platform::CopyOwner;
   files.exactSaveName = true;
   link.setReadTimeout(options.timeoutMs);
+  // One command keeps its port from its first step to its last: no other program can take
+  // the board between the signature check, the erase, the programming and the lock bits.
+  link.holdPort(true);
   host.attach(&p);
 }
 
@@ -145,6 +171,8 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
     if (!entry->enabled)
       return UsageError("device " + *b.o.device + " is disabled in the device menu");
     b.p.AT89C51_Click(*entry);
+  } else if (b.p.state.bufferSize != 0) {
+    if (const auto disagreement = StoredDeviceDisagrees(b.p)) return UsageError(*disagreement);
   }
   b.p.ClearBuf(1);
   if (b.p.state.bufferSize == 0) {

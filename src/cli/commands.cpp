@@ -11,16 +11,6 @@
 namespace vantorelle::cli {
 namespace {
 
-// A chip's name as the catalogue and the identification table compare: no blanks, upper case
-// (the table names the AT89C1051U " AT89C1051 U").
-std::string ChipKey(std::string_view name) {
-  std::string key;
-  for (char c : name) {
-    if (c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return key;
-}
-
 std::string Escape(std::string_view command) {
   std::string out;
   for (char c : command) out += c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -82,9 +72,48 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   return false;
 }
 
-// Reads the signature with the Electronic ID exchange and compares it with the chosen chip:
-// they match when the identification table names the chosen catalogue entry. Nothing is
-// written on a mismatch or when no chip answers.
+// What a stop left: whether the chip was changed before it.
+void ExplainStop(Board& b) {
+  b.Explain(b.p.state.chipChanged
+                ? "interrupted: the chip is only partly written; erase it and program it again"
+                : "interrupted: nothing was written");
+}
+
+// A stop between two steps ends the command there.
+bool Interrupted(Board& b) {
+  if (!StopRequested()) return false;
+  b.result = core::Result::Cancelled;
+  ExplainStop(b);
+  return true;
+}
+
+// The end of a step that a stop may have cancelled: the note, then the usual exit status.
+int FinishStep(Board& b) {
+  if (b.p.outcome.result == core::Result::Cancelled) ExplainStop(b);
+  return Finish(b);
+}
+
+// Refuses an image with nothing for the chip before the board is touched: an empty one, or
+// with -s one whose data lie wholly past the chip.
+bool ImageHasData(Board& b, const std::string& path) {
+  if (b.p.state.dataLength == 0) {
+    b.chip.mnuProgramClick();  // "Please load some information to program", nothing sent
+    Finish(b);
+    return false;
+  }
+  if (b.files.imageStart() >= b.p.state.bufferSize) {
+    b.Explain(
+        core::Format("%s holds no data inside the %s's %u bytes: nothing was sent to the "
+                     "board",
+                     path.c_str(), b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+    Fail(b);
+    return false;
+  }
+  return true;
+}
+
+// Reads the signature with the Electronic ID exchange and compares its codes with those of the
+// chosen chip. Nothing is written on a mismatch or when no chip answers.
 bool SignatureMatches(Board& b) {
   b.chip.GetID_Cick();
   if (!b.p.outcome.succeeded()) {
@@ -103,10 +132,11 @@ bool SignatureMatches(Board& b) {
     Fail(b);
     return false;
   }
-  const std::string inSocket = ChipKey(b.p.model.idPanel.edDeviceName);
-  if (inSocket != ChipKey(b.p.model.edDevice)) {
+  const auto chosen = core::FindMenuEntry(b.p.model.edDevice);
+  if (!chosen || chosen->signature != core::SignatureCodes{m, d}) {
+    const auto inSocket = core::FindMenuEntryBySignature({m, d});
     b.Explain("the chip in the socket is " +
-              (inSocket.empty() ? std::string("unknown") : inSocket) + " (" + codes +
+              (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
               "), not the chosen " + b.p.model.edDevice +
               ": nothing was written (use -F to write anyway)");
     Fail(b);
@@ -122,22 +152,30 @@ int CmdRead(Board& b) {
 }
 
 int CmdProgram(Board& b) {
-  if (!Load(b, b.o.args[1])) return kExitFailure;
-  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  const std::string& path = b.o.args[1];
+  if (!Load(b, path)) return kExitFailure;
+  if (!ImageFits(b, path, false)) return Fail(b);
+  if (!ImageHasData(b, path) || Interrupted(b)) return kExitFailure;
   if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  if (Interrupted(b)) return kExitFailure;
   if (b.o.erase) {
     b.chip.mnuEraseClick();
-    if (!b.p.outcome.succeeded()) return Finish(b);
+    if (!b.p.outcome.succeeded()) return FinishStep(b);
+    if (Interrupted(b)) return kExitFailure;
   }
   b.chip.mnuProgramClick();
-  if (b.p.outcome.result == core::Result::Cancelled)
-    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
-  return Finish(b);
+  return FinishStep(b);
 }
 
 int CmdVerify(Board& b) {
-  if (!Load(b, b.o.args[1])) return kExitFailure;
-  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
+  const std::string& path = b.o.args[1];
+  if (!Load(b, path)) return kExitFailure;
+  if (!ImageFits(b, path, false)) return Fail(b);
+  if (b.p.state.dataLength == 0) {
+    b.chip.mnuVerifyClick();  // "Please load some information to compare against"
+    return Finish(b);
+  }
+  if (!ImageHasData(b, path)) return kExitFailure;
   b.chip.mnuVerifyClick();
   return Finish(b);
 }
@@ -149,9 +187,10 @@ int CmdBlank(Board& b) {
 
 int CmdErase(Board& b) {
   if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+  if (Interrupted(b)) return kExitFailure;
+  // The erase runs to its verdict once it went out; a stop before it writes nothing.
   b.chip.mnuEraseClick();
-  if (StopRequested()) b.Explain("interrupted: the chip may be only partly erased; erase it again");
-  return Finish(b);
+  return FinishStep(b);
 }
 
 int CmdId(Board& b) {
@@ -169,7 +208,7 @@ int CmdId(Board& b) {
 
 int CmdLock(Board& b) {
   b.chip.sbLockBitClick();
-  return Finish(b);
+  return FinishStep(b);
 }
 
 int CmdVersion(Board& b) {

@@ -106,8 +106,17 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   static const std::pair<const char*, const char*> kWithValue[] = {
       {"-p", "--port"},         {"-d", "--device"}, {"-l", "--lock"},          {"-f", "--format"},
       {"-i", "--input-format"}, {"--log", "--log"}, {"--timeout", "--timeout"}};
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (optionsEnded) {
+      o.args.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {  // what follows are the command and its files, even when they start with -
+      optionsEnded = true;
+      continue;
+    }
     if (arg == "-h" || arg == "--help") {
       std::cout << kUsageLine << "\n\n" << kHelp;
       return kExitOk;

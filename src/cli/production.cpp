@@ -12,6 +12,8 @@
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
+#include "platform/append_file.h"
+#include "platform/port_names.h"
 #include "platform/settings_location.h"
 #include "platform/terminal.h"
 
@@ -20,34 +22,25 @@ namespace {
 
 using Boards = std::vector<std::unique_ptr<Board>>;
 
-// One CSV row per chip and board, with a header when the file is new.
-class ProductionLog {
- public:
-  explicit ProductionLog(std::string path) : path_(std::move(path)) {}
-  bool Append(const Board& b) {
-    std::error_code ec;
-    const bool fresh =
-        !std::filesystem::exists(path_, ec) || std::filesystem::file_size(path_, ec) == 0;
-    std::ofstream out(path_, std::ios::app);
-    if (fresh) out << "time,port,device,signature,image checksum,result,seconds\n";
-    const std::time_t now = std::time(nullptr);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-    out << stamp << ',' << Csv(b.portName) << ',' << Csv(b.p.model.edDevice) << ',' << b.signature
-        << ',' << Csv(std::string(core::Trim(b.imageChecksum))) << ',' << ResultName(b.result)
-        << ',' << core::Format("%.2f", b.seconds) << '\n';
-    return static_cast<bool>(out.flush());
-  }
+constexpr const char* kLogHeader = "time,port,device,signature,image checksum,result,seconds\n";
 
- private:
-  static std::string Csv(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
-    std::string quoted = "\"";
-    for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-  }
-  std::string path_;
-};
+// A field as CSV requires: quoted when it holds a comma, a quote or a line end.
+std::string Csv(std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  std::string quoted = "\"";
+  for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// One CSV row of a chip on a board, whole, ready for a single write.
+std::string LogRow(const Board& b) {
+  const std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
+  return std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.model.edDevice) + ',' +
+         Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) +
+         ',' + core::Format("%.2f", b.seconds) + '\n';
+}
 
 // Runs the command on every board at once and waits for all of them; a failing board never
 // stops the others.
@@ -56,8 +49,10 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     b.result = core::Result::None;
     b.signature.clear();
     b.imageChecksum.clear();
+    b.p.state.chipChanged = false;
     const auto start = std::chrono::steady_clock::now();
     run(b);
+    b.link.releasePort();  // held from the command's first step to its last
     b.console.EndProgress(b.slot);
     b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
@@ -81,14 +76,35 @@ void PrintSummary(const Boards& boards) {
   }
 }
 
-// Asks for the next chip; false at q, at the end of input or after a signal.
+// Asks for the next chip: Enter goes on; q or quit (in any case, blanks around it ignored),
+// the end of input and a signal stop. Anything else asks again.
 bool NextChip() {
-  std::cerr << "insert the next chip and press Enter (q to stop) " << std::flush;
-  std::string line;
-  const bool ok = static_cast<bool>(std::getline(std::cin, line)) && !StopRequested();
-  if (!ok || !platform::StdinIsTerminal()) std::cerr << std::endl;  // the answer ended no line here
-  if (!ok) return false;
-  return line.empty() || (line[0] != 'q' && line[0] != 'Q');
+  for (;;) {
+    std::cerr << "insert the next chip and press Enter (q to stop) " << std::flush;
+    std::string line;
+    const bool ok = static_cast<bool>(std::getline(std::cin, line)) && !StopRequested();
+    if (!ok || !platform::StdinIsTerminal()) std::cerr << std::endl;  // the answer ended no line
+    if (!ok) return false;
+    const std::string answer = core::Lower(core::Trim(line));
+    if (answer.empty()) return true;
+    if (answer == "q" || answer == "quit") return false;
+    std::cerr << "vantorelle-cli: press Enter for the next chip, or q to stop" << std::endl;
+  }
+}
+
+// Two ports that name one device would be one board counted twice.
+std::optional<std::string> DuplicatePort(const Boards& boards) {
+  std::vector<std::pair<std::string, const Board*>> seen;
+  for (const auto& b : boards) {
+    const std::string path = b->port.resolve(core::Format("COM%d", b->p.state.portNumber));
+    const std::string identity = platform::DeviceIdentity(path);
+    for (const auto& [other, board] : seen) {
+      if (other == identity)
+        return "the ports " + board->portName + " and " + b->portName + " are the same device";
+    }
+    seen.emplace_back(identity, b.get());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -110,27 +126,36 @@ int RunOnBoards(const Options& o, const Command& command) {
     boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
   }
+  if (several) {
+    if (const auto duplicate = DuplicatePort(boards)) return UsageError(*duplicate);
+  }
+  // The log is part of the run: it is opened and checked before the first chip.
+  platform::AppendFile log;
+  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader)))
+    return UsageError("cannot use the log: " + log.error());
   // A stop request cancels through the Cancel button's path; a closed pipe and the file-size
   // limit come back as write errors instead of killing the program halfway through a save.
   platform::InstallStopHandler(OnStopSignal);
 
-  std::optional<ProductionLog> log;
-  if (o.logPath) log.emplace(*o.logPath);
   int good = 0, failed = 0;
+  bool logFailed = false;
   for (;;) {
     RunOnAll(boards, command.run);
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? good : failed) += 1;
-      if (log && !log->Append(*b))
-        std::cerr << "vantorelle-cli: cannot write " << *o.logPath << "\n";
+      if (o.logPath && !logFailed && !log.append(LogRow(*b))) {
+        std::cerr << "vantorelle-cli: cannot write the log: " << log.error()
+                  << "; the run stops here" << std::endl;
+        logFailed = true;
+      }
     }
     if (several) PrintSummary(boards);
-    if (!o.repeat || StopRequested() || !NextChip()) break;
+    if (logFailed || !o.repeat || StopRequested() || !NextChip()) break;
   }
   if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
-  return failed == 0 ? kExitOk : kExitFailure;
+  return failed == 0 && !logFailed ? kExitOk : kExitFailure;
 }
 
 }  // namespace vantorelle::cli

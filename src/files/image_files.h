@@ -55,6 +55,10 @@ class ImageFiles {
   // How far the data of the last load reach: the file's size for a binary file, the data end
   // for records. May exceed the buffer for a binary file, whose rest is not loaded.
   std::uint64_t imageEnd() const { return imageEnd_; }
+  // Where the data of the last load start (the buffer's size when no data came), and how many
+  // data records the last record loader stored.
+  std::uint64_t imageStart() const { return imageStart_; }
+  std::size_t dataRecords() const { return dataRecords_; }
 
   // Writes under exactly the name given, with no extension appended (the command line's way;
   // the window's Save As appends the entry's extension).
@@ -83,6 +87,8 @@ class ImageFiles {
   core::Programmer& p_;
   std::uint32_t hexBase_ = 0;
   std::uint64_t imageEnd_ = 0;
+  std::uint64_t imageStart_ = 0;
+  std::size_t dataRecords_ = 0;
 };
 
 // The loader the extension chooses: the Load command's table, and with moreExtensions also

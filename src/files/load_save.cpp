@@ -112,6 +112,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   p_.ClearBuf(1);
   p_.state.dataLength =
       static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
+  imageStart_ = p_.state.dataLength != 0 ? 0 : core::ChipBufferSize;
   // What lies past the buffer is not loaded, but its end is kept for the size checks.
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);

@@ -1,5 +1,6 @@
 // What the Intel HEX, EEP and S-record loaders share: the piece loop, the store into the
 // buffer and the running data end.
+#include <algorithm>
 #include <cstring>
 
 #include "core/format.h"
@@ -16,6 +17,10 @@ bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::s
     return false;
   }
   std::memcpy(&p_.buffer[start], data, n);
+  if (n != 0) {
+    ++dataRecords_;
+    imageStart_ = std::min<std::uint64_t>(imageStart_, start);
+  }
   return true;
 }
 
@@ -28,6 +33,8 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     return std::nullopt;
   }
   if (clearFirst) p_.ClearBuf(1);
+  dataRecords_ = 0;
+  imageStart_ = core::ChipBufferSize;
   RecordLoad load;
   // After a failing piece one more is read, so the line buffer then holds the piece after it
   // (or still the failing one when it was the file's last); the hand-over looks at it.

@@ -1,6 +1,12 @@
 #include "platform/port_names.h"
 
 #include <cstdlib>
+#include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "core/text.h"
 
 namespace vantorelle::platform {
 
@@ -22,6 +28,21 @@ std::string ResolvePortName(std::string_view name, const core::SettingsStore* se
     return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
   }
   return std::string(name);
+}
+
+std::string DeviceIdentity(const std::string& path) {
+#ifdef _WIN32
+  std::string name = path;
+  if (name.starts_with("\\\\.\\")) name = name.substr(4);
+  return core::Upper(name);
+#else
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+    return "device " + std::to_string(static_cast<unsigned long long>(st.st_rdev));
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+#endif
 }
 
 }  // namespace vantorelle::platform

@@ -14,6 +14,11 @@ std::string ResolvePortName(std::string_view name, const core::SettingsStore* se
 
 // The names of one run: ResolvePortName, with one name pointed at an explicit path (the command
 // line's --port PATH). Both serial ports open by it.
+// What tells two names of one device apart from two devices: on Linux the device number of a
+// device file (or the path with its links followed, for anything else), on Windows the name
+// without case. Two ports with the same identity are one board.
+std::string DeviceIdentity(const std::string& path);
+
 class PortNames {
  public:
   explicit PortNames(const core::SettingsStore* settings) : settings_(settings) {}

@@ -26,6 +26,8 @@ class PosixSerialPort : public link::SerialPort {
     names_.overridePath(std::move(name), std::move(path));
   }
 
+  // The device a name opens ("COM1" -> "/dev/ttyUSB0").
+  std::string resolve(std::string_view name) const { return names_.Resolve(name); }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   void restoreTimeouts() override;

@@ -27,6 +27,10 @@ class Win32SerialPort : public link::SerialPort {
     overridePath_ = std::move(path);
   }
 
+  // The device a name opens ("COM1" -> "COM7").
+  std::string resolve(std::string_view name) const {
+    return name == overrideName_ ? overridePath_ : std::string(name);
+  }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   void restoreTimeouts() override;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace vantorelle::platform {
+
+// A file that rows are appended to, one whole row per write: the production log. Opened once,
+// before the first chip; only a regular file (or a new one) is taken, so nothing waits on a
+// FIFO or writes into a device.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // False with the reason in error() when the file cannot be opened for appending or is not
+  // a regular file.
+  bool open(const std::string& path);
+  // Writes header first when the file is empty, under an exclusive lock on the file, so two
+  // runs that start the same log at once write it once.
+  bool writeHeaderIfEmpty(const std::string& header);
+  // Appends one row with a single write; false with the reason in error() when it did not go
+  // out whole.
+  bool append(const std::string& row);
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::string error_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace vantorelle::platform

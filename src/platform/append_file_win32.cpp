@@ -1,0 +1,62 @@
+#include <windows.h>
+
+#include "platform/append_file.h"
+
+namespace vantorelle::platform {
+namespace {
+
+std::string LastError(const std::string& path) {
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return path + ": " + reason;
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+bool AppendFile::open(const std::string& path) {
+  path_ = path;
+  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = LastError(path);
+    return false;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    error_ = path + ": not a regular file";
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    error_ = LastError(path_);
+    return false;
+  }
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(handle_, &size) != 0;
+  if (ok && size.QuadPart == 0) ok = append(header);
+  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+  return ok;
+}
+
+bool AppendFile::append(const std::string& row) {
+  DWORD written = 0;
+  if (WriteFile(handle_, row.data(), static_cast<DWORD>(row.size()), &written, nullptr) &&
+      written == row.size())
+    return true;
+  error_ = LastError(path_);
+  return false;
+}
+
+}  // namespace vantorelle::platform
