@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,20 @@
 #include "platform/qt_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
+#include "platform/terminal.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+
+namespace {
+
+// The signal that asked the program to end (SIGTERM, SIGINT, SIGHUP), or 0; the window looks
+// at it in its event pump and on a timer.
+std::atomic<int> gStopSignal{0};
+void OnStopSignal(int signal) {
+  gStopSignal.store(signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
@@ -37,11 +50,16 @@ int main(int argc, char** argv) {
     const int value = std::atoi(ms);
     if (value >= 1 && value <= 60000) window.link().setReadTimeout(value);
   }
+  window.watchStopFlag(&gStopSignal);
+  vantorelle::platform::InstallStopHandler(OnStopSignal);
   window.show();
   if (window.startupError()) {
     QTimer::singleShot(0, &window, [&window] {
       window.showError(QString::fromStdString(*window.startupError()));
     });
   }
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // Ended by a signal: the status says so, as for any program a signal ends.
+  if (const int signal = gStopSignal.load()) return 128 + signal;
+  return status;
 }

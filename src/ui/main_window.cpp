@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -52,6 +53,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
                                    programmer_->model.saveFileName);
   };
   showError = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
+  confirmCancelOnClose = [this] {
+    return QMessageBox::question(this, "Vantorelle",
+                                 "A chip operation is running. Cancel it and close the window?") ==
+           QMessageBox::Yes;
+  };
+  quit = [] { QCoreApplication::quit(); };
 
   QFont windowFont = font();
   windowFont.setPixelSize(WindowFontPixels);
@@ -113,6 +120,35 @@ TfrmEprom::~TfrmEprom() {
 void TfrmEprom::Run(const std::function<void()>& handler) {
   if (!programmer_->state.operationRunning) handler();
   render();
+  if (!programmer_->state.operationRunning) FinishPendingEnd();
+}
+
+void TfrmEprom::watchStopFlag(const std::atomic<int>* flag) {
+  stopFlag_ = flag;
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { CheckStop(); });
+  timer->start(100);
+}
+
+void TfrmEprom::CheckStop() {
+  if (stopFlag_ == nullptr || stopFlag_->load() == 0) return;
+  if (programmer_->state.operationRunning) {
+    // The operation ends through the Cancel path, with its closing sequence; then the end.
+    programmer_->btnCancelClick();
+    quitAfterOperation_ = true;
+  } else {
+    mnuExitClick();
+  }
+}
+
+void TfrmEprom::FinishPendingEnd() {
+  if (quitAfterOperation_) {
+    quitAfterOperation_ = false;
+    mnuExitClick();
+  } else if (closeAfterOperation_) {
+    closeAfterOperation_ = false;
+    close();
+  }
 }
 
 QWidget* TfrmEprom::findControl(const char* name) {
@@ -266,6 +302,7 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
 void TfrmEprom::pumpEvents() {
   ++pumps_;
   if (pumpDisabled) return;
+  CheckStop();
   // The tool bar and the menu entries show their disabled state as soon as an operation starts,
   // not only at its end: applied once per change, so the per-byte cost stays a comparison.
   if (appliedBusy_ != programmer_->state.operationRunning ||
@@ -379,10 +416,20 @@ void TfrmEprom::SaveSettingsNow() {
 void TfrmEprom::mnuExitClick() {
   SaveSettingsNow();
   savedOnExit_ = true;
-  QCoreApplication::quit();
+  quit();
 }
 
 void TfrmEprom::closeEvent(QCloseEvent* event) {
+  if (programmer_->state.operationRunning) {
+    // The window stays until the operation has ended with its closing sequence: a board left
+    // inside a stream would take the next command's bytes as data.
+    event->ignore();
+    if (!closeAfterOperation_ && confirmCancelOnClose()) {
+      closeAfterOperation_ = true;
+      programmer_->btnCancelClick();
+    }
+    return;
+  }
   if (!savedOnExit_) SaveSettingsNow();
   savedOnExit_ = true;
   event->accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,16 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::function<std::optional<std::pair<std::string, int>>()> chooseSaveFile;
   // Shows an error box; replaceable by tests.
   std::function<void(const QString&)> showError;
+  // Asks whether to cancel the running operation when the window is closed meanwhile; true to
+  // cancel and close. Replaceable by tests.
+  std::function<bool()> confirmCancelOnClose;
+  // Ends the program (the application's event loop); replaceable by tests.
+  std::function<void()> quit;
+
+  // A flag that a signal handler sets (SIGTERM, SIGINT, SIGHUP): the window then cancels a
+  // running operation through the Cancel path, lets its closing sequence go out, saves the
+  // settings as Exit does and ends the program.
+  void watchStopFlag(const std::atomic<int>* flag);
 
   // Host
   void pumpEvents() override;
@@ -102,6 +113,10 @@ class TfrmEprom : public QMainWindow, public core::Host {
   // refused and the controls show the model again (a click on a radio button is undone);
   // otherwise the handler runs and the model is rendered.
   void Run(const std::function<void()>& handler);
+  // Acts on a stop signal: cancels a running operation, or ends the program when none runs.
+  void CheckStop();
+  // What waits for the running operation's end: closing the window, or ending the program.
+  void FinishPendingEnd();
   // The control of that name; a name that names none is kept for unboundNames().
   QWidget* findControl(const char* name);
   template <typename T>
@@ -116,6 +131,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<core::SettingsFile> settingsFile_;
   std::optional<std::string> startupError_;
   bool savedOnExit_ = false;
+  const std::atomic<int>* stopFlag_ = nullptr;
+  bool closeAfterOperation_ = false;
+  bool quitAfterOperation_ = false;
   std::uint64_t pumps_ = 0;
   bool appliedBusy_ = false;
   bool appliedToolBar_ = true;

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -406,6 +408,64 @@ TEST(Window, ClicksDuringProgramChangeNothing) {
   EXPECT_TRUE(f.get<QWidget>("rbLock12")->isEnabled());
   EXPECT_TRUE(f.window.findChild<QMenu*>("mnuClear")->menuAction()->isEnabled());
   EXPECT_EQ(f.get<QComboBox>("cbCheckType")->currentIndex(), 0);
+}
+
+// Closing the window during a Program asks first; on yes the operation ends through Cancel,
+// with its end marker and closing line feeds, and only then does the window close. On no it
+// runs on.
+TEST(Window, ClosingDuringProgramAsksAndEndsTheOperationFirst) {
+  for (const bool yes : {false, true}) {
+    Fixture f;
+    auto& p = f.window.programmer();
+    f.trigger("AT89C20512");
+    p.state.dataLength = 2048;
+    int asked = 0;
+    f.window.confirmCancelOnClose = [&] {
+      ++asked;
+      return yes;
+    };
+    bool wasVisibleAfterClose = false;
+    f.window.onPump = [&] {
+      if (p.model.progress.value == 300 && asked == 0) {
+        f.window.close();
+        wasVisibleAfterClose = f.window.isVisible();
+      }
+    };
+    f.trigger("mnuProgram");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(wasVisibleAfterClose);
+    EXPECT_EQ(f.window.isVisible(), !yes);
+    EXPECT_EQ(p.outcome.result, yes ? core::Result::Cancelled : core::Result::Succeeded);
+    // The board is out of the stream: it answers the next command as a board, not as data.
+    f.window.onPump = nullptr;
+    f.window.commands().GetID_Cick();
+    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051") << (yes ? "yes" : "no");
+  }
+}
+
+// A stop signal during an operation cancels it through the Cancel path, saves the settings as
+// Exit does and ends the program; without an operation it ends the program at once.
+TEST(Window, StopSignalCancelsSavesAndQuits) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "Ostrel.reg").string();
+  Fixture f(path);
+  auto& p = f.window.programmer();
+  std::atomic<int> stop{0};
+  f.window.watchStopFlag(&stop);
+  int quits = 0;
+  f.window.quit = [&] { ++quits; };
+  f.trigger("AT89C20512");
+  p.state.dataLength = 2048;
+  f.window.onPump = [&] {
+    if (p.model.progress.value == 300) stop = SIGTERM;
+  };
+  f.trigger("mnuProgram");
+  EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(core::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
+  f.window.onPump = nullptr;
+  f.window.commands().GetID_Cick();
+  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
 }
 
 // An empty caption is an empty title, not the application's name.
