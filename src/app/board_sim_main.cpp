@@ -36,6 +36,7 @@ int Usage(const char* message) {
   std::cerr << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
                "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
                "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
+               "silent-after=COMMAND "
                "stop-after=N garbage\n";
   return 2;
 }
@@ -69,6 +70,11 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
   const auto eq = option.find('=');
   const std::string_view name = option.substr(0, eq);
   const std::string_view arg = eq == std::string_view::npos ? "" : option.substr(eq + 1);
+  if (name == "silent-after") {
+    if (arg.empty()) return false;
+    faults.silentAfter = std::string(arg);
+    return true;
+  }
   const bool needsArg = name == "refuse-byte" || name == "stop-after";
   const bool mayHaveArg = needsArg || name == "late-verdict";
   if (needsArg && arg.empty()) return false;

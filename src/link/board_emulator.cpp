@@ -65,6 +65,7 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
       lineFeedsInARow_ = 0;
       const std::string command = std::move(command_);
       command_.clear();
+      if (faults_.silentAfter && command == *faults_.silentAfter) silenced_ = true;
       Execute(command, now);
     }
     return;

@@ -22,6 +22,7 @@ struct BoardFaults {
   bool garbage = false;                     // random bytes instead of answers
   std::optional<std::uint32_t> refuseByte;  // answers the data byte at this address with 'r'
   std::optional<std::uint64_t> stopAfter;   // silent after this many streamed bytes
+  std::optional<std::string> silentAfter;   // carries out this command ("Erase"), then is silent
 };
 
 // The board's firmware and a virtual flash chip. One implementation serves the in-process
@@ -81,7 +82,9 @@ class BoardEmulator {
   void Execute(const std::string& command, std::int64_t now);
   void ProgramByte(std::uint8_t byte, std::int64_t now);
   void StatusRequest(std::int64_t now);
-  bool Stopped() const { return faults_.stopAfter && streamed_ >= *faults_.stopAfter; }
+  bool Stopped() const {
+    return silenced_ || (faults_.stopAfter && streamed_ >= *faults_.stopAfter);
+  }
 
   BoardFaults faults_;
   std::array<std::uint8_t, FlashSize> flash_;
@@ -98,6 +101,7 @@ class BoardEmulator {
   std::string device_;
   std::uint32_t sizeValue_ = 0;
   std::uint64_t streamed_ = 0;
+  bool silenced_ = false;
 };
 
 }  // namespace vantorelle::link

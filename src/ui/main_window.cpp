@@ -14,9 +14,9 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTimer>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include "core/buffer_view.h"
 #include "core/format.h"

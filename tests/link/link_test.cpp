@@ -490,5 +490,91 @@ TEST(Version, HiddenButton) {
   EXPECT_FALSE(rig->port.isOpen());
 }
 
+// An answer must be fresh: a board that carries out a command and then says nothing more does
+// not pass off the last byte of the handshake as its verdict.
+TEST(Trust, NoFreshAnswerIsNoSuccess) {
+  struct Case {
+    const char* silentAfter;
+    void (ChipCommands::*handler)();
+    core::Cause cause;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Erase", &ChipCommands::mnuEraseClick, core::Cause::NoAnswer,
+       "No answer from the board to Erase"},
+      {"Lock1", &ChipCommands::sbLockBitClick, core::Cause::NoAnswer,
+       "No answer from the board to Lock"},
+      {"Rsig", &ChipCommands::GetID_Cick, core::Cause::NoAnswer,
+       "No answer from the board to Rsig"},
+      {"SIZE07FF", &ChipCommands::mnuEraseClick, core::Cause::BoardNotReady,
+       " Can not Communicate Vantorelle board"},
+  };
+  for (const Case& c : cases) {
+    auto rig = MakeRig({.silentAfter = std::string(c.silentAfter)});
+    rig->Select("AT89C2051");
+    rig->p.rbLock0Click(1);
+    (rig->cmd.*c.handler)();
+    EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.silentAfter;
+    EXPECT_EQ(rig->p.outcome.cause, c.cause) << c.silentAfter;
+    EXPECT_EQ(rig->p.model.statusText, c.message) << c.silentAfter;
+  }
+}
+
+// A Cancel (or a stop signal) that arrives while the board is connected stops the operation
+// before the exchange that would change the chip goes out.
+TEST(Trust, StopBeforeWritingSendsNothingThatWrites) {
+  const std::pair<const char*, void (ChipCommands::*)()> cases[] = {
+      {"Erase", &ChipCommands::mnuEraseClick},
+      {"Prog0000", &ChipCommands::mnuProgramClick},
+      {"Lock", &ChipCommands::sbLockBitClick},
+  };
+  for (const auto& [command, handler] : cases) {
+    auto rig = MakeRig();
+    rig->Select("AT89C2051");
+    rig->p.rbLock0Click(1);
+    rig->p.state.dataLength = 16;
+    rig->host.onPump = [&](int) { rig->p.btnCancelClick(); };  // pressed and held
+    (rig->cmd.*handler)();
+    EXPECT_EQ(rig->p.outcome.result, core::Result::Cancelled) << command;
+    EXPECT_EQ(rig->p.outcome.cause, core::Cause::StoppedBeforeWriting) << command;
+    EXPECT_FALSE(rig->p.state.chipChanged) << command;
+    EXPECT_EQ(rig->port.sentText().find(command), std::string::npos) << command;
+    EXPECT_EQ(rig->board.flash()[0], 0xFF) << command;
+    EXPECT_EQ(rig->board.lockMode(), 0) << command;
+  }
+}
+
+// A board left inside a programming stream (its program killed mid-stream) answers the
+// resynchronising line feeds as data; the connection ends the stream and starts again, so only
+// the first line feed reaches the flash.
+TEST(Trust, BoardLeftInsideAProgrammingStreamIsBroughtBack) {
+  auto rig = MakeRig();
+  for (char c : std::string("Prog0000\n")) rig->board.receive(static_cast<std::uint8_t>(c), 0);
+  rig->board.outbox().clear();
+  rig->Select("AT89C2051");
+  rig->cmd.GetID_Cick();
+  EXPECT_EQ(rig->p.outcome.result, core::Result::Succeeded) << rig->p.model.statusText;
+  EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C2051");
+  EXPECT_EQ(rig->board.flash()[0], 0xFF & '\n');
+  EXPECT_EQ(rig->board.flash()[1], 0xFF);
+}
+
+// One command of several steps holds its port from the first to the last: the device is opened
+// once, and released only when the command is done.
+TEST(Trust, AHeldPortStaysOpenFromStepToStep) {
+  auto rig = MakeRig();
+  rig->link.holdPort(true);
+  rig->Select("AT89C2051");
+  rig->p.state.dataLength = 16;
+  rig->cmd.GetID_Cick();
+  rig->cmd.mnuEraseClick();
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->port.opens(), 1);
+  EXPECT_TRUE(rig->port.isOpen());
+  rig->link.releasePort();
+  EXPECT_FALSE(rig->port.isOpen());
+}
+
 }  // namespace
 }  // namespace vantorelle::link
