@@ -146,6 +146,16 @@ grep -q "The board was left inside a programming stream: ending it" "$work/stder
   fail "stuck board: $(tr '\n' '|' <"$work/stderr")"
 expect 0 "the next command needs no recovery" -- "$cli" -p "$PTY" -d AT89C52 id
 grep -q "programming stream" "$work/stderr" && fail "a second recovery"
+# A read stream left open ends at the first resynchronising line feed: nothing to bring back.
+: >"$work/stuck.wire"
+"$cli" -q -p "$PTY" -d AT89C52 read "$work/killed.bin" >/dev/null 2>&1 &
+cli_pid=$!
+for _ in $(seq 400); do grep -qa "Read0000" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
+sleep 0.3
+kill -KILL "$cli_pid"
+wait "$cli_pid" 2>/dev/null
+expect 0 "id after a read was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
+grep -q "programming stream" "$work/stderr" && fail "a read stream taken for a programming stream"
 
 # --- The production log is part of the run. ---
 start_sim log --log "$work/log.wire"
