@@ -1,6 +1,7 @@
 // vantorelle-cli: every chip and file command of the programmer from a command line, through
 // the same core functions the window uses, with the same messages. Success is what the commands
 // report as their outcome, never what their messages say.
+#include "cli/board.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/production.h"
@@ -21,6 +22,13 @@ int main(int argc, char** argv) {
   if ((o.repeat || o.logPath) && !command->severalBoards)
     return UsageError("--repeat and --log belong to the chip commands but read");
   if (o.format && !SaveEntryFor(*o.format)) return UsageError("unknown format " + *o.format);
+  if (o.serial && name != "program") return UsageError("--serial belongs to program");
+  if ((o.serialFile || o.serialStart != 1) && !o.serial)
+    return UsageError("--serial-start and --serial-file go with --serial");
+  if (o.dryRun && name != "program" && name != "erase" && name != "lock")
+    return UsageError("-n belongs to program, erase and lock");
+  if (AutoDevice(o) && (name == "convert" || name == "checksum"))
+    return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
   if (command->run == nullptr) return ListDevices();
   return RunOnBoards(o, *command);
 }

@@ -165,7 +165,9 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
     if (!number) return UsageError("unknown port " + b.portName);
     b.p.cbPortChange(*number - 1);
   }
-  if (b.o.device) {
+  if (AutoDevice(b.o)) {
+    // Chosen chip by chip, from its signature.
+  } else if (b.o.device) {
     const auto entry = core::FindMenuEntry(*b.o.device);
     if (!entry) return UsageError("unknown device " + *b.o.device);
     if (!entry->enabled)
@@ -175,17 +177,28 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
     if (const auto disagreement = StoredDeviceDisagrees(b.p)) return UsageError(*disagreement);
   }
   b.p.ClearBuf(1);
-  if (b.p.state.bufferSize == 0) {
+  if (b.p.state.bufferSize == 0 && !AutoDevice(b.o)) {
     b.p.Message("Please select a Device Type", 1);
     return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
   }
+  if (!AutoDevice(b.o)) {
+    if (const auto refusal = ApplyLockMode(b)) return UsageError(*refusal);
+  }
+  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
+  return std::nullopt;
+}
+
+bool AutoDevice(const Options& o) {
+  return o.device && core::EqualsNoCase(*o.device, "auto");
+}
+
+std::optional<std::string> ApplyLockMode(Board& b) {
   // After the selection, which puts the mode back to 0. Mode 3 is what the window does not
   // offer for the 20-pin chips.
   const int lockMode = b.o.lockMode.value_or(0);
   if (lockMode == 3 && !b.p.model.rbLock123Enabled)
-    return UsageError("lock mode 3 is not offered for the " + b.p.model.edDevice);
+    return "lock mode 3 is not offered for the " + b.p.model.edDevice;
   b.p.rbLock0Click(lockMode);
-  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
   return std::nullopt;
 }
 

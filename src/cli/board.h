@@ -57,17 +57,27 @@ struct Board {
   link::ChipCommands chip;
   files::ImageFiles files;
   std::optional<int> formatEntry;
+  // Shared by the boards of a run: the serial numbers (with --serial).
+  SerialAllocator* serials = nullptr;
+  // Set by a board whose run must not go on to the next chip (a serial number that no longer
+  // fits, a serial file that cannot be written).
+  bool stopRun = false;
 
   // The last chip's run.
   core::Result result = core::Result::None;
   std::string signature;
   std::string imageChecksum;
+  std::optional<std::uint64_t> serial;  // the number this chip got
   double seconds = 0;
 };
 
 // Chooses the board's port, chip and lock mode from the options over the stored settings;
 // a usage error's exit status, or nothing.
 std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored);
+// -d auto: the chip is named by its signature, chip by chip.
+bool AutoDevice(const Options& o);
+// The lock mode of -l for the chosen chip; a message when the chip does not offer it.
+std::optional<std::string> ApplyLockMode(Board& b);
 
 // The exit status of the command's outcome; a failure gets its second line, which says why.
 int Finish(Board& b);

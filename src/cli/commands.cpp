@@ -7,6 +7,7 @@
 #include "cli/stop.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
+#include "core/text.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -145,6 +146,121 @@ bool SignatureMatches(Board& b) {
   return true;
 }
 
+}  // namespace
+
+// -d auto: reads the signature (through a 40-pin chip's set-up, then a 20-pin one's when no
+// chip answers that way) and takes the catalogue's row of its codes.
+bool FindChip(Board& b) {
+  core::SignatureCodes codes;
+  for (const char* probe : {"AT89C51", "AT89C2051"}) {
+    b.p.AT89C51_Click(*core::FindMenuEntry(probe));
+    b.chip.GetID_Cick();
+    if (!b.p.outcome.succeeded()) {
+      Finish(b);
+      return false;
+    }
+    codes = {b.p.state.signatureManufacturer, b.p.state.signatureDevice};
+    const bool empty = (codes.manufacturer == 0xFF && codes.device == 0xFF) ||
+                       (codes.manufacturer == 0x00 && codes.device == 0x00);
+    if (!empty) break;
+  }
+  const std::string text = core::Format("0x%02X 0x%02X", codes.manufacturer, codes.device);
+  const auto entry = core::FindMenuEntryBySignature(codes);
+  if (!entry) {
+    b.Explain("the chip in the socket answers " + text +
+              ", which names no chip of the catalogue (an empty socket answers 0xFF 0xFF): "
+              "nothing was written");
+    Fail(b);
+    return false;
+  }
+  if (!entry->enabled) {
+    b.Explain("found " + std::string(entry->caption) + " (" + text +
+              "), which the device menu does not offer: nothing was written");
+    Fail(b);
+    return false;
+  }
+  b.p.AT89C51_Click(*entry);
+  b.p.ClearBuf(1);
+  if (const auto refusal = ApplyLockMode(b)) {
+    b.Explain(*refusal + ": nothing was written");
+    Fail(b);
+    return false;
+  }
+  b.console.Status(b.prefix, "found " + std::string(entry->caption) + " (" + text + ")");
+  return true;
+}
+
+namespace {
+
+// With --serial: gives the chip its number (a dry run only looks at the one it would get) and
+// writes it into the image, whose checksum then is that of the image actually written.
+bool PutSerialNumber(Board& b) {
+  if (b.serials == nullptr || !b.o.serial) return true;
+  const SerialField& field = *b.o.serial;
+  if (std::uint64_t{field.address} + field.size > b.p.state.bufferSize) {
+    b.Explain(core::Format("the serial number's field 0x%X..0x%X lies outside the %s's %u bytes",
+                           field.address, field.address + field.size - 1,
+                           b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+    b.stopRun = true;
+    return Fail(b) == kExitOk;
+  }
+  std::uint64_t number = 0;
+  if (b.o.dryRun) {
+    number = b.serials->peek();
+  } else {
+    std::string error;
+    const auto taken = b.serials->take(&error);
+    if (!taken) {
+      b.Explain("cannot record the serial number: " + error + "; the run stops");
+      b.stopRun = true;
+      return Fail(b) == kExitOk;
+    }
+    number = *taken;
+  }
+  if (!SerialFits(number, field)) {
+    if (!b.o.dryRun) b.serials->giveBack(number);
+    b.Explain(core::Format("serial number %llu no longer fits in %u bytes: the run stops",
+                           static_cast<unsigned long long>(number), field.size));
+    b.stopRun = true;
+    return Fail(b) == kExitOk;
+  }
+  const auto bytes = EncodeSerial(number, field);
+  std::copy(bytes.begin(), bytes.end(), b.p.buffer.begin() + field.address);
+  b.p.state.dataLength = std::max(b.p.state.dataLength, field.address + field.size);
+  b.p.UpdateChecksum();
+  b.imageChecksum = b.p.model.edChecksum;
+  if (!b.o.dryRun) b.serial = number;
+  b.console.Status(b.prefix,
+                   core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
+                                static_cast<unsigned long long>(number)));
+  return true;
+}
+
+// A dry run's plan: what the real run would do to the chip in the socket.
+int PrintPlan(Board& b, const std::string& what) {
+  std::string plan = b.p.model.edDevice;
+  if (!b.signature.empty()) {
+    plan += core::Format(" (0x%02X 0x%02X)", b.p.state.signatureManufacturer,
+                         b.p.state.signatureDevice);
+  }
+  plan += ": would " + what;
+  b.Output(plan);
+  b.result = core::Result::Succeeded;
+  return kExitOk;
+}
+
+std::string ProgramPlan(Board& b) {
+  std::string plan = b.o.erase ? "erase, " : "";
+  plan += core::Format("program %u bytes (image checksum %s), verify", b.p.state.dataLength,
+                       std::string(core::Trim(b.imageChecksum)).c_str());
+  if (b.p.state.lockMode > 0) plan += core::Format(", write lock mode %d", b.p.state.lockMode);
+  if (b.o.serial) {
+    plan += core::Format(", serial number %llu at 0x%X",
+                         static_cast<unsigned long long>(b.serials->peek()), b.o.serial->address);
+  }
+  return plan;
+}
+
 int CmdRead(Board& b) {
   b.chip.mnuReadClick();
   if (!b.p.outcome.succeeded()) return Finish(b);
@@ -157,7 +273,8 @@ int CmdProgram(Board& b) {
   if (!ImageFits(b, path, false)) return Fail(b);
   if (!ImageHasData(b, path) || Interrupted(b)) return kExitFailure;
   if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
-  if (Interrupted(b)) return kExitFailure;
+  if (Interrupted(b) || !PutSerialNumber(b)) return kExitFailure;
+  if (b.o.dryRun) return PrintPlan(b, ProgramPlan(b));
   if (b.o.erase) {
     b.chip.mnuEraseClick();
     if (!b.p.outcome.succeeded()) return FinishStep(b);
@@ -188,6 +305,7 @@ int CmdBlank(Board& b) {
 int CmdErase(Board& b) {
   if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
   if (Interrupted(b)) return kExitFailure;
+  if (b.o.dryRun) return PrintPlan(b, "erase");
   // The erase runs to its verdict once it went out; a stop before it writes nothing.
   b.chip.mnuEraseClick();
   return FinishStep(b);
@@ -207,8 +325,58 @@ int CmdId(Board& b) {
 }
 
 int CmdLock(Board& b) {
+  if (b.o.dryRun) {
+    // Connects and reads the signature, which changes nothing.
+    if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+    return PrintPlan(b, core::Format("write lock mode %d", b.p.state.lockMode));
+  }
   b.chip.sbLockBitClick();
   return FinishStep(b);
+}
+
+// The first bytes of a differing range, as hex.
+std::string FirstBytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kShown = 8;
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && i < kShown; ++i)
+    text += core::Format(i == 0 ? "%02X" : " %02X", bytes[i]);
+  if (bytes.size() > kShown) text += " ...";
+  return text;
+}
+
+// Reads the chip and shows every run of consecutive addresses where it differs from the file,
+// over the chip's size; exit status 1 when there is one.
+int CmdDiff(Board& b) {
+  const std::string& path = b.o.args[1];
+  if (!Load(b, path)) return kExitFailure;
+  if (!ImageFits(b, path, false)) return Fail(b);
+  const std::uint32_t size = b.p.state.bufferSize;
+  const std::vector<std::uint8_t> file(b.p.buffer.begin(), b.p.buffer.begin() + size);
+  b.chip.mnuReadClick();
+  if (!b.p.outcome.succeeded()) return Finish(b);
+  const std::span<const std::uint8_t> chip(b.p.buffer.data(), size);
+  std::size_t differing = 0, lines = 0, ranges = 0;
+  for (std::uint32_t at = 0; at < size;) {
+    if (chip[at] == file[at]) {
+      ++at;
+      continue;
+    }
+    std::uint32_t end = at;
+    while (end < size && chip[end] != file[end]) ++end;
+    differing += end - at;
+    ++ranges;
+    if (lines < b.o.maxLines) {
+      b.Output(core::Format("0x%06X-0x%06X  chip %s  file %s", at, end - 1,
+                            FirstBytes(chip.subspan(at, end - at)).c_str(),
+                            FirstBytes(std::span(file).subspan(at, end - at)).c_str()));
+      ++lines;
+    }
+    at = end;
+  }
+  if (ranges > lines) b.Output(core::Format("... %zu more ranges", ranges - lines));
+  b.Output(core::Format("%zu bytes differ", differing));
+  b.result = differing == 0 ? core::Result::Succeeded : core::Result::Failed;
+  return differing == 0 ? kExitOk : kExitFailure;
 }
 
 int CmdVersion(Board& b) {
@@ -243,6 +411,7 @@ constexpr Command kCommands[] = {
     {"version", 0, true, CmdVersion},
     {"convert", 2, false, CmdConvert},
     {"checksum", 1, false, CmdChecksum},
+    {"diff", 1, true, CmdDiff},
 };
 
 }  // namespace

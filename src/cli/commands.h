@@ -19,6 +19,8 @@ struct Command {
 };
 
 std::span<const Command> Commands();
+// The chip of a board with -d auto, found by its signature before each chip's command.
+bool FindChip(Board& b);
 const Command* FindCommand(std::string_view name);
 
 // The catalogue on standard output.

@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kUsageLine =
     "usage: vantorelle-cli [-p PORT]... [-d DEVICE] [-l MODE] [-e] [-F] [-s] [-i FORMAT] "
-    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [-q] COMMAND [ARGS]";
+    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [--serial ADDR,SIZE[,FMT]] "
+    "[--serial-start N] [--serial-file FILE] [-n] [-q] COMMAND [ARGS]";
 
 const char* kHelp = R"(Commands
   devices             the catalogue: name, size in bytes, device command, size command
@@ -23,11 +24,13 @@ const char* kHelp = R"(Commands
   lock                write the lock bits of -l (required)
   convert IN OUT      load IN, save the buffer as OUT
   checksum IN [--crc] load IN, print the checksum text of the chip image
+  diff IN [--max N]   read the chip and show every range in which it differs from IN
 Options
   -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
                       a device path, or a device name under /dev (ttyUSB0). Give it several times to
                       run program, verify, blank, erase, id, lock or version on every board at once
-  -d, --device NAME   a chip of the device menu, case-insensitive; a disabled entry is refused
+  -d, --device NAME   a chip of the device menu, case-insensitive; a disabled entry is refused.
+                      auto: each board reads its chip's signature and takes that chip
   -l, --lock MODE     1..3 (0 = none), the lock mode of program and lock; mode 3 is not offered for
                       the 20-pin chips (AT89C1051, AT89C1051U, AT89C2051, AT89C4051)
   -e, --erase         program: erase the chip first
@@ -41,9 +44,18 @@ Options
                       bin). OUT is written under exactly the name given
   --timeout MS        how long to wait for each answer of the board, 1..60000 ms (default 50);
                       raise it for a slow link such as a Bluetooth or network serial port
+  -n, --dry-run       program, erase, lock: load, check the size, connect and read the signature,
+                      then print what would be erased, programmed, verified and locked; nothing
+                      that changes a chip goes to the board
+  --serial ADDR,SIZE[,FMT]  program: write a serial number into each chip's image at ADDR (0x hex
+                      or decimal), SIZE bytes, as le (default), be, ascii or bcd
+  --serial-start N    the first serial number (default 1)
+  --serial-file FILE  keeps the next serial number between runs; created from --serial-start,
+                      and wins over it when it exists
+  --max N             diff: show at most N differing ranges (default 20; the count is exact)
   --repeat            after each run, ask for the next chip; stop at q or the end of input
   --log FILE          append one CSV row per chip and board: time, port, device, signature,
-                      image checksum, result, seconds
+                      image checksum, result, seconds, serial
   -q, --quiet         no progress bars
   -h, --help          usage;  -V, --version
 Exit status: 0 success (every board, every chip), 1 failure, 2 usage error, 128+N when stopped by
@@ -104,8 +116,17 @@ int SaveEntryForPath(const std::string& path) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   // Options that take a value, in their short and long spelling.
   static const std::pair<const char*, const char*> kWithValue[] = {
-      {"-p", "--port"},         {"-d", "--device"}, {"-l", "--lock"},          {"-f", "--format"},
-      {"-i", "--input-format"}, {"--log", "--log"}, {"--timeout", "--timeout"}};
+      {"-p", "--port"},
+      {"-d", "--device"},
+      {"-l", "--lock"},
+      {"-f", "--format"},
+      {"-i", "--input-format"},
+      {"--log", "--log"},
+      {"--timeout", "--timeout"},
+      {"--serial", "--serial"},
+      {"--serial-start", "--serial-start"},
+      {"--serial-file", "--serial-file"},
+      {"--max", "--max"}};
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -145,6 +166,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
         o.inputFormat = InputFormatFor(v);  // auto: by extension
         if (!o.inputFormat && core::Lower(v) != "auto")
           return UsageError("unknown input format " + v);
+      } else if (name == "--serial") {
+        o.serial = ParseSerialField(v);
+        if (!o.serial) return UsageError("--serial takes ADDR,SIZE[,le|be|ascii|bcd]");
+      } else if (name == "--serial-start") {
+        const auto n = ParseDecimal(v);
+        if (!n) return UsageError("--serial-start takes a decimal number");
+        o.serialStart = *n;
+      } else if (name == "--serial-file") {
+        o.serialFile = v;
+      } else if (name == "--max") {
+        const auto n = ParseDecimal(v);
+        if (!n || *n == 0) return UsageError("--max takes a number of lines, 1 or more");
+        o.maxLines = static_cast<std::size_t>(*n);
       } else if (name == "--timeout") {
         const auto ms = ParseTimeout(v);
         if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
@@ -163,6 +197,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.force = true;
     } else if (arg == "-e" || arg == "--erase") {
       o.erase = true;
+    } else if (arg == "-n" || arg == "--dry-run") {
+      o.dryRun = true;
     } else if (arg == "--repeat") {
       o.repeat = true;
     } else if (arg.size() > 1 && arg[0] == '-') {

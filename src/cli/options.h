@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial.h"
 #include "files/image_files.h"
 
 namespace vantorelle::cli {
@@ -23,6 +24,11 @@ struct Options {
   std::optional<int> lockMode;
   std::optional<files::InputFormat> inputFormat;  // nothing: by extension
   int timeoutMs = kDefaultTimeoutMs;
+  std::optional<SerialField> serial;
+  std::uint64_t serialStart = 1;
+  std::optional<std::string> serialFile;
+  std::size_t maxLines = 20;  // diff: the differing ranges shown
+  bool dryRun = false;
   bool quiet = false;
   bool crc = false;
   bool ignoreSize = false;

@@ -22,7 +22,8 @@ namespace {
 
 using Boards = std::vector<std::unique_ptr<Board>>;
 
-constexpr const char* kLogHeader = "time,port,device,signature,image checksum,result,seconds\n";
+constexpr const char* kLogHeader =
+    "time,port,device,signature,image checksum,result,seconds,serial\n";
 
 // A field as CSV requires: quoted when it holds a comma, a quote or a line end.
 std::string Csv(std::string_view s) {
@@ -39,7 +40,8 @@ std::string LogRow(const Board& b) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
   return std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.model.edDevice) + ',' +
          Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) +
-         ',' + core::Format("%.2f", b.seconds) + '\n';
+         ',' + core::Format("%.2f", b.seconds) + ',' +
+         (b.serial ? std::to_string(*b.serial) : std::string()) + '\n';
 }
 
 // Runs the command on every board at once and waits for all of them; a failing board never
@@ -49,10 +51,16 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     b.result = core::Result::None;
     b.signature.clear();
     b.imageChecksum.clear();
+    b.serial.reset();
     b.p.state.chipChanged = false;
     const auto start = std::chrono::steady_clock::now();
-    run(b);
+    if (!AutoDevice(b.o) || FindChip(b)) run(b);
     b.link.releasePort();  // held from the command's first step to its last
+    // A number goes into exactly one good chip: a failed one gives it back.
+    if (b.serial && b.result != core::Result::Succeeded) {
+      b.serials->giveBack(*b.serial);
+      b.serial.reset();
+    }
     b.console.EndProgress(b.slot);
     b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
@@ -129,6 +137,23 @@ int RunOnBoards(const Options& o, const Command& command) {
   if (several) {
     if (const auto duplicate = DuplicatePort(boards)) return UsageError(*duplicate);
   }
+  // Serial numbers: the field must lie inside the chip and the first number fit in it.
+  SerialAllocator serials;
+  if (o.serial) {
+    std::string error;
+    if (!serials.open(o.serialFile, o.serialStart, &error))
+      return UsageError("cannot use the serial file: " + error);
+    const SerialField& f = *o.serial;
+    const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
+    if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
+      return UsageError(core::Format(
+          "the serial number's field 0x%X..0x%X lies outside the %s's %u bytes", f.address,
+          f.address + f.size - 1, boards.front()->p.model.edDevice.c_str(), chipSize));
+    if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
+      return UsageError(core::Format("serial number %llu does not fit in %u bytes",
+                                     static_cast<unsigned long long>(first), f.size));
+    for (auto& b : boards) b->serials = &serials;
+  }
   // The log is part of the run: it is opened and checked before the first chip.
   platform::AppendFile log;
   if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader)))
@@ -138,24 +163,27 @@ int RunOnBoards(const Options& o, const Command& command) {
   platform::InstallStopHandler(OnStopSignal);
 
   int good = 0, failed = 0;
-  bool logFailed = false;
+  bool logFailed = false, stopRun = false;
   for (;;) {
     RunOnAll(boards, command.run);
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? good : failed) += 1;
-      if (o.logPath && !logFailed && !log.append(LogRow(*b))) {
+      stopRun = stopRun || b->stopRun;
+      if (o.logPath && !o.dryRun && !logFailed && !log.append(LogRow(*b))) {
         std::cerr << "vantorelle-cli: cannot write the log: " << log.error()
                   << "; the run stops here" << std::endl;
         logFailed = true;
       }
     }
     if (several) PrintSummary(boards);
-    if (logFailed || !o.repeat || StopRequested() || !NextChip()) break;
+    if (logFailed || stopRun || o.dryRun || !o.repeat || StopRequested() || !NextChip()) break;
   }
+  if (std::string error; o.serial && !serials.finish(&error))
+    std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
   if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
-  return failed == 0 && !logFailed ? kExitOk : kExitFailure;
+  return failed == 0 && !logFailed && !stopRun ? kExitOk : kExitFailure;
 }
 
 }  // namespace vantorelle::cli

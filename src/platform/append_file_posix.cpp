@@ -61,3 +61,24 @@ bool AppendFile::append(const std::string& row) {
 }
 
 }  // namespace vantorelle::platform
+
+#include "platform/file_lock.h"
+
+namespace vantorelle::platform {
+
+FileLock::FileLock(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = path + ": " + std::strerror(errno);
+    return;
+  }
+  while (!(locked_ = ::flock(fd_, LOCK_EX) == 0) && errno == EINTR) {
+  }
+  if (!locked_) error_ = path + ": " + std::strerror(errno);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+}  // namespace vantorelle::platform

@@ -60,3 +60,27 @@ bool AppendFile::append(const std::string& row) {
 }
 
 }  // namespace vantorelle::platform
+
+#include "platform/file_lock.h"
+
+namespace vantorelle::platform {
+
+FileLock::FileLock(const std::string& path) {
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = LastError(path);
+    return;
+  }
+  handle_ = h;
+  OVERLAPPED whole{};
+  locked_ = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+  if (!locked_) error_ = LastError(path);
+}
+
+FileLock::~FileLock() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+}  // namespace vantorelle::platform

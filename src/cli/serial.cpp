@@ -1,0 +1,194 @@
+#include "cli/serial.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "core/atomic_file.h"
+#include "core/text.h"
+#include "platform/file_lock.h"
+
+namespace vantorelle::cli {
+namespace {
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text, int base) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::uint32_t DecimalDigits(std::uint64_t n) {
+  std::uint32_t digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ParseDecimal(const std::string& text) {
+  return ParseNumber(text, 10);
+}
+
+std::optional<SerialField> ParseSerialField(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    parts.push_back(std::string(core::Trim(part)));
+  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  const std::string& a = parts[0];
+  const auto address = core::Lower(a).starts_with("0x")
+                           ? ParseNumber(std::string_view(a).substr(2), 16)
+                           : ParseNumber(a, 10);
+  const auto size = ParseNumber(parts[1], 10);
+  if (!address || !size || *address > 0xFFFFFFFF) return std::nullopt;
+  SerialField field{static_cast<std::uint32_t>(*address), static_cast<std::uint32_t>(*size),
+                    SerialFormat::Le};
+  if (parts.size() == 3) {
+    const std::string format = core::Lower(parts[2]);
+    if (format == "le") {
+      field.format = SerialFormat::Le;
+    } else if (format == "be") {
+      field.format = SerialFormat::Be;
+    } else if (format == "ascii") {
+      field.format = SerialFormat::Ascii;
+    } else if (format == "bcd") {
+      field.format = SerialFormat::Bcd;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::uint32_t maxSize = field.format == SerialFormat::Ascii ? 20 : 8;
+  if (field.size < 1 || field.size > maxSize) return std::nullopt;
+  return field;
+}
+
+bool SerialFits(std::uint64_t number, const SerialField& field) {
+  switch (field.format) {
+    case SerialFormat::Le:
+    case SerialFormat::Be:
+      return field.size >= 8 || number < (std::uint64_t{1} << (8 * field.size));
+    case SerialFormat::Ascii:
+      return DecimalDigits(number) <= field.size;
+    case SerialFormat::Bcd:
+      return DecimalDigits(number) <= 2 * field.size;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field) {
+  std::vector<std::uint8_t> bytes(field.size, 0);
+  switch (field.format) {
+    case SerialFormat::Le:
+    case SerialFormat::Be:
+      for (std::uint32_t i = 0; i < field.size && i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
+      if (field.format == SerialFormat::Be) std::reverse(bytes.begin(), bytes.end());
+      break;
+    case SerialFormat::Ascii:
+      for (std::uint32_t i = field.size; i-- > 0; number /= 10)
+        bytes[i] = static_cast<std::uint8_t>('0' + number % 10);
+      break;
+    case SerialFormat::Bcd:
+      for (std::uint32_t i = field.size; i-- > 0; number /= 100)
+        bytes[i] = static_cast<std::uint8_t>((number % 100 / 10) << 4 | number % 10);
+      break;
+  }
+  return bytes;
+}
+
+std::optional<std::uint64_t> SerialAllocator::readFile(std::string* error) const {
+  std::ifstream in(*file_);
+  if (!in) return std::nullopt;  // not there yet
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto number = ParseDecimal(std::string(core::Trim(text)));
+  if (!number) *error = *file_ + ": not a decimal number";
+  return number;
+}
+
+bool SerialAllocator::writeFile(std::uint64_t next, std::string* error) const {
+  const auto report = core::WriteFileAtomically(*file_, std::to_string(next) + "\n", nullptr);
+  if (report.result == core::WriteResult::Ok) return true;
+  *error = *file_ + ": " + report.reason;
+  return false;
+}
+
+bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t start,
+                           std::string* error) {
+  std::lock_guard guard(mutex_);
+  file_ = file;
+  next_ = start;
+  if (!file_) return true;
+  platform::FileLock lock(*file_ + ".lock");
+  if (!lock.locked()) {
+    *error = lock.error();
+    return false;
+  }
+  error->clear();
+  if (const auto stored = readFile(error)) {
+    next_ = *stored;  // the file wins over --serial-start
+    return true;
+  }
+  if (!error->empty()) return false;
+  return writeFile(next_, error);
+}
+
+std::uint64_t SerialAllocator::peek() {
+  std::lock_guard guard(mutex_);
+  if (!returned_.empty()) return *returned_.begin();
+  if (file_) {
+    platform::FileLock lock(*file_ + ".lock");
+    std::string error;
+    if (const auto stored = readFile(&error)) return std::max(next_, *stored);
+  }
+  return next_;
+}
+
+std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
+  std::lock_guard guard(mutex_);
+  if (!returned_.empty()) {
+    const std::uint64_t number = *returned_.begin();
+    returned_.erase(returned_.begin());
+    return number;  // recorded as handed out when it was first taken
+  }
+  if (file_) {
+    platform::FileLock lock(*file_ + ".lock");
+    if (!lock.locked()) {
+      *error = lock.error();
+      return std::nullopt;
+    }
+    // Another run on the same file may have handed out numbers meanwhile.
+    if (const auto stored = readFile(error)) next_ = std::max(next_, *stored);
+    if (!writeFile(next_ + 1, error)) return std::nullopt;
+  }
+  return next_++;
+}
+
+void SerialAllocator::giveBack(std::uint64_t number) {
+  std::lock_guard guard(mutex_);
+  returned_.insert(number);
+}
+
+bool SerialAllocator::finish(std::string* error) {
+  std::lock_guard guard(mutex_);
+  if (!file_ || returned_.empty()) return true;
+  platform::FileLock lock(*file_ + ".lock");
+  if (!lock.locked()) {
+    *error = lock.error();
+    return false;
+  }
+  // Only where nobody else took numbers after this run's last one.
+  const auto stored = readFile(error);
+  if (!stored || *stored != next_) return true;
+  while (!returned_.empty() && *returned_.rbegin() == next_ - 1) {
+    returned_.erase(std::prev(returned_.end()));
+    --next_;
+  }
+  return writeFile(next_, error);
+}
+
+}  // namespace vantorelle::cli

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vantorelle::cli {
+
+// Where and how a serial number goes into each chip's image.
+enum class SerialFormat { Le, Be, Ascii, Bcd };
+struct SerialField {
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  SerialFormat format = SerialFormat::Le;
+};
+
+// "ADDR,SIZE[,FORMAT]": ADDR hex with 0x or decimal, SIZE 1..8 bytes (1..20 for ascii), FORMAT
+// le (the default), be, ascii or bcd.
+std::optional<SerialField> ParseSerialField(const std::string& text);
+// A decimal number, all of the text.
+std::optional<std::uint64_t> ParseDecimal(const std::string& text);
+// Whether the number can be written into the field.
+bool SerialFits(std::uint64_t number, const SerialField& field);
+// The field's bytes for a number that fits.
+std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field);
+
+// Hands out serial numbers to the chips of a run, over all its boards. A number is recorded in
+// the serial file as handed out (the file holds the next number never handed out, replaced
+// atomically under an exclusive lock) before its chip is written, so no number is ever given
+// twice, across runs and after a crash too. A chip that fails gives its number back; the next
+// chip takes the smallest number given back, so the good chips of a run carry consecutive
+// numbers. At the end of the run, numbers given back at the top go back to the file.
+class SerialAllocator {
+ public:
+  // The file is read (created from start when missing); without a file the numbers start at
+  // start and live in memory. False with the reason when the file is unusable.
+  bool open(const std::optional<std::string>& file, std::uint64_t start, std::string* error);
+  // The number the next chip would get, handing out nothing (a dry run).
+  std::uint64_t peek();
+  // The next chip's number; nothing, with the reason, when it could not be recorded.
+  std::optional<std::uint64_t> take(std::string* error);
+  void giveBack(std::uint64_t number);
+  // The end of the run: numbers given back at the top are handed out no more.
+  bool finish(std::string* error);
+
+ private:
+  // The file's number, under the lock the caller holds.
+  std::optional<std::uint64_t> readFile(std::string* error) const;
+  bool writeFile(std::uint64_t next, std::string* error) const;
+
+  std::mutex mutex_;
+  std::optional<std::string> file_;
+  std::uint64_t next_ = 1;  // the next number this run would hand out fresh
+  std::set<std::uint64_t> returned_;
+};
+
+}  // namespace vantorelle::cli
