@@ -373,8 +373,8 @@ int CmdDiff(Board& b) {
     }
     at = end;
   }
-  if (ranges > lines) b.Output(core::Format("... %zu more ranges", ranges - lines));
-  b.Output(core::Format("%zu bytes differ", differing));
+  if (ranges > lines) b.Output("... " + std::to_string(ranges - lines) + " more ranges");
+  b.Output(std::to_string(differing) + " bytes differ");
   b.result = differing == 0 ? core::Result::Succeeded : core::Result::Failed;
   return differing == 0 ? kExitOk : kExitFailure;
 }

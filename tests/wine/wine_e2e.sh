@@ -26,6 +26,9 @@ start_com1() {  # start_com1 NAME [sim options]: an emulator, with COM1 pointed 
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$PTY" /f >/dev/null 2>&1
   "$wineserver" -k 2>/dev/null
   "$wineserver" -w 2>/dev/null
+  # A server that stays: one that ends by itself a few seconds after its last client can do so
+  # just as the next client connects ("recvmsg: Connection reset by peer").
+  "$wineserver" -p 2>/dev/null
   ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com1"
 }
 
