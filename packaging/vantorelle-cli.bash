@@ -6,7 +6,7 @@ _vantorelle_cli() {
   case $prev in
     -d | --device)
       local devices
-      devices=$(vantorelle-cli devices 2>/dev/null | awk 'NR > 1 && !/disabled/ { print $1 }')
+      devices="auto $(vantorelle-cli devices 2>/dev/null | awk 'NR > 1 && !/disabled/ { print $1 }')"
       COMPREPLY=($(compgen -W "$devices" -- "$cur"))
       return ;;
     -p | --port)
@@ -27,22 +27,31 @@ _vantorelle_cli() {
     --timeout)
       COMPREPLY=($(compgen -W "50 200 500 1000" -- "$cur"))
       return ;;
+    --serial)
+      COMPREPLY=($(compgen -W "0x7FC,4 0x7FC,4,be 0x7F8,8,ascii 0x7FC,4,bcd" -- "$cur"))
+      return ;;
+    --serial-file)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --serial-start | --max)
+      return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
-      -i --input-format -f --format --timeout --repeat --log -q --quiet --crc -h --help -V --version" -- "$cur"))
+      -i --input-format -f --format --timeout --repeat --log --serial --serial-start --serial-file
+      -n --dry-run --max -q --quiet --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --timeout) ((i++)) ;;
+      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --timeout | --serial | --serial-start | --serial-file | --max) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
   done
   if [ -z "$command" ]; then
-    COMPREPLY=($(compgen -W "devices read program verify blank erase id lock version convert checksum" -- "$cur"))
+    COMPREPLY=($(compgen -W "devices read program verify blank erase id lock version convert checksum diff" -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi
