@@ -66,7 +66,7 @@ expect 0 "production run" -- "$cli" -q --repeat --log "$work/run.csv" -p "$a" -p
 [ "$(grep -c "insert the next chip and press Enter (q to stop)" "$work/stderr")" -eq 3 ] ||
   fail "three prompts: $(cat "$work/stderr")"
 grep -q "chips: 6 good, 0 failed" "$work/stderr" || fail "production counts"
-head -n 1 "$work/run.csv" | grep -qx "time,port,device,signature,image checksum,result,seconds" ||
+head -n 1 "$work/run.csv" | grep -qx "time,port,device,signature,image checksum,result,seconds,serial" ||
   fail "log header"
 [ "$(grep -c ",AT89C2051,,0x[0-9A-F]*,ok," "$work/run.csv")" -eq 6 ] || fail "log rows: $(cat "$work/run.csv")"
 # The log appends without a second header; the end of input ends the run.
