@@ -135,25 +135,25 @@ done
 # --- A board left inside a programming stream is brought back. ---
 start_sim stuck --log "$work/stuck.wire" --line-timing
 head -c 8192 /dev/urandom >"$work/8k.bin"
-"$cli" -q -F -p "$PTY" -d AT89C52 program "$work/8k.bin" >/dev/null 2>&1 &
-cli_pid=$!
-for _ in $(seq 400); do grep -qa "Prog0000" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
-sleep 0.3
-kill -KILL "$cli_pid"
-wait "$cli_pid" 2>/dev/null
+kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the stream runs
+  local stream=$1
+  shift
+  : >"$work/stuck.wire"
+  "$cli" -q -p "$PTY" -d AT89C52 "$@" >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 400); do grep -qa "$stream" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
+  sleep 0.3
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+}
+kill_inside Prog0000 -F program "$work/8k.bin"
 expect 0 "id after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
 grep -q "The board was left inside a programming stream: ending it" "$work/stderr" ||
   fail "stuck board: $(tr '\n' '|' <"$work/stderr")"
 expect 0 "the next command needs no recovery" -- "$cli" -p "$PTY" -d AT89C52 id
 grep -q "programming stream" "$work/stderr" && fail "a second recovery"
 # A read stream left open ends at the first resynchronising line feed: nothing to bring back.
-: >"$work/stuck.wire"
-"$cli" -q -p "$PTY" -d AT89C52 read "$work/killed.bin" >/dev/null 2>&1 &
-cli_pid=$!
-for _ in $(seq 400); do grep -qa "Read0000" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
-sleep 0.3
-kill -KILL "$cli_pid"
-wait "$cli_pid" 2>/dev/null
+kill_inside Read0000 read "$work/killed.bin"
 expect 0 "id after a read was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
 grep -q "programming stream" "$work/stderr" && fail "a read stream taken for a programming stream"
 
