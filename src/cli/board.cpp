@@ -1,5 +1,7 @@
 #include "cli/board.h"
 
+#include <algorithm>
+
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/lifecycle.h"
@@ -92,8 +94,12 @@ void CliHost::pumpEvents() {
   // sequence, so the board is never left inside a stream.
   if (StopRequested() && programmer_ != nullptr) programmer_->btnCancelClick();
   if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
+    // The gauge counts addresses: up to the chip's size for a read or a blank check, up to the
+    // last address for a verify or a programming run. The bar counts bytes, the same for all.
     const auto& g = programmer_->model.progress;
-    console_.Progress(slot_, g.value, g.maxValue);
+    const std::uint32_t total =
+        g.maxValue < programmer_->state.bufferSize ? g.maxValue + 1 : g.maxValue;
+    console_.Progress(slot_, std::min(g.value + 1, total), total);
   }
 }
 
@@ -101,7 +107,7 @@ void CliHost::messageShown(std::string_view text, std::int32_t) {
   // An operation opening its progress display shows its caption: the clock starts anew.
   if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
       text == programmer_->model.progress.caption) {
-    console_.StartProgress(slot_, prefix_);
+    console_.StartProgress(slot_, prefix_, std::string(text));
   }
   console_.Status(prefix_, core::DisplayText(text));
 }
@@ -169,7 +175,14 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
     // Chosen chip by chip, from its signature.
   } else if (b.o.device) {
     const auto entry = core::FindMenuEntry(*b.o.device);
-    if (!entry) return UsageError("unknown device " + *b.o.device);
+    if (!entry) {
+      std::string names;
+      for (const auto& e : core::VantorelleMenu()) {
+        if (!e.separator && e.enabled) names += " " + std::string(e.caption);
+      }
+      return UsageError("unknown device " + *b.o.device + "; the chips are:" + names +
+                        " (or auto)");
+    }
     if (!entry->enabled)
       return UsageError("device " + *b.o.device + " is disabled in the device menu");
     b.p.AT89C51_Click(*entry);

@@ -394,7 +394,8 @@ int CmdConvert(Board& b) {
 int CmdChecksum(Board& b) {
   if (!Load(b, b.o.args[1])) return kExitFailure;
   b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
-  b.Output(b.p.model.edChecksum);
+  // The field's text without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
+  b.Output(std::string(core::Trim(b.p.model.edChecksum)));
   b.result = core::Result::Succeeded;
   return kExitOk;
 }

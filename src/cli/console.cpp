@@ -21,11 +21,18 @@ void Console::Output(const std::string& text) {
   std::cout << text << std::flush;
 }
 
-void Console::StartProgress(std::size_t slot, const std::string& label) {
+void Console::StartProgress(std::size_t slot, const std::string& label,
+                            const std::string& caption) {
   std::lock_guard lock(mutex_);
   Line& line = lines_.at(slot);
+  if (line.active && line.maxValue != 0) {
+    Clear();
+    Summarise(line);
+    Draw();
+  }
   line.active = true;
   line.label = label;
+  line.caption = caption;
   line.value = 0;
   line.maxValue = 0;
   line.started = std::chrono::steady_clock::now();
@@ -34,19 +41,37 @@ void Console::StartProgress(std::size_t slot, const std::string& label) {
 void Console::EndProgress(std::size_t slot) {
   std::lock_guard lock(mutex_);
   Clear();
-  lines_.at(slot).active = false;
+  Line& line = lines_.at(slot);
+  if (line.active && line.maxValue != 0) Summarise(line);
+  line.active = false;
   Draw();
 }
 
-void Console::Progress(std::size_t slot, std::uint32_t value, std::uint32_t maxValue) {
+void Console::Summarise(Line& line) {
+  line.active = false;
+  if (!showProgress_) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - line.started).count();
+  if (line.value >= line.maxValue) {
+    std::fprintf(stderr, "%s%s: %u bytes in %.2f s\n", line.label.c_str(), line.caption.c_str(),
+                 line.value, seconds);
+  } else {
+    std::fprintf(stderr, "%s%s: stopped at %u of %u bytes after %.2f s\n", line.label.c_str(),
+                 line.caption.c_str(), line.value, line.maxValue, seconds);
+  }
+  line.maxValue = 0;
+}
+
+void Console::Progress(std::size_t slot, std::uint32_t done, std::uint32_t total) {
   if (!showProgress_) return;
   std::lock_guard lock(mutex_);
   Line& line = lines_.at(slot);
   line.active = true;
-  line.value = value;
-  line.maxValue = maxValue;
+  line.value = done;
+  line.maxValue = total;
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  // The last frame is always drawn: the bar ends at 100 % and the full count.
+  if (done < total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
   Clear();
   Draw();

@@ -19,21 +19,25 @@ class Console {
   void Status(const std::string& prefix, const std::string& text);
   // A line of results on standard output.
   void Output(const std::string& text);
-  // A board's progress; drawn at most every 100 ms.
-  void Progress(std::size_t slot, std::uint32_t value, std::uint32_t maxValue);
-  // A board's progress starts anew (the clock of its rate) or ends (its line goes).
-  void StartProgress(std::size_t slot, const std::string& label);
+  // A board's progress: done of total bytes; drawn at most every 100 ms, and always when done.
+  void Progress(std::size_t slot, std::uint32_t done, std::uint32_t total);
+  // A board's progress starts anew for an operation (the clock of its rate), or ends: the bar
+  // goes and a summary line of the operation stays ("Reading Chip: 2048 bytes in 1.23 s").
+  void StartProgress(std::size_t slot, const std::string& label, const std::string& caption);
   void EndProgress(std::size_t slot);
 
  private:
   struct Line {
     bool active = false;
-    std::string label;
+    std::string label;    // the board's prefix
+    std::string caption;  // the operation's
     std::uint32_t value = 0, maxValue = 0;
     std::chrono::steady_clock::time_point started{};
   };
   void Clear();
   void Draw();
+  // The summary line of a line whose operation ended, which then goes.
+  void Summarise(Line& line);
 
   std::mutex mutex_;
   std::vector<Line> lines_;

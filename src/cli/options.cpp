@@ -19,7 +19,8 @@ const char* kHelp = R"(Commands
   read OUT            read the chip, then save the buffer as OUT
   program IN          load IN, check the chip's signature, then program (with its verify and lock steps)
   verify IN           load IN, then verify
-  blank | id | version
+  blank | id          blank check; read the chip's signature
+  version             the board's firmware version (the handshake needs a chip: give -d)
   erase               check the chip's signature, then erase
   lock                write the lock bits of -l (required)
   convert IN OUT      load IN, save the buffer as OUT

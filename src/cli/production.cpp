@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +127,15 @@ int RunOnBoards(const Options& o, const Command& command) {
   const bool several = o.ports.size() > 1;
   std::vector<std::string> ports = o.ports;
   if (ports.empty()) ports.emplace_back();  // the stored port
-  const bool progress = !o.quiet && platform::StderrIsTerminal();
+    // No escape sequences for a terminal that does not take them (a Windows console is asked to
+    // take them and sets no TERM).
+#ifdef _WIN32
+  const bool escapes = true;
+#else
+  const char* term = std::getenv("TERM");
+  const bool escapes = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+#endif
+  const bool progress = !o.quiet && platform::StderrIsTerminal() && escapes;
   if (progress) platform::EnableTerminalEscapes();
   Console console(ports.size(), progress);
   Boards boards;

@@ -63,7 +63,10 @@ expect 0 "version" -- "$cli" -p "$good" -d AT89C51 version
 grep -qx "000105" "$work/stdout" || fail "version text"
 expect 0 "checksum" -- "$cli" -d AT89C51 checksum "$work/image.bin"
 expect 0 "checksum crc" -- "$cli" -d AT89C51 checksum --crc "$work/image.bin"
-grep -qx " 0x[0-9A-F]\{8\}" "$work/stdout" || fail "crc text: $(cat "$work/stdout")"
+grep -qx "0x[0-9A-F]\{8\}" "$work/stdout" || fail "crc text: $(cat "$work/stdout")"
+expect 2 "unknown device" -- "$cli" -d AT89C9999 blank
+grep -q "the chips are: AT89C51 AT89C52 AT89S8252 AT89S53 AT89C1051 AT89C1051U AT89C2051 AT89C4051 (or auto)" \
+  "$work/stderr" || fail "unknown device names the chips: $(cat "$work/stderr")"
 expect 1 "open failure" -- "$cli" -p /dev/does-not-exist -d AT89C51 blank
 grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
 grep -qx "vantorelle-cli: cannot open /dev/does-not-exist: No such file or directory" "$work/stderr" ||
@@ -196,6 +199,17 @@ expect 0 "erase before -s" -- "$cli" -p "$PTY" -d AT89C2051 erase
 expect 0 "program -s" -- "$cli" -s -p "$PTY" -d AT89C2051 program "$work/50k.bin"
 expect 0 "convert too large warns" -- "$cli" -d AT89C2051 convert "$work/50k.bin" "$work/2k.bin"
 grep -q "warning: .*only the first 2048 bytes are written" "$work/stderr" || fail "convert warning"
+
+# Progress on a terminal (script gives the program one): the last frame shows 100 % and the
+# full count for every operation, and a summary line stays; TERM=dumb gets no escapes.
+start_sim progress
+for command in "blank" "program $work/image.bin" "verify $work/image.bin" "read $work/p.bin"; do
+  TERM=xterm script -qfec "$real_cli --timeout 2000 -p $PTY -d AT89C51 $command" /dev/null >"$work/tty.out" 2>&1
+  tr '\r' '\n' <"$work/tty.out" | grep -q "100%  4096/4096 bytes" || fail "last frame of $command"
+  grep -q ": 4096 bytes in [0-9.]* s" "$work/tty.out" || fail "summary line of $command: $(tr '\r\033' '|~' <"$work/tty.out")"
+done
+TERM=dumb script -qfec "$real_cli --timeout 2000 -p $PTY -d AT89C51 read $work/p.bin" /dev/null >"$work/tty.out" 2>&1
+grep -q $'\033' "$work/tty.out" && fail "escape sequences for TERM=dumb"
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))
