@@ -178,7 +178,7 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
     if (!entry) {
       std::string names;
       for (const auto& e : core::VantorelleMenu()) {
-        if (!e.separator && e.enabled) names += " " + std::string(e.caption);
+        if (!e.separator && e.enabled) names.append(1, ' ').append(e.caption);
       }
       return UsageError("unknown device " + *b.o.device + "; the chips are:" + names +
                         " (or auto)");
