@@ -202,7 +202,8 @@ bool PutSerialNumber(Board& b) {
                            field.address, field.address + field.size - 1,
                            b.p.model.edDevice.c_str(), b.p.state.bufferSize));
     b.stopRun = true;
-    return Fail(b) == kExitOk;
+    Fail(b);
+    return false;
   }
   std::uint64_t number = 0;
   if (b.o.dryRun) {
@@ -213,7 +214,8 @@ bool PutSerialNumber(Board& b) {
     if (!taken) {
       b.Explain("cannot record the serial number: " + error + "; the run stops");
       b.stopRun = true;
-      return Fail(b) == kExitOk;
+      Fail(b);
+      return false;
     }
     number = *taken;
   }
@@ -222,7 +224,8 @@ bool PutSerialNumber(Board& b) {
     b.Explain(core::Format("serial number %llu no longer fits in %u bytes: the run stops",
                            static_cast<unsigned long long>(number), field.size));
     b.stopRun = true;
-    return Fail(b) == kExitOk;
+    Fail(b);
+    return false;
   }
   const auto bytes = EncodeSerial(number, field);
   std::copy(bytes.begin(), bytes.end(), b.p.buffer.begin() + field.address);

@@ -47,7 +47,7 @@ bool ChipCommands::Resynchronise(int count) {
       // Each line feed so far was taken as a data byte; the next ones would be too.
       p_.Message("The board was left inside a programming stream: ending it", 0);
       EndProgrammingStream();
-      for (int j = 0; j < 5; ++j) link_.SendText("\n");
+      link_.SendClosingLineFeeds();
       return false;
     }
   }

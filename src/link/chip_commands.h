@@ -117,7 +117,8 @@ class ChipCommands {
   // The end-of-data marker 0xA5 0x00, as every programming stream ends.
   void EndProgrammingStream();
   // Right before an exchange that changes the chip: lets a pending Cancel (or stop signal)
-  // arrive, and when one has, ends the operation with nothing written. True to stop.
+  // arrive, and when one has, ends the operation with nothing written (outcome, error flag,
+  // closing sequence). True to stop.
   bool StopBeforeWriting(std::string_view what);
   // After a command whose answer decides the operation: true when not one byte arrived since
   // the count `before` was taken (the repeated last byte would be a stale one); the operation

@@ -29,6 +29,8 @@ bool ChipCommands::StopBeforeWriting(std::string_view what) {
   if (!p_.state.cancelRequested) return false;
   p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()), 1);
   p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting);
+  p_.state.errorFlag = true;
+  link_.ClosePort();
   return true;
 }
 
@@ -189,8 +191,6 @@ void ChipCommands::ProgramChip() {
     return;
   }
   if (StopBeforeWriting("written")) {
-    link_.ClosePort();
-    s.errorFlag = true;
     s.dataLength = saved;
     return;
   }
@@ -260,10 +260,7 @@ void ChipCommands::EraseChip() {
   p_.model.progress.panelVisible = true;
   p_.SetProcessGauge("erasing chip", 1, core::clRed);
   if (ConnectBoard() != 0) return;
-  if (StopBeforeWriting("erased")) {
-    link_.ClosePort();
-    return;
-  }
+  if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
   const std::uint32_t before = link_.bytesReceived();
   link_.SendText("Erase\n");

@@ -13,11 +13,7 @@ void ChipCommands::WriteLockBits() {
       p_.state.errorFlag = true;  // no lock bits were written
       return;
     }
-    if (StopBeforeWriting("locked")) {
-      p_.state.errorFlag = true;
-      link_.ClosePort();
-      return;
-    }
+    if (StopBeforeWriting("locked")) return;
     p_.state.chipChanged = true;
     const std::uint32_t before = link_.bytesReceived();
     const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", op_.lockMode));

@@ -34,7 +34,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
 
 void ProgrammerLink::ClosePort() {
   if (!portHandle_) return;
-  for (int i = 0; i < 5; ++i) SendText("\n");
+  SendClosingLineFeeds();
   programmer_.clock().sleepMilliseconds(ReleasePauseMs);
   port_.restoreTimeouts();
   portOpen_ = false;

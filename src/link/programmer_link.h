@@ -35,6 +35,10 @@ class ProgrammerLink {
   // next, until release(): one command of several steps keeps its port from first to last.
   void holdPort(bool hold) { hold_ = hold; }
   void releasePort();
+  // The five line feeds that end every exchange, each with its read.
+  void SendClosingLineFeeds() {
+    for (int i = 0; i < 5; ++i) SendText("\n");
+  }
   void SendByte(std::uint8_t b) { port_.sendByte(b); }
   // Sends every byte with a 200-tick pause after each, then returns the board's first reply.
   std::uint8_t SendText(std::string_view text);
