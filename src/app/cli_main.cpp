@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/production.h"
+#include "cli/streams.h"
 
 int main(int argc, char** argv) {
   using namespace vantorelle::cli;
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   const std::string& name = o.args[0];
   const Command* command = FindCommand(name);
   if (command == nullptr) return UsageError("unknown command " + name);
-  if (o.args.size() != command->args + 1) return UsageError(name + ": wrong number of arguments");
+  if (o.args.size() != command->files.size() + 1) return UsageError(name + ": wrong number of arguments");
   if (o.crc && name != "checksum") return UsageError("--crc belongs to checksum");
   if (name == "lock" && o.lockMode.value_or(0) == 0)
     return UsageError("lock needs a lock mode: -l 1, -l 2 or -l 3");
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
   if (AutoDevice(o) && (name == "convert" || name == "checksum"))
     return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
   if (command->run == nullptr) return ListDevices();
+  StandardInputCopy input;
+  if (const auto exit = PrepareStandardStreams(o, *command, input)) return *exit;
   return RunOnBoards(o, *command);
 }

@@ -113,7 +113,7 @@ void CliHost::messageShown(std::string_view text, std::int32_t) {
 }
 
 Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
-             bool several, const core::SettingsStore& stored)
+             bool several, const core::SettingsStore& stored, TraceFile* trace)
     : o(options),
       console(console),
       slot(slot),
@@ -123,11 +123,13 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       programmer(std::make_unique<core::Programmer>(host, clock)),
       p(*programmer),
       port(&stored),
-      link(p, port),
+      tracing(trace != nullptr ? std::make_unique<TracingPort>(port, *trace) : nullptr),
+      link(p, tracing ? static_cast<link::SerialPort&>(*tracing) : port),
       chip(p, link),
       files(p) {
   p.ownerCopier = platform::CopyOwner;
   files.exactSaveName = true;
+  files.dashIsStandardOutput = true;
   link.setReadTimeout(options.timeoutMs);
   // One command keeps its port from its first step to its last: no other program can take
   // the board between the signature check, the erase, the programming and the lock bits.
@@ -165,6 +167,9 @@ const char* ResultName(core::Result result) {
 }
 
 std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
+  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
+  // convert without -d works on the data alone: no chip, no stored settings.
+  if (b.o.args.front() == "convert" && !b.o.device) return std::nullopt;
   if (auto error = core::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
     const auto number = ChoosePort(b.portName, b.port);
@@ -197,7 +202,6 @@ std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
   if (!AutoDevice(b.o)) {
     if (const auto refusal = ApplyLockMode(b)) return UsageError(*refusal);
   }
-  if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
   return std::nullopt;
 }
 

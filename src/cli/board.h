@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/trace.h"
 #include "core/programmer.h"
 #include "core/settings_store.h"
 #include "files/image_files.h"
@@ -36,8 +37,9 @@ class CliHost : public core::Host {
 
 // One board: its port, its programmer and what its last chip came to.
 struct Board {
+  // trace: the --trace file, or null.
   Board(const Options& options, Console& console, std::size_t slot, std::string portName,
-        bool several, const core::SettingsStore& stored);
+        bool several, const core::SettingsStore& stored, TraceFile* trace = nullptr);
   // A second line on standard error, with the board's prefix.
   void Explain(const std::string& text) { console.Status(prefix, "vantorelle-cli: " + text); }
   // A line of results on standard output.
@@ -53,6 +55,7 @@ struct Board {
   std::unique_ptr<core::Programmer> programmer;
   core::Programmer& p;
   platform::CliSerialPort port;
+  std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
   link::ProgrammerLink link;
   link::ChipCommands chip;
   files::ImageFiles files;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cli/stop.h"
+#include "cli/streams.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -19,8 +20,8 @@ std::string Escape(std::string_view command) {
 }
 
 // A file loaded as binary whose first characters look like records was probably meant as such.
-void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::string& path) {
+  std::ifstream in(file, std::ios::binary);
   char head[3] = {};
   in.read(head, sizeof head);
   if (in.gcount() < 3) return;
@@ -29,25 +30,58 @@ void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& path) {
   if (head[0] == ':' && hex(head[1]) && hex(head[2])) kind = "Intel HEX";
   if (head[0] == 'S' && head[1] >= '0' && head[1] <= '9' && hex(head[2])) kind = "S-records";
   if (kind != nullptr) {
-    b.Explain(std::string("warning: ") + path + " was loaded as binary but looks like " + kind +
+    b.Explain(std::string("warning: ") + ShownName(path) + " was loaded as binary but looks like " + kind +
               "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
   }
 }
 
 bool Load(Board& b, const std::string& path) {
+  const std::string file = InputFile(b.o, path);
   const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
-  b.files.LoadFile(path, format);
+  b.files.LoadFile(file, format);
   if (!b.p.outcome.succeeded()) {
+    // The copy of standard input is named as what it is.
+    auto& detail = b.p.outcome.detail;
+    if (file != path && detail.starts_with(file)) detail.replace(0, file.size(), ShownName(path));
     Finish(b);
     return false;
   }
-  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, path);
+  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, file, path);
+  // A record file in which not one data record was found holds no image, whatever the loader
+  // said: random bytes pass the S-record loader, which skips every line it does not know.
+  if ((format == files::InputFormat::Hex || format == files::InputFormat::SRecord) &&
+      b.files.dataRecords() == 0) {
+    b.Explain(ShownName(path) +
+              ": no data record was found, so it holds no image: is it an Intel HEX or "
+              "S-record file? (-i bin reads it as binary)");
+    Fail(b);
+    return false;
+  }
   b.imageChecksum = b.p.model.edChecksum;
   return true;
 }
 
+// The Save As entry of an output argument: -f, or the name's extension.
+int SaveEntry(const Board& b, const std::string& path) {
+  return b.formatEntry.value_or(SaveEntryForPath(path));
+}
+
+// An EEP file holds a chip's EEPROM region; these chips have none, so it would hold nothing
+// but its end record. Refused before the chip is read.
+bool EepWouldHoldData(Board& b, const std::string& path) {
+  if (SaveEntry(b, path) != 5 || b.p.state.dataEepromSize != 0) return true;
+  const std::string chip =
+      b.p.model.edDevice.empty() ? std::string("no chip (no -d)") : "the " + b.p.model.edDevice;
+  b.Explain((IsStandardStream(path) ? std::string("standard output") : path) +
+            ": an EEP file holds a chip's EEPROM region, and " + chip +
+            " has none: the file would hold no data, so nothing was written; use -f hex to save "
+            "the flash image");
+  Fail(b, core::Result::Refused);
+  return false;
+}
+
 int Save(Board& b, const std::string& path) {
-  b.files.mnuSaveClick(path, b.formatEntry.value_or(SaveEntryForPath(path)));
+  b.files.mnuSaveClick(path, SaveEntry(b, path));
   return Finish(b);
 }
 
@@ -57,7 +91,8 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   const std::uint32_t size = b.p.state.bufferSize;
   if (end <= size) return true;
   const std::string what =
-      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", path.c_str(),
+      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes",
+                   ShownName(path).c_str(),
                    static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
                    b.p.model.edDevice.c_str(), size);
   if (warnOnly) {
@@ -106,7 +141,7 @@ bool ImageHasData(Board& b, const std::string& path) {
     b.Explain(
         core::Format("%s holds no data inside the %s's %u bytes: nothing was sent to the "
                      "board",
-                     path.c_str(), b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+                     ShownName(path).c_str(), b.p.model.edDevice.c_str(), b.p.state.bufferSize));
     Fail(b);
     return false;
   }
@@ -252,6 +287,26 @@ int PrintPlan(Board& b, const std::string& what) {
   return kExitOk;
 }
 
+// Why a programming run stopped at a byte: the verify found other data that programming could
+// not clear (the chip was not blank), or the board refused the byte (a locked or damaged chip).
+void ExplainRefusedByte(Board& b) {
+  const core::Outcome& outcome = b.p.outcome;
+  if (outcome.result != core::Result::Failed) return;
+  if (outcome.cause == core::Cause::Mismatch) {
+    b.Explain(b.o.erase ? "the chip still held other data at " + outcome.detail +
+                              " after the erase: the chip may be damaged"
+                        : "the chip held other data at " + outcome.detail +
+                              ", which programming cannot turn back: it was not blank; erase it "
+                              "first (program -e)");
+  } else if (outcome.cause == core::Cause::ByteRefused) {
+    b.Explain(b.o.erase ? "the chip did not take the byte at " + outcome.detail +
+                              " even after the erase: the chip may be damaged"
+                        : "the chip did not take the byte at " + outcome.detail +
+                              ": it is locked or damaged; erase it (program -e, which also "
+                              "clears the lock bits) and program it again");
+  }
+}
+
 std::string ProgramPlan(Board& b) {
   std::string plan = b.o.erase ? "erase, " : "";
   plan += core::Format("program %u bytes (image checksum %s), verify", b.p.state.dataLength,
@@ -265,6 +320,7 @@ std::string ProgramPlan(Board& b) {
 }
 
 int CmdRead(Board& b) {
+  if (!EepWouldHoldData(b, b.o.args[1])) return kExitFailure;
   b.chip.mnuReadClick();
   if (!b.p.outcome.succeeded()) return Finish(b);
   return Save(b, b.o.args[1]);
@@ -284,7 +340,9 @@ int CmdProgram(Board& b) {
     if (Interrupted(b)) return kExitFailure;
   }
   b.chip.mnuProgramClick();
-  return FinishStep(b);
+  const int status = FinishStep(b);
+  ExplainRefusedByte(b);
+  return status;
 }
 
 int CmdVerify(Board& b) {
@@ -389,9 +447,22 @@ int CmdVersion(Board& b) {
 }
 
 int CmdConvert(Board& b) {
-  if (!Load(b, b.o.args[1])) return kExitFailure;
-  ImageFits(b, b.o.args[1], true);
-  return Save(b, b.o.args[2]);
+  const std::string& in = b.o.args[1];
+  const std::string& out = b.o.args[2];
+  if (!EepWouldHoldData(b, out) || !Load(b, in)) return kExitFailure;
+  if (b.o.device) {
+    ImageFits(b, in, true);
+    return Save(b, out);
+  }
+  // No chip: the data as loaded, from the lowest address to the highest.
+  const std::uint64_t end = std::min<std::uint64_t>(b.files.imageEnd(), core::ChipBufferSize);
+  if (b.p.state.dataLength == 0 || b.files.imageStart() >= end) {
+    b.Explain(ShownName(in) + " holds no data: nothing was written");
+    return Fail(b);
+  }
+  b.files.dataOnly = files::ImageFiles::Range{static_cast<std::uint32_t>(b.files.imageStart()),
+                                              static_cast<std::uint32_t>(end)};
+  return Save(b, out);
 }
 
 int CmdChecksum(Board& b) {
@@ -404,18 +475,18 @@ int CmdChecksum(Board& b) {
 }
 
 constexpr Command kCommands[] = {
-    {"devices", 0, false, nullptr},
-    {"read", 1, false, CmdRead},
-    {"program", 1, true, CmdProgram},
-    {"verify", 1, true, CmdVerify},
-    {"blank", 0, true, CmdBlank},
-    {"erase", 0, true, CmdErase},
-    {"id", 0, true, CmdId},
-    {"lock", 0, true, CmdLock},
-    {"version", 0, true, CmdVersion},
-    {"convert", 2, false, CmdConvert},
-    {"checksum", 1, false, CmdChecksum},
-    {"diff", 1, true, CmdDiff},
+    {"devices", "", false, nullptr},
+    {"read", "o", false, CmdRead},
+    {"program", "i", true, CmdProgram},
+    {"verify", "i", true, CmdVerify},
+    {"blank", "", true, CmdBlank},
+    {"erase", "", true, CmdErase},
+    {"id", "", true, CmdId},
+    {"lock", "", true, CmdLock},
+    {"version", "", true, CmdVersion},
+    {"convert", "io", false, CmdConvert},
+    {"checksum", "i", false, CmdChecksum},
+    {"diff", "i", true, CmdDiff},
 };
 
 }  // namespace

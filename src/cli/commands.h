@@ -8,12 +8,12 @@
 
 namespace vantorelle::cli {
 
-// One command of the command line: its name, how many files it takes, whether it may run on
-// several boards at once (and be repeated), and its steps on one board, which give its exit
-// status. devices has no steps: it needs no board.
+// One command of the command line: its name, its file arguments ('i' an image it reads, 'o' one
+// it writes), whether it may run on several boards at once (and be repeated), and its steps on
+// one board, which give its exit status. devices has no steps: it needs no board.
 struct Command {
   const char* name;
-  std::size_t args;
+  std::string_view files;
   bool severalBoards;
   int (*run)(Board&);
 };

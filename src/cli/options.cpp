@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kUsageLine =
     "usage: vantorelle-cli [-p PORT]... [-d DEVICE] [-l MODE] [-e] [-F] [-s] [-i FORMAT] "
-    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [--serial ADDR,SIZE[,FMT]] "
+    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [--trace FILE] [--serial ADDR,SIZE[,FMT]] "
     "[--serial-start N] [--serial-file FILE] [-n] [-q] COMMAND [ARGS]";
 
 const char* kHelp = R"(Commands
@@ -57,6 +57,10 @@ Options
   --repeat            after each run, ask for the next chip; stop at q or the end of input
   --log FILE          append one CSV row per chip and board: time, port, device, signature,
                       image checksum, result, seconds, serial
+  --trace FILE        write every byte sent to and received from each board to FILE, one line a
+                      byte: seconds since the start (to the microsecond), port, > sent or < received,
+                      the byte in hex and as a character; kept in memory while an operation runs
+                      and written when its port closes, so the timing on the wire stays the same
   -q, --quiet         no progress bars
   -h, --help          usage;  -V, --version
 Exit status: 0 success (every board, every chip), 1 failure, 2 usage error, 128+N when stopped by
@@ -123,6 +127,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       {"-f", "--format"},
       {"-i", "--input-format"},
       {"--log", "--log"},
+      {"--trace", "--trace"},
       {"--timeout", "--timeout"},
       {"--serial", "--serial"},
       {"--serial-start", "--serial-start"},
@@ -163,6 +168,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
         o.format = v;
       } else if (name == "--log") {
         o.logPath = v;
+      } else if (name == "--trace") {
+        o.tracePath = v;
       } else if (name == "--input-format") {
         o.inputFormat = InputFormatFor(v);  // auto: by extension
         if (!o.inputFormat && core::Lower(v) != "auto")

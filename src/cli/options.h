@@ -20,7 +20,7 @@ inline constexpr int kMaxTimeoutMs = 60000;
 
 struct Options {
   std::vector<std::string> ports;
-  std::optional<std::string> device, format, logPath;
+  std::optional<std::string> device, format, logPath, tracePath;
   std::optional<int> lockMode;
   std::optional<files::InputFormat> inputFormat;  // nothing: by extension
   int timeoutMs = kDefaultTimeoutMs;
@@ -36,6 +36,7 @@ struct Options {
   bool erase = false;
   bool repeat = false;
   std::vector<std::string> args;  // the command and its files
+  std::string standardInputCopy;  // where standard input was stored, for a "-" input
 };
 
 // Prints the message and the usage line on standard error; returns the usage exit status.

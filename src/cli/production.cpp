@@ -138,9 +138,14 @@ int RunOnBoards(const Options& o, const Command& command) {
   const bool progress = !o.quiet && platform::StderrIsTerminal() && escapes;
   if (progress) platform::EnableTerminalEscapes();
   Console console(ports.size(), progress);
+  // Opened before the boards that write into it, closed after them.
+  TraceFile trace;
+  if (std::string error; o.tracePath && !trace.open(*o.tracePath, &error))
+    return UsageError("cannot use the trace file: " + error);
   Boards boards;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored));
+    boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored,
+                                             o.tracePath ? &trace : nullptr));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
   }
   if (several) {

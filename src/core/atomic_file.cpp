@@ -40,11 +40,11 @@ bool WriteAll(std::FILE* file, std::string_view data, int* error) {
   return ok;
 }
 
-// The specified way: open for writing (truncating) and write.
-WriteReport WriteInPlace(const fs::path& target, std::string_view data) {
+// The specified way: open for writing (truncating, or appending with mode "ab") and write.
+WriteReport WriteInPlace(const fs::path& target, std::string_view data, const char* mode = "wb") {
   WriteReport report;
   int error = 0;
-  if (std::FILE* file = std::fopen(target.string().c_str(), "wb"); file == nullptr)
+  if (std::FILE* file = std::fopen(target.string().c_str(), mode); file == nullptr)
     report = Failure(WriteResult::OpenFailed, errno);
   else if (!WriteAll(file, data, &error))
     report = Failure(WriteResult::WriteFailed, error);
@@ -66,12 +66,27 @@ std::FILE* CreateTemporary(const fs::path& folder, fs::path* temp) {
   return nullptr;
 }
 
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: a name for one of this process's open
+// descriptors, whose file the caller chose by a redirection.
+bool NamesOpenDescriptor(const fs::path& path) {
+  const std::string name = path.lexically_normal().generic_string();
+  return name == "/dev/stdout" || name == "/dev/stderr" || name.starts_with("/dev/fd/") ||
+         name.starts_with("/proc/self/fd/");
+}
+
 }  // namespace
 
 WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data,
                                 OwnerCopier copyOwner) {
-  const fs::path target = FollowLinks(requested);
+  // Written as it is, appended: a rename would replace the file behind the descriptor (or fail
+  // on a pipe), and truncating would cut what the caller's ">>" keeps.
+  if (NamesOpenDescriptor(requested)) return WriteInPlace(requested, data, "ab");
   std::error_code ec;
+  // What the system finds behind the name: a pipe, a terminal or a device is written as it is.
+  if (const fs::file_status direct = fs::status(requested, ec);
+      fs::exists(direct) && !fs::is_regular_file(direct) && !fs::is_directory(direct))
+    return WriteInPlace(requested, data);
+  const fs::path target = FollowLinks(requested);
   const fs::file_status status = fs::status(target, ec);
   const bool exists = fs::exists(status);
   if (exists) {

@@ -22,7 +22,8 @@ enum class Cause {
   FirmwareCheck,  // the board answered, but not with the firmware check string
   BoardNotReady,  // no ready byte after the handshake or the chip setup
   StreamStopped,  // the board went quiet inside a byte stream: detail holds the address
-  Mismatch,       // a byte differed or was refused
+  Mismatch,       // a byte read back differed from the buffer: detail holds the address
+  ByteRefused,    // the board refused a programmed byte: detail holds the address
   NotBlank,
   NoVerdict,     // an erase got neither 'a' nor 'f'
   BoardRefused,  // an erase or lock write the board reported as failed

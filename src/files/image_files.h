@@ -63,6 +63,16 @@ class ImageFiles {
   // Writes under exactly the name given, with no extension appended (the command line's way;
   // the window's Save As appends the entry's extension).
   bool exactSaveName = false;
+  // The name "-" stands for standard output (the command line's way; in the window it is an
+  // ordinary file name).
+  bool dashIsStandardOutput = false;
+  // When set, Save As writes the loaded data instead of the chip's image: the record formats
+  // from start to end, the binary ones from address 0 to end (a binary file's offsets are its
+  // addresses). end is exclusive.
+  struct Range {
+    std::uint32_t start = 0, end = 0;
+  };
+  std::optional<Range> dataOnly;
 
  private:
   struct RecordLoad {
@@ -81,6 +91,8 @@ class ImageFiles {
   bool ReadIntelLine(std::string_view piece, bool eep);
   bool StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n);
   void SaveBinary(std::string_view ext);
+  // What Save As writes: the chip's image, or the data-only range.
+  Range SavedRange() const;
   // Writes the file atomically; reports and returns false on failure.
   bool WriteOut(std::string_view data);
 

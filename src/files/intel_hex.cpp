@@ -130,7 +130,8 @@ std::string ImageFiles::WriteHexBlock(std::uint32_t start, std::int64_t length,
 
 void ImageFiles::SaveHexFile() {
   EnsureSaveExtension(".HEX");
-  std::string out = WriteHexBlock(0, p_.state.bufferSize);
+  const Range range = SavedRange();
+  std::string out = WriteHexBlock(range.start, std::int64_t{range.end} - range.start);
   out += ":00000001FF\r\n";
   if (WriteOut(out)) p_.ShowFileInCaption(p_.model.saveFileName);
 }

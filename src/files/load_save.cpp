@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/atomic_file.h"
@@ -160,10 +162,15 @@ void ImageFiles::EnsureSaveExtension(std::string_view ext) {
   if (UpperExtension(p_.model.saveFileName) != ext) p_.model.saveFileName += ext;
 }
 
+ImageFiles::Range ImageFiles::SavedRange() const {
+  if (dataOnly) return *dataOnly;
+  return {0, p_.state.bufferSize};
+}
+
 void ImageFiles::SaveBinary(std::string_view ext) {
   EnsureSaveExtension(ext);
   const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()),
-                               p_.state.bufferSize);
+                               SavedRange().end);
   if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
 }
 
@@ -172,6 +179,19 @@ bool ImageFiles::WriteOut(std::string_view data) {
   // never destroys the file that was there, and write and close errors are reported instead of
   // a truncated file. Links, permission bits and owner stay as they were.
   const std::string& path = p_.model.saveFileName;
+  if (dashIsStandardOutput && path == "-") {
+    // Written as it is: a pipe or a terminal cannot take a temporary file's rename.
+    errno = 0;
+    bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+    ok = std::fflush(stdout) == 0 && ok;
+    if (ok) {
+      p_.SetOutcome(core::Result::Succeeded);
+      return true;
+    }
+    p_.ReportFileError("Error writing file", core::Cause::File,
+                       std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  }
   const core::WriteReport report = core::WriteFileAtomically(path, data, p_.ownerCopier);
   switch (report.result) {
     case core::WriteResult::Ok:

@@ -104,12 +104,13 @@ void ImageFiles::SaveSRecordFile() {
     const char* extension;
     const char* termination;
   };
-  const std::uint32_t size = p_.state.bufferSize;
+  const Range range = SavedRange();
+  const std::uint32_t size = range.end;
   const Choice choice = size <= 65536u      ? Choice{1, ".S19", "S9030000FC"}
                         : size <= 16777216u ? Choice{2, ".S2", "S804000000FB"}
                                             : Choice{3, ".S3", "S705000000FA"};
   EnsureSaveExtension(choice.extension);
-  std::string out = WriteSRecordBlock(0, size, choice.kind);
+  std::string out = WriteSRecordBlock(range.start, std::int64_t{size} - range.start, choice.kind);
   out += choice.termination;
   out += "\r\n";
   if (WriteOut(out)) p_.ShowFileInCaption(p_.model.saveFileName);

@@ -62,7 +62,8 @@ class ChipCommands {
   void EraseChip();
   void ReadSignature();
   void WriteLockBits();
-  void ReportMismatch(std::uint32_t address, std::uint8_t chipByte);
+  void ReportMismatch(std::uint32_t address, std::uint8_t chipByte,
+                      core::Cause cause = core::Cause::Mismatch);
   void ShowChipId(std::uint8_t manufacturer, std::uint8_t device);
   void ShowBootBlock(int kind);
 

@@ -7,6 +7,11 @@ namespace vantorelle::platform {
 // True when standard error / standard input is a terminal (a console on Windows).
 bool StderrIsTerminal();
 bool StdinIsTerminal();
+bool StdoutIsTerminal();
+
+// Standard input and output carry bytes unchanged (a Windows console program's are text streams
+// that turn LF into CR LF unless told otherwise).
+void UseBinaryStandardStreams();
 
 // Lets the progress display's escape sequences work (a Windows console must be asked to).
 void EnableTerminalEscapes();

@@ -15,6 +15,12 @@ bool StdinIsTerminal() {
   return ::isatty(STDIN_FILENO) != 0;
 }
 
+bool StdoutIsTerminal() {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
+void UseBinaryStandardStreams() {}
+
 void EnableTerminalEscapes() {}
 
 void InstallStopHandler(void (*onStop)(int)) {

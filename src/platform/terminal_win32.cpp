@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -40,6 +41,15 @@ bool StderrIsTerminal() {
 
 bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
+}
+
+bool StdoutIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 void EnableTerminalEscapes() {

@@ -150,8 +150,6 @@ for in in m.bin m.hex m.s19 m.rom; do
     cmp -s "$out.cmp" "$work/m.bin" || fail "convert $in to $fmt"
   done
 done
-expect 0 "convert to eep" -- "$cli" -d AT89C52 convert "$work/m.bin" "$work/x.eep"
-[ "$(cat "$work/x.eep")" = $':00000001FF\r' ] || fail "eep output"
 expect 1 "convert of a bad file" -- "$cli" -d AT89C52 convert "$work/missing.hex" "$work/y.bin"
 grep -qx "vantorelle-cli: $work/missing.hex: No such file or directory" "$work/stderr" ||
   fail "missing file reason: $(cat "$work/stderr")"
@@ -210,6 +208,127 @@ for command in "blank" "program $work/image.bin" "verify $work/image.bin" "read 
 done
 TERM=dumb script -qfec "$real_cli --timeout 2000 -p $PTY -d AT89C51 read $work/p.bin" /dev/null >"$work/tty.out" 2>&1
 grep -q $'\033' "$work/tty.out" && fail "escape sequences for TERM=dumb"
+
+# "-" is standard input and standard output; /dev/stdout and pipes are written as they are.
+start_sim streams --memory "$work/streams.bin" --log "$work/streams.log"
+S=$PTY
+srec_cat -generate 0x100 0x180 -repeat-data 0x11 0x22 0x33 -o "$work/fw.hex" -intel
+printf 'stale' >"$work/-"
+(cd "$work" && "$cli" -p "$S" -d AT89C2051 -e program - <fw.hex >stdout 2>stderr) ||
+  fail "program from standard input: $(cat "$work/stderr")"
+srec_cat "$work/fw.hex" -intel -fill 0xFF 0 0x800 -o "$work/fw.bin" -binary
+cmp -n 2048 "$work/fw.bin" "$work/streams.bin" || fail "program from standard input: flash"
+[ "$(cat "$work/-")" = stale ] || fail "the file named - was touched"
+(cd "$work" && "$cli" -p "$S" -d AT89C2051 read - >dump.bin 2>stderr) || fail "read to standard output"
+cmp "$work/dump.bin" "$work/fw.bin" || fail "read to standard output: content"
+grep -qx "Chip read OK" "$work/stderr" || fail "read -: status on standard error"
+"$cli" -p "$S" -d AT89C2051 read /dev/stdout 2>/dev/null | cat >"$work/piped.bin"
+cmp "$work/piped.bin" "$work/fw.bin" || fail "read /dev/stdout into a pipe"
+printf 'HEAD' >"$work/appended.bin"
+"$cli" -p "$S" -d AT89C2051 read /dev/stdout >>"$work/appended.bin" 2>/dev/null
+[ "$(head -c 4 "$work/appended.bin")" = HEAD ] && cmp <(tail -c +5 "$work/appended.bin") "$work/fw.bin" ||
+  fail "read /dev/stdout >> keeps what was there"
+"$cli" -p "$S" -d AT89C2051 -f hex read - 2>/dev/null | srec_cat - -intel -o "$work/hexout.bin" -binary
+cmp "$work/hexout.bin" "$work/fw.bin" || fail "read -f hex to a pipe"
+for kind in hex srec bin; do
+  case $kind in hex) arg=(-intel) ;; srec) arg=(-motorola) ;; bin) arg=(-binary) ;; esac
+  srec_cat "$work/fw.bin" -binary -o "$work/in.$kind" "${arg[@]}"
+  cat "$work/in.$kind" | "$cli" -p "$S" -d AT89C2051 verify - >"$work/stdout" 2>"$work/stderr" ||
+    fail "verify $kind from standard input: $(cat "$work/stderr")"
+done
+printf '\x00\x01' | "$cli" -p "$S" -d AT89C2051 verify - >/dev/null 2>"$work/stderr" &&
+  fail "verify of other data from standard input passed"
+grep -q "Error at 0x000000" "$work/stderr" || fail "verify from standard input: mismatch report"
+expect 2 "--repeat with standard input" -- "$cli" -p "$S" -d AT89C2051 --repeat program -
+: >"$work/streams.log"
+TERM=xterm script -qfec "$real_cli -p $S -d AT89C2051 read -" /dev/null >"$work/tty.out" 2>&1
+[ $? -eq 2 ] || fail "binary to a terminal: not a usage error"
+grep -q "will not write binary data to a terminal" "$work/tty.out" || fail "binary to a terminal: message"
+[ -s "$work/streams.log" ] && fail "binary to a terminal: the board was touched"
+
+# An EEP file of these chips would hold nothing: refused before the board is touched.
+expect 1 "read to an EEP file" -- "$cli" -p "$S" -d AT89C2051 read "$work/backup.eep"
+grep -q "AT89C2051 has none.*use -f hex" "$work/stderr" || fail "EEP refusal text: $(cat "$work/stderr")"
+[ -e "$work/backup.eep" ] && fail "EEP refusal wrote a file"
+[ -s "$work/streams.log" ] && fail "EEP refusal touched the board"
+expect 1 "convert to -f eep" -- "$cli" -d AT89C51 -f eep convert "$work/fw.hex" "$work/x.out"
+
+# A record file without one data record holds no image: garbage that the loaders hand over,
+# an S-record file of S0 and S9 only, an Intel HEX file of its end record only.
+printf 'Some text\nSome more text\n' >"$work/junk.hex"
+printf 'S00600004844521B\nS9030000FC\n' >"$work/header.s19"
+printf ':00000001FF\n' >"$work/end.hex"
+for f in junk.hex header.s19 end.hex; do
+  expect 1 "convert $f" -- "$cli" -d AT89C51 convert "$work/$f" "$work/nodata.bin"
+  grep -q "$f: no data record was found" "$work/stderr" || fail "$f: second line: $(cat "$work/stderr")"
+  [ -e "$work/nodata.bin" ] && fail "$f: an output was written"
+  expect 1 "checksum $f" -- "$cli" -d AT89C51 checksum "$work/$f"
+done
+expect 1 "verify junk" -- "$cli" -p "$S" -d AT89C2051 verify "$work/junk.hex"
+[ -s "$work/streams.log" ] && fail "verify of a file without data touched the board"
+expect 1 "junk from standard input" -- sh -c "printf 'Some\n' | \"\$0\" -d AT89C51 checksum -" "$cli"
+grep -q "standard input: no data record" "$work/stderr" || fail "junk from standard input: $(cat "$work/stderr")"
+
+# A programming run that stops at a byte says why: other data there, or a locked chip.
+srec_cat -generate 0 0x10 -constant 0x0F -o "$work/ones.hex" -intel
+srec_cat -generate 0 0x10 -constant 0xF0 -o "$work/other.hex" -intel
+expect 0 "erase for the refusals" -- "$cli" -p "$S" -d AT89C2051 erase
+expect 0 "program 0x0F" -- "$cli" -p "$S" -d AT89C2051 program "$work/ones.hex"
+expect 1 "program over other data" -- "$cli" -p "$S" -d AT89C2051 program "$work/other.hex"
+tail -n 1 "$work/stderr" | grep -q "held other data at 0x000000.*not blank; erase it first (program -e)" ||
+  fail "not blank: second line: $(cat "$work/stderr")"
+expect 0 "lock" -- "$cli" -p "$S" -d AT89C2051 -l 1 lock
+expect 1 "program a locked chip" -- "$cli" -p "$S" -d AT89C2051 program "$work/ones.hex"
+tail -n 1 "$work/stderr" | grep -q "did not take the byte at 0x000000: it is locked or damaged; erase it" ||
+  fail "locked: second line: $(cat "$work/stderr")"
+
+# convert without -d: the data from the lowest address to the highest, as srec_cat gives them
+# (a binary file from address 0); the holes are erased flash (0xFF).
+srec_cat -generate 0x100 0x180 -repeat-data 1 2 3 -generate 0x300 0x310 -constant 0x5A \
+  -o "$work/holes.hex" -intel
+srec_cat -generate 0x12000 0x12020 -constant 0x77 -o "$work/high.s28" -motorola -address-length=3
+for case in "holes.hex 0x100 0x310" "high.s28 0x12000 0x12020"; do
+  read -r in low high <<<"$case"
+  format=-intel
+  [[ $in == *.s28 ]] && format=-motorola
+  expect 0 "convert $in to bin without -d" -- "$cli" convert "$work/$in" "$work/data.bin"
+  srec_cat "$work/$in" $format -fill 0xFF 0 "$high" -o "$work/ref.bin" -binary
+  cmp "$work/data.bin" "$work/ref.bin" || fail "convert $in to bin without -d: content"
+  for out in hex s19; do
+    expect 0 "convert $in to $out without -d" -- "$cli" convert "$work/$in" "$work/data.$out"
+    outformat=-intel
+    [ "$out" = s19 ] && outformat=-motorola
+    srec_cat "$work/data.$out" $outformat -offset "-$low" -o "$work/got.bin" -binary
+    srec_cat "$work/$in" $format -fill 0xFF "$low" "$high" -offset "-$low" -o "$work/want.bin" -binary
+    cmp "$work/got.bin" "$work/want.bin" || fail "convert $in to $out without -d: content"
+    range=$(srec_info "$work/data.$out" $outformat 2>/dev/null | awk '/^Data:/ { print $2, $4 }')
+    read -r first last <<<"$range"
+    [[ $first =~ ^[0-9A-F]+$ && $last =~ ^[0-9A-F]+$ ]] && [ "$((16#$first))" -eq "$((low))" ] &&
+      [ "$((16#$last))" -eq "$((high - 1))" ] || fail "convert $in to $out without -d: range $range"
+  done
+done
+expect 1 "convert an empty file without -d" -- "$cli" convert /dev/null "$work/e.bin"
+
+# --trace: every byte of every board, with its direction; what went out is exactly what each
+# emulator received, and a read's bytes are the chip's.
+start_sim trace1 --memory "$work/trace1.bin" --log "$work/trace1.log"
+T1=$PTY
+start_sim trace2 --memory "$work/trace2.bin" --log "$work/trace2.log"
+T2=$PTY
+expect 0 "program two boards with --trace" -- "$cli" --trace "$work/trace.txt" -p "$T1" -p "$T2" \
+  -d AT89C2051 -l 1 -e program "$work/fw.hex"
+for n in 1 2; do
+  port=$(head -n 1 "$work/trace$n.out")
+  awk -v port="$port" '$2 == port && $3 == ">" { printf "%s", $4 }' "$work/trace.txt" | xxd -r -p >"$work/sent$n"
+  cmp -s "$work/sent$n" "$work/trace$n.log" || fail "--trace: the bytes sent to board $n"
+  grep -q "^[0-9]*\.[0-9]\{6\} $port < 61 a$" "$work/trace.txt" || fail "--trace: received bytes of board $n"
+done
+cp "$work/image.bin" "$work/trace1.bin"
+start_sim trace3 --memory "$work/trace1.bin"
+expect 0 "read with --trace" -- "$cli" --trace "$work/read.txt" -p "$PTY" -d AT89C51 read "$work/r.bin"
+received=$(awk '$3 == "<" && $4 != "--" { printf "%s", $4 }' "$work/read.txt")
+[[ $received == *"$(xxd -p -u "$work/image.bin" | tr -d '\n')"* ]] || fail "--trace: a read's bytes"
+expect 2 "--trace into a missing folder" -- "$cli" --trace "$work/no/such/t.txt" -p "$PTY" -d AT89C51 blank
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))

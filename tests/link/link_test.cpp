@@ -193,6 +193,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->cmd.mnuProgramClick();
     EXPECT_EQ(rig->p.model.statusText, " Error at 0x000007  Chip = 0x00  buffer = 0xF0");
     EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
+    EXPECT_EQ(rig->p.outcome.cause, core::Cause::Mismatch);  // not a refusal: told apart
     EXPECT_EQ(rig->p.state.dataLength, 2048u);
     EXPECT_EQ(rig->board.lockMode(), 0);
   }
@@ -432,7 +433,7 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
        {.refuseByte = 16},
        &ChipCommands::mnuProgramClick,
        Result::Failed,
-       Cause::Mismatch},
+       Cause::ByteRefused},
   };
   for (const Case& c : cases) {
     auto rig = MakeRig(c.faults);

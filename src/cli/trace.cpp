@@ -1,0 +1,95 @@
+#include "cli/trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/format.h"
+
+namespace vantorelle::cli {
+
+TraceFile::~TraceFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TraceFile::open(const std::string& path, std::string* error) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  started_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void TraceFile::write(const std::string& lines) {
+  std::lock_guard lock(mutex_);
+  if (file_ == nullptr) return;
+  std::fwrite(lines.data(), 1, lines.size(), file_);
+  std::fflush(file_);
+}
+
+void TracingPort::note(Kind kind, std::uint8_t byte) {
+  const auto now = std::chrono::steady_clock::now() - file_.started();
+  entries_.push_back(
+      {std::chrono::duration_cast<std::chrono::microseconds>(now).count(), kind, byte});
+}
+
+bool TracingPort::open(std::string_view name) {
+  const bool opened = inner_.open(name);
+  note(opened ? Kind::Opened : Kind::OpenFailed);
+  if (!opened) flush();
+  return opened;
+}
+
+void TracingPort::sendByte(std::uint8_t byte) {
+  inner_.sendByte(byte);
+  note(Kind::Sent, byte);
+}
+
+std::optional<std::uint8_t> TracingPort::readByte() {
+  const auto byte = inner_.readByte();
+  note(byte ? Kind::Received : Kind::TimedOut, byte.value_or(0));
+  return byte;
+}
+
+void TracingPort::close() {
+  inner_.close();
+  note(Kind::Closed);
+  flush();
+}
+
+void TracingPort::flush() {
+  if (entries_.empty()) return;
+  const std::string port = inner_.path();
+  std::string lines;
+  lines.reserve(entries_.size() * (port.size() + 24));
+  for (const Entry& e : entries_) {
+    lines += core::Format("%lld.%06lld ", static_cast<long long>(e.microseconds / 1000000),
+                          static_cast<long long>(e.microseconds % 1000000));
+    lines += port;
+    switch (e.kind) {
+      case Kind::Sent:
+      case Kind::Received:
+        lines += core::Format(e.kind == Kind::Sent ? " > %02X" : " < %02X", e.byte);
+        if (e.byte > 0x20 && e.byte < 0x7F) lines.append(1, ' ').append(1, static_cast<char>(e.byte));
+        break;
+      case Kind::TimedOut:
+        lines += " < -- time-out";
+        break;
+      case Kind::Opened:
+        lines += " opened";
+        break;
+      case Kind::OpenFailed:
+        lines += " cannot open: " + inner_.lastError();
+        break;
+      case Kind::Closed:
+        lines += " closed";
+        break;
+    }
+    lines += '\n';
+  }
+  entries_.clear();
+  file_.write(lines);
+}
+
+}  // namespace vantorelle::cli

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+
+namespace vantorelle::cli {
+
+// The file of --trace, shared by every board of a run.
+class TraceFile {
+ public:
+  TraceFile() = default;
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
+  // Creates (or empties) the file; false with the system's reason.
+  bool open(const std::string& path, std::string* error);
+  bool isOpen() const { return file_ != nullptr; }
+  // Appends whole lines, one board's at a time.
+  void write(const std::string& lines);
+  // The time stamps count from here: when the run started.
+  std::chrono::steady_clock::time_point started() const { return started_; }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// A port that notes every byte sent and received (and every read that timed out) with its time,
+// then passes it on. The notes stay in memory while the port is open and go to the file when it
+// closes, so that writing the trace never delays a byte on the wire. A line reads
+//   12.345678 /dev/ttyUSB0 > 52 R
+// seconds since the run started (to the microsecond), the port, > to the board or < from it,
+// the byte in hex and, when printable, as a character; "<" with "--" is a read that timed out.
+class TracingPort : public link::SerialPort {
+ public:
+  TracingPort(link::SerialPort& inner, TraceFile& file) : inner_(inner), file_(file) {
+    entries_.reserve(1 << 16);
+  }
+  ~TracingPort() override { flush(); }
+
+  bool open(std::string_view name) override;
+  void configure(std::int32_t readTimeoutMs) override { inner_.configure(readTimeoutMs); }
+  void restoreTimeouts() override { inner_.restoreTimeouts(); }
+  void sendByte(std::uint8_t byte) override;
+  std::optional<std::uint8_t> readByte() override;
+  void close() override;
+  std::string path() const override { return inner_.path(); }
+  std::string lastError() const override { return inner_.lastError(); }
+
+ private:
+  enum class Kind : std::uint8_t { Sent, Received, TimedOut, Opened, OpenFailed, Closed };
+  struct Entry {
+    std::int64_t microseconds;
+    Kind kind;
+    std::uint8_t byte;
+  };
+  void note(Kind kind, std::uint8_t byte = 0);
+  void flush();
+
+  link::SerialPort& inner_;
+  TraceFile& file_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace vantorelle::cli
