@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   const std::string& name = o.args[0];
   const Command* command = FindCommand(name);
   if (command == nullptr) return UsageError("unknown command " + name);
-  if (o.args.size() != command->files.size() + 1) return UsageError(name + ": wrong number of arguments");
+  if (o.args.size() != command->files.size() + 1)
+    return UsageError(name + ": wrong number of arguments");
   if (o.crc && name != "checksum") return UsageError("--crc belongs to checksum");
   if (name == "lock" && o.lockMode.value_or(0) == 0)
     return UsageError("lock needs a lock mode: -l 1, -l 2 or -l 3");

@@ -30,8 +30,8 @@ void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::s
   if (head[0] == ':' && hex(head[1]) && hex(head[2])) kind = "Intel HEX";
   if (head[0] == 'S' && head[1] >= '0' && head[1] <= '9' && hex(head[2])) kind = "S-records";
   if (kind != nullptr) {
-    b.Explain(std::string("warning: ") + ShownName(path) + " was loaded as binary but looks like " + kind +
-              "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
+    b.Explain(std::string("warning: ") + ShownName(path) + " was loaded as binary but looks like " +
+              kind + "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
   }
 }
 
@@ -92,9 +92,8 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   if (end <= size) return true;
   const std::string what =
       core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes",
-                   ShownName(path).c_str(),
-                   static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
-                   b.p.model.edDevice.c_str(), size);
+                   ShownName(path).c_str(), static_cast<unsigned long long>(end - 1),
+                   static_cast<unsigned long long>(end), b.p.model.edDevice.c_str(), size);
   if (warnOnly) {
     b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
               " bytes are written");

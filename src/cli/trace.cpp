@@ -71,7 +71,8 @@ void TracingPort::flush() {
       case Kind::Sent:
       case Kind::Received:
         lines += core::Format(e.kind == Kind::Sent ? " > %02X" : " < %02X", e.byte);
-        if (e.byte > 0x20 && e.byte < 0x7F) lines.append(1, ' ').append(1, static_cast<char>(e.byte));
+        if (e.byte > 0x20 && e.byte < 0x7F)
+          lines.append(1, ' ').append(1, static_cast<char>(e.byte));
         break;
       case Kind::TimedOut:
         lines += " < -- time-out";

@@ -169,8 +169,7 @@ ImageFiles::Range ImageFiles::SavedRange() const {
 
 void ImageFiles::SaveBinary(std::string_view ext) {
   EnsureSaveExtension(ext);
-  const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()),
-                               SavedRange().end);
+  const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()), SavedRange().end);
   if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
 }
 

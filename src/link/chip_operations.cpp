@@ -151,8 +151,7 @@ void ChipCommands::ReadChip() {
   p_.state.dataLength = op_.bufferSize;
 }
 
-void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte,
-                                  core::Cause cause) {
+void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
   p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
                                  chipByte, p_.buffer[address]);
   p_.ReportFileError(p_.model.edTemp, cause, core::Format("0x%06X", address));
