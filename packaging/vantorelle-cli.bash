@@ -5,12 +5,23 @@ _vantorelle_cli() {
   prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
     -d | --device)
-      local devices
-      devices="auto $(vantorelle-cli devices 2>/dev/null | awk 'NR > 1 && !/disabled/ { print $1 }')"
-      COMPREPLY=($(compgen -W "$devices" -- "$cur"))
+      # Names are case-insensitive: at89c2<TAB> finds AT89C2051.
+      local device
+      COMPREPLY=()
+      for device in auto $(vantorelle-cli devices 2>/dev/null | awk 'NR > 1 && !/disabled/ { print $1 }'); do
+        [[ ${device,,} == "${cur,,}"* ]] && COMPREPLY+=("$device")
+      done
       return ;;
     -p | --port)
-      COMPREPLY=($(compgen -W "COM1 COM2 COM3 COM4" -- "$cur") $(compgen -f -- "${cur:-/dev/tty}"))
+      # The serial ports only: COM1..COM4, the on-board and USB adapters, and their stable names.
+      local port ports=(COM1 COM2 COM3 COM4)
+      for port in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+        [ -e "$port" ] && ports+=("$port")
+      done
+      COMPREPLY=()
+      for port in "${ports[@]}"; do
+        [[ ${port,,} == "${cur,,}"* ]] && COMPREPLY+=("$port")
+      done
       return ;;
     -l | --lock)
       COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
@@ -21,7 +32,7 @@ _vantorelle_cli() {
     -i | --input-format)
       COMPREPLY=($(compgen -W "auto bin hex srec eep" -- "$cur"))
       return ;;
-    --log)
+    --log | --trace)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
     --timeout)
@@ -38,14 +49,14 @@ _vantorelle_cli() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
-      -i --input-format -f --format --timeout --repeat --log --serial --serial-start --serial-file
+      -i --input-format -f --format --timeout --repeat --log --trace --serial --serial-start --serial-file
       -n --dry-run --max -q --quiet --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --timeout | --serial | --serial-start | --serial-file | --max) ((i++)) ;;
+      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --trace | --timeout | --serial | --serial-start | --serial-file | --max) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/programmer_state.h"
 #include "core/settings_file.h"
@@ -25,9 +26,34 @@ void OnStopSignal(int signal) {
   gStopSignal.store(signal);
 }
 
+#ifndef _WIN32
+// Whether the toolkit has somewhere to show the window: a display, or a platform plugin
+// chosen by the environment or by -platform.
+bool HasDisplay(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-platform") return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto exit = vantorelle::ui::AnswerWithoutDisplay(argc, argv, VANTORELLE_VERSION))
+    return *exit;
+#ifndef _WIN32
+  if (!HasDisplay(argc, argv)) {
+    std::fputs(
+        "vantorelle: no display: the window needs a desktop session (or Xvfb: xvfb-run "
+        "vantorelle); vantorelle-cli works without one\n",
+        stderr);
+    return 1;
+  }
+#endif
 #ifndef _WIN32
   // A save that meets the file-size limit or a closed pipe fails with an error message and
   // removes its temporary file, instead of the program being killed halfway through.
@@ -57,6 +83,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&window] {
       window.showError(QString::fromStdString(*window.startupError()));
     });
+  }
+  if (const auto file = vantorelle::ui::FileToLoad(argc, argv)) {
+    QTimer::singleShot(0, &window, [&window, path = *file] { window.loadAtStart(path); });
   }
   const int status = QApplication::exec();
   // Ended by a signal: the status says so, as for any program a signal ends.

@@ -8,6 +8,8 @@
 namespace vantorelle::core {
 
 inline constexpr std::string_view ApplicationTitle = "Vantorelle for WIN9x";
+// The program's name on a desktop: its desktop file, its icon and its window class.
+inline constexpr std::string_view ApplicationName = "vantorelle";
 // Two blanks before the dash, one after it: file and chip names are appended to this.
 inline constexpr std::string_view CaptionPrefix = "Vantorelle (ver 0.5a)  - ";
 

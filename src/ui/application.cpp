@@ -1,14 +1,68 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "core/programmer_state.h"
+#include "ui/icons.h"
 
 namespace vantorelle::ui {
 
 void ConfigureApplication() {
+  // The name desktops group the windows by (the X11 WM_CLASS, the Wayland application id) and
+  // find the desktop file and the icon with. The title bar shows the window's caption.
   QApplication::setApplicationName(QString::fromLatin1(
-      core::ApplicationTitle.data(), static_cast<int>(core::ApplicationTitle.size())));
+      core::ApplicationName.data(), static_cast<int>(core::ApplicationName.size())));
+  QGuiApplication::setDesktopFileName(QApplication::applicationName());
+  QApplication::setWindowIcon(ToolIcon(Picture::Emblem));
+}
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: vantorelle [FILE]\n"
+    "The window of the Vantorelle programmer board: read, program, verify, erase and lock\n"
+    "MCS-51 chips, and edit their images. FILE is loaded at start as Load would load it\n"
+    "(the loader by its extension: .hex Intel HEX, .eep EEP, .s .s19 .s2 .s3 S-records,\n"
+    "anything else binary).\n"
+    "\n"
+    "  -h, --help     this text;  -V, --version  the version\n"
+    "\n"
+    "It needs a desktop session (or Xvfb); Qt's own options such as -platform apply.\n"
+    "Environment: VANTORELLE_COM1..VANTORELLE_COM4 point a port at a device (/dev/ttyUSB0);\n"
+    "VANTORELLE_TIMEOUT_MS sets the read time-out of the board's answers (default 50).\n"
+    "Settings: $XDG_CONFIG_HOME/Vantorelle/Ostrel.reg (~/.config/Vantorelle/Ostrel.reg).\n";
+
+}  // namespace
+
+std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* version) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "-V" || arg == "--version") {
+      std::printf("vantorelle %s\n", version);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FileToLoad(int argc, char** argv) {
+  std::optional<std::string> file;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (optionsEnded || !arg.starts_with('-') || arg == "-") {
+      file = std::string(arg);
+    }
+  }
+  return file;
 }
 
 }  // namespace vantorelle::ui

@@ -1,9 +1,21 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace vantorelle::ui {
 
 // Names the application. No display name is set: the toolkit would append it to every window
 // title, and each title must be exactly the window's own caption.
 void ConfigureApplication();
+
+// --help and --version, answered (on standard output, exit status 0) before the toolkit looks
+// for a display; nothing for any other command line. Other arguments that start with '-' are
+// the toolkit's.
+std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* version);
+
+// The image named on the command line, after the toolkit took its own options: the last
+// argument that is not an option ("--" ends the options).
+std::optional<std::string> FileToLoad(int argc, char** argv);
 
 }  // namespace vantorelle::ui

@@ -396,6 +396,10 @@ void TfrmEprom::mnuLoadClick() {
   files_->mnuLoadClick(chooseOpenFile());
 }
 
+void TfrmEprom::loadAtStart(const std::string& path) {
+  Run([this, path] { files_->mnuLoadClick(path); });
+}
+
 void TfrmEprom::mnuSaveClick() {
   const auto chosen = chooseSaveFile();
   files_->mnuSaveClick(chosen ? std::optional(chosen->first) : std::nullopt,

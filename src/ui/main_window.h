@@ -75,6 +75,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void layoutViews() override;
   void repaintViews() override;
 
+  // Loads an image as Load does with the file chosen (the file named on the command line).
+  void loadAtStart(const std::string& path);
+
   // Handlers that live in the window.
   void mnuLoadClick();
   void mnuSaveClick();

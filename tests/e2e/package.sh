@@ -19,10 +19,21 @@ for f in usr/bin/vantorelle usr/bin/vantorelle-cli usr/bin/vantorelle-board-sim 
 done
 "$work/root/usr/bin/vantorelle-cli" --version | grep -qx "vantorelle-cli [0-9.]*" || fail "--version"
 "$work/root/usr/bin/vantorelle-cli" devices | grep -q "^AT89C2051 " || fail "devices"
-# The completion offers the commands and the device names.
-out=$(PATH="$work/root/usr/bin:$PATH" bash -c '
-  source "'"$work"'/root/usr/share/bash-completion/completions/vantorelle-cli"
-  COMP_WORDS=(vantorelle-cli -d AT89C20); COMP_CWORD=2; _vantorelle_cli; echo "${COMPREPLY[*]}"
-  COMP_WORDS=(vantorelle-cli pro); COMP_CWORD=1; _vantorelle_cli; echo "${COMPREPLY[*]}"')
-[ "$out" = $'AT89C2051\nprogram' ] || fail "completion: $out"
+# The completion offers the commands, the device names in any case, and serial ports only.
+complete_words() {
+  PATH="$work/root/usr/bin:$PATH" bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vantorelle_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+    - "$work/root/usr/share/bash-completion/completions/vantorelle-cli" vantorelle-cli "$@"
+}
+[ "$(complete_words -d AT89C20)" = AT89C2051 ] || fail "completion of -d AT89C20"
+[ "$(complete_words -d at89c20)" = AT89C2051 ] || fail "completion of -d at89c20: $(complete_words -d at89c20)"
+[ "$(complete_words pro)" = program ] || fail "completion of a command"
+ports=$(complete_words -p "")
+grep -qx COM1 <<<"$ports" || fail "completion of -p: no COM1"
+grep -vxE 'COM[1-4]|/dev/ttyS[0-9]+|/dev/ttyUSB[0-9]+|/dev/ttyACM[0-9]+|/dev/serial/by-id/.*' <<<"$ports" &&
+  fail "completion of -p offers what is no serial port"
+for f in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
+  [ -e "$f" ] && ! grep -qx "$f" <<<"$ports" && fail "completion of -p: no $f"
+done
 echo "package checks passed"

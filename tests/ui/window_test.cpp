@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "core/settings_file.h"
 #include "link/emulated_port.h"
@@ -87,6 +89,38 @@ TEST(Window, FirstStartPicture) {
   EXPECT_FALSE(f.get<QAction>("AT89C55WD1")->isEnabled());
   EXPECT_EQ(f.window.gridRowCount(true), 29);
   Shot(&f.window, "device-tab-first-start");
+}
+
+TEST(Window, TheFileNamedOnTheCommandLineIsLoadedAsLoadWould) {
+  struct Case {
+    std::vector<const char*> args;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {{"vantorelle"}, std::nullopt},
+      {{"vantorelle", "fw.hex"}, "fw.hex"},
+      {{"vantorelle", "--", "-odd.bin"}, "-odd.bin"},
+      {{"vantorelle", "-unknown", "a.bin"}, "a.bin"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(ui::FileToLoad(static_cast<int>(argv.size()), argv.data()), c.file) << c.args.back();
+  }
+  test::TempDir dir;
+  const std::string hex = dir.file("fw.hex");
+  std::FILE* out = std::fopen(hex.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs(":0300100011223387\n:00000001FF\n", out);
+  std::fclose(out);
+  Fixture f;
+  f.trigger("AT89C20512");
+  f.window.loadAtStart(hex);
+  auto& p = f.window.programmer();
+  EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
+  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(p.buffer[0x11], 0x22);
+  EXPECT_NE(f.window.windowTitle().toStdString().find("fw.hex"), std::string::npos);
 }
 
 TEST(Window, ChoosingADeviceAndReadingIt) {
@@ -313,6 +347,11 @@ TEST(Window, BufferGridReachesItsLastRowAtFirstSight) {
 TEST(Window, TitlesFocusAndPanelsAsLaidOut) {
   // The toolkit appends a display name to every title when one is set.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+  // The window class and the desktop file's name agree (StartupWMClass=vantorelle), and the
+  // window has an icon of its own.
+  EXPECT_EQ(QCoreApplication::applicationName(), "vantorelle");
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "vantorelle");
+  EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
   Fixture f;
   // Flat speed buttons never take the focus.
   for (auto* button : f.get<QWidget>("pICON")->findChildren<QWidget*>())
