@@ -31,9 +31,11 @@ void OnSignal(int) {
 
 constexpr std::int64_t kByteTimeNs = 176'400;  // 10 bits at 56700 baud
 
+// A usage error (with its message, on standard error), or the help (on standard output).
 int Usage(const char* message) {
   if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
-  std::cerr << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
+  std::ostream& out = message != nullptr ? std::cerr : std::cout;
+  out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
                "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
                "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
                "silent-after=COMMAND "

@@ -54,7 +54,8 @@ bool AppendFile::append(const std::string& row) {
     if (n > 0) {
       // Part of a row must not glue the next run's row onto it: the part is taken back.
       struct stat st {};
-      if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size - n);
+      if (::fstat(fd_, &st) == 0 && ::ftruncate(fd_, st.st_size - n) != 0)
+        error_ += "; the partial row could not be taken back";
     }
     return false;
   }

@@ -13,7 +13,9 @@ void CopyOwner([[maybe_unused]] const std::filesystem::path& from,
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return;
   if (::chown(to.c_str(), st.st_uid, st.st_gid) == 0) return;
-  (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  // Not the owner's to give away: the group at least, where this user belongs to it. A file
+  // that keeps the saver's group is still saved.
+  if (::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) return;
 #endif
   // On Windows a file replaced by a rename takes the folder's inherited permissions, as a
   // newly written file would.

@@ -10,13 +10,35 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls "$work"/vantorelle_*_amd64.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no vantorelle_<version>_amd64.deb"
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
+# Debian's own checker, pedantic tags included: not one error, warning or other remark.
+lintian --pedantic --display-info "$deb" >"$work/lintian.out" 2>"$work/lintian.err" ||
+  fail "lintian: $(cat "$work/lintian.out" "$work/lintian.err")"
+grep -E '^[EWIPX]: ' "$work/lintian.out" && fail "lintian reports the tags above"
+dpkg-deb -f "$deb" Description | awk 'length > 80 { exit 1 }' || fail "a description line is too long"
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/vantorelle usr/bin/vantorelle-cli usr/bin/vantorelle-board-sim \
-  usr/share/man/man1/vantorelle-cli.1 usr/share/applications/vantorelle.desktop \
-  usr/share/icons/hicolor/scalable/apps/vantorelle.svg \
-  usr/share/bash-completion/completions/vantorelle-cli; do
+  usr/share/man/man1/vantorelle.1.gz usr/share/man/man1/vantorelle-cli.1.gz \
+  usr/share/man/man1/vantorelle-board-sim.1.gz usr/share/applications/vantorelle.desktop \
+  usr/share/icons/hicolor/scalable/apps/vantorelle.svg usr/share/mime/packages/vantorelle.xml \
+  usr/share/bash-completion/completions/vantorelle-cli usr/share/doc/vantorelle/copyright \
+  usr/share/doc/vantorelle/changelog.gz; do
   [ -e "$work/root/$f" ] || fail "missing $f"
 done
+for program in vantorelle vantorelle-cli vantorelle-board-sim; do
+  kind=$(file -b "$work/root/usr/bin/$program")
+  [[ $kind == *"dynamically linked"* && $kind == *", stripped"* ]] ||
+    fail "$program is not a stripped, dynamically linked program: $kind"
+  # Every page has the sections a user looks for, and man renders it without a complaint.
+  page="$work/root/usr/share/man/man1/$program.1.gz"
+  for section in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES "SEE ALSO"; do
+    zcat "$page" | grep -qx "\.SH \"\?$section\"\?" || fail "$program.1: no $section section"
+  done
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$program.1: $warnings"
+done
+# The window's class is the desktop file's StartupWMClass.
+grep -qx "StartupWMClass=vantorelle" "$work/root/usr/share/applications/vantorelle.desktop" ||
+  fail "desktop file: StartupWMClass"
 "$work/root/usr/bin/vantorelle-cli" --version | grep -qx "vantorelle-cli [0-9.]*" || fail "--version"
 "$work/root/usr/bin/vantorelle-cli" devices | grep -q "^AT89C2051 " || fail "devices"
 # The completion offers the commands, the device names in any case, and serial ports only.

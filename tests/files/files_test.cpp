@@ -364,7 +364,8 @@ TEST_F(Files, SavingKeepsWhatTheUserHad) {
   p.ownerCopier = [](const fs::path& from, const fs::path& to) {
     struct stat st {};
     ASSERT_EQ(::stat(from.c_str(), &st), 0);
-    (void)::chown(to.c_str(), st.st_uid, st.st_gid);
+    // As the program's copier: a user who may not give the file away keeps it.
+    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) return;
   };
   const bool root = ::geteuid() == 0;
   const std::string image(2048, '\x5A');
