@@ -36,10 +36,10 @@ int Usage(const char* message) {
   if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
   std::ostream& out = message != nullptr ? std::cerr : std::cout;
   out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
-               "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
-               "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
-               "silent-after=COMMAND "
-               "stop-after=N garbage\n";
+         "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
+         "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
+         "silent-after=COMMAND "
+         "stop-after=N garbage\n";
   return 2;
 }
 
