@@ -2,11 +2,14 @@
 # The Windows command line under Wine against vantorelle-board-sim: COM1 is pointed at the
 # emulator's pseudo-terminal, and the Win32 serial calls do the rest. Skipped (exit 77, shown
 # by ctest) only when Wine cannot start at all.
-# usage: wine_e2e.sh WINDOWS-CLI LINUX-CLI SIMULATOR
+# Then its installer: installed silently, the installed program run, uninstalled; and its zip.
+# usage: wine_e2e.sh WINDOWS-CLI LINUX-CLI SIMULATOR INSTALLER ZIP
 set -u
 exe=$1
 cli=$2
 sim=$3
+installer=$4
+zip=$5
 source "$(dirname "$0")/../e2e/lib.sh"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
@@ -100,5 +103,41 @@ tr -d '\r' <"$work/stdout" | grep -q " AT89C2051" || fail "stored device: $(cat 
 expect 0 "wrong type in the registry" -- win -d AT89C2051 id
 tr -d '\r' <"$work/stderr" | grep -q "Invalid data type for 'PORT'" || fail "wrong type: $(cat "$work/stderr")"
 
+# The installer: silent (/S) into C:\Program Files\Vantorelle\bin, registered for removal;
+# the installed program is stripped and works against the emulator; the uninstaller removes
+# the folder and its registration.
+[ -f "$installer" ] || fail "no installer $installer: run scripts/build-windows first"
+installed="$WINEPREFIX/drive_c/Program Files/Vantorelle"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorelle'
+if [ -f "$installer" ]; then
+  # The installer ends when it is done (the server stays, see start_com1).
+  expect 0 "silent install" -- "$wine" "$installer" /S
+  [ -f "$installed/bin/vantorelle-cli.exe" ] || fail "nothing installed under C:\Program Files\Vantorelle\bin"
+  x86_64-w64-mingw32-objdump -h "$installed/bin/vantorelle-cli.exe" | grep -q '\.debug' &&
+    fail "the installed program carries debug sections"
+  "$wine" reg query "$uninstall_key" /v UninstallString >"$work/uninstall.txt" 2>&1 ||
+    fail "no uninstaller registered"
+  start_com1 installed --memory "$work/installed.bin"
+  expect 0 "the installed program" -- "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle-cli.exe' \
+    --timeout "$generous_timeout" -q -p COM1 -d AT89C2051 -e program "$work/image.bin"
+  cmp -s -n 2048 "$work/installed.bin" "$work/image.bin" || fail "the installed program: flash"
+  # The zip holds the same files: the one program, byte for byte.
+  python3 - "$zip" "$installed/bin/vantorelle-cli.exe" <<'PY' || fail "the zip does not hold the installed files"
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+files = [n for n in archive.namelist() if not n.endswith("/")]
+assert len(files) == 1 and files[0].endswith("/bin/vantorelle-cli.exe"), files
+assert archive.read(files[0]) == open(sys.argv[2], "rb").read()
+PY
+  # The uninstaller hands over to a copy of itself and ends at once: its work is awaited (two
+  # minutes at most; it takes about a second).
+  expect 0 "silent uninstall" -- "$wine" 'C:\Program Files\Vantorelle\Uninstall.exe' /S
+  for _ in $(seq 600); do
+    [ -e "$installed" ] || break
+    sleep 0.2
+  done
+  [ -e "$installed" ] && fail "the uninstaller left $(find "$installed" | head -n 3)"
+  "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller left its registration"
+fi
 [ "$failures" -eq 0 ] && echo "Wine end-to-end checks passed"
 exit $((failures > 0))
