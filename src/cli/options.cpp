@@ -23,9 +23,13 @@ const char* kHelp = R"(Commands
   version             the board's firmware version (the handshake needs a chip: give -d)
   erase               check the chip's signature, then erase
   lock                write the lock bits of -l (required)
-  convert IN OUT      load IN, save the buffer as OUT
+  convert IN OUT      load IN, save the buffer as OUT: with -d the chip's image, without it the
+                      loaded data alone, lowest to highest address (a binary OUT from address 0)
   checksum IN [--crc] load IN, print the checksum text of the chip image
   diff IN [--max N]   read the chip and show every range in which it differs from IN
+  IN and OUT may be "-": standard input (read whole before the board is touched; its format from
+  -i, or its first character: ':' Intel HEX, 'S' S-records, else binary) and standard output
+  (the format of -f, binary without it; binary is not written to a terminal)
 Options
   -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
                       a device path, or a device name under /dev (ttyUSB0). Give it several times to
@@ -42,7 +46,8 @@ Options
                       S-records, anything else binary
   -f, --format FMT    bin | hex | srec | rom | eep: how OUT is written; default from its extension
                       (.hex .ihx .ihex hex, .eep eep, S-record names srec, .rom rom, anything else
-                      bin). OUT is written under exactly the name given
+                      bin). OUT is written under exactly the name given. eep holds a chip's
+                      EEPROM region, which these chips lack: an EEP OUT is refused, use hex
   --timeout MS        how long to wait for each answer of the board, 1..60000 ms (default 50);
                       raise it for a slow link such as a Bluetooth or network serial port
   -n, --dry-run       program, erase, lock: load, check the size, connect and read the signature,
