@@ -54,6 +54,12 @@ start_sim linux --memory "$work/flash.bin" --log "$work/linux-wire.log"
 expect 0 "Linux read" -- "$cli" -q -p "$PTY" -d AT89C2051 read "$work/read-linux.bin"
 cmp -s "$work/win-wire.log" "$work/linux-wire.log" || fail "wire bytes of a read differ from the Linux build's"
 
+# "-": standard output and input carry the bytes unchanged (no CR added before a LF).
+win -q -p COM1 -d AT89C2051 read - >"$work/stdout.bin" 2>"$work/stderr" || fail "read -: $(cat "$work/stderr")"
+cmp -s "$work/stdout.bin" <(head -c 2048 "$work/flash.orig") || fail "read - differs from the flash"
+win -q -p COM1 -d AT89C2051 verify - <"$work/stdout.bin" >/dev/null 2>"$work/stderr" ||
+  fail "verify -: $(cat "$work/stderr")"
+
 # Program, then verify.
 head -c 2048 /dev/urandom >"$work/image.bin"
 expect 0 "program" -- win -q -e -p COM1 -d AT89C2051 program "$work/image.bin"
