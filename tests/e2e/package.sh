@@ -30,6 +30,8 @@ for program in vantorelle vantorelle-cli vantorelle-board-sim; do
     fail "$program is not a stripped, dynamically linked program: $kind"
   # Every page has the sections a user looks for, and man renders it without a complaint.
   page="$work/root/usr/share/man/man1/$program.1.gz"
+  zcat "$page" | head -n 1 | grep -q "\"Vantorelle $(dpkg-deb -f "$deb" Version)\"" ||
+    fail "$program.1 names another version: $(zcat "$page" | head -n 1)"
   for section in NAME SYNOPSIS DESCRIPTION FILES EXAMPLES "SEE ALSO"; do
     zcat "$page" | grep -qx "\.SH \"\?$section\"\?" || fail "$program.1: no $section section"
   done
