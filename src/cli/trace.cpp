@@ -18,6 +18,10 @@ bool TraceFile::open(const std::string& path, std::string* error) {
     return false;
   }
   started_ = std::chrono::steady_clock::now();
+  std::fputs("# vantorelle-cli " VANTORELLE_VERSION
+             " wire trace: seconds since the start, port, > sent or < received, the byte\n",
+             file_);
+  std::fflush(file_);
   return true;
 }
 

@@ -328,6 +328,7 @@ start_sim trace3 --memory "$work/trace1.bin"
 expect 0 "read with --trace" -- "$cli" --trace "$work/read.txt" -p "$PTY" -d AT89C51 read "$work/r.bin"
 received=$(awk '$3 == "<" && $4 != "--" { printf "%s", $4 }' "$work/read.txt")
 [[ $received == *"$(xxd -p -u "$work/image.bin" | tr -d '\n')"* ]] || fail "--trace: a read's bytes"
+head -n 1 "$work/read.txt" | grep -q "^# vantorelle-cli .* wire trace" || fail "--trace: no header line"
 expect 2 "--trace into a missing folder" -- "$cli" --trace "$work/no/such/t.txt" -p "$PTY" -d AT89C51 blank
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
