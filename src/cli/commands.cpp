@@ -147,6 +147,21 @@ bool ImageHasData(Board& b, const std::string& path) {
   return true;
 }
 
+// The two signature codes the last Electronic ID exchange read.
+core::SignatureCodes ReadCodes(const Board& b) {
+  return {b.p.state.signatureManufacturer, b.p.state.signatureDevice};
+}
+
+// As messages show them: "0x1E 0x21".
+std::string CodesText(core::SignatureCodes codes) {
+  return core::Format("0x%02X 0x%02X", codes.manufacturer, codes.device);
+}
+
+// What an empty socket (0xFF 0xFF) or a chip turned round (0x00 0x00) answers.
+bool NoChipAnswers(core::SignatureCodes codes) {
+  return codes == core::SignatureCodes{0xFF, 0xFF} || codes == core::SignatureCodes{0x00, 0x00};
+}
+
 // Reads the signature with the Electronic ID exchange and compares its codes with those of the
 // chosen chip. Nothing is written on a mismatch or when no chip answers.
 bool SignatureMatches(Board& b) {
@@ -155,12 +170,11 @@ bool SignatureMatches(Board& b) {
     Finish(b);
     return false;
   }
-  const auto& s = b.p.state;
-  const std::uint8_t m = s.signatureManufacturer;
-  const std::uint8_t d = s.signatureDevice;
-  b.signature = core::Format("%02X%02X%02X", m, d, s.signatureThirdByte);
-  const std::string codes = core::Format("0x%02X 0x%02X", m, d);
-  if ((m == 0xFF && d == 0xFF) || (m == 0x00 && d == 0x00)) {
+  const core::SignatureCodes read = ReadCodes(b);
+  b.signature =
+      core::Format("%02X%02X%02X", read.manufacturer, read.device, b.p.state.signatureThirdByte);
+  const std::string codes = CodesText(read);
+  if (NoChipAnswers(read)) {
     b.Explain("no chip answers in the socket (signature " + codes +
               "): check that the chip sits in the socket, the right way round; nothing was "
               "written");
@@ -168,8 +182,8 @@ bool SignatureMatches(Board& b) {
     return false;
   }
   const auto chosen = core::FindMenuEntry(b.p.model.edDevice);
-  if (!chosen || chosen->signature != core::SignatureCodes{m, d}) {
-    const auto inSocket = core::FindMenuEntryBySignature({m, d});
+  if (!chosen || chosen->signature != read) {
+    const auto inSocket = core::FindMenuEntryBySignature(read);
     b.Explain("the chip in the socket is " +
               (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
               "), not the chosen " + b.p.model.edDevice +
@@ -193,12 +207,10 @@ bool FindChip(Board& b) {
       Finish(b);
       return false;
     }
-    codes = {b.p.state.signatureManufacturer, b.p.state.signatureDevice};
-    const bool empty = (codes.manufacturer == 0xFF && codes.device == 0xFF) ||
-                       (codes.manufacturer == 0x00 && codes.device == 0x00);
-    if (!empty) break;
+    codes = ReadCodes(b);
+    if (!NoChipAnswers(codes)) break;
   }
-  const std::string text = core::Format("0x%02X 0x%02X", codes.manufacturer, codes.device);
+  const std::string text = CodesText(codes);
   const auto entry = core::FindMenuEntryBySignature(codes);
   if (!entry) {
     b.Explain("the chip in the socket answers " + text +
@@ -276,10 +288,7 @@ bool PutSerialNumber(Board& b) {
 // A dry run's plan: what the real run would do to the chip in the socket.
 int PrintPlan(Board& b, const std::string& what) {
   std::string plan = b.p.model.edDevice;
-  if (!b.signature.empty()) {
-    plan += core::Format(" (0x%02X 0x%02X)", b.p.state.signatureManufacturer,
-                         b.p.state.signatureDevice);
-  }
+  if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
   plan += ": would " + what;
   b.Output(plan);
   b.result = core::Result::Succeeded;
