@@ -38,6 +38,7 @@ int Usage(const char* message) {
   out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
          "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
          "faults: silent bad-check not-ready refuse-byte=ADDR erase-fail late-verdict[=MS] "
+         "reply-delay=MS "
          "silent-after=COMMAND "
          "stop-after=N garbage\n";
   return 2;
@@ -77,7 +78,7 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
     faults.silentAfter = std::string(arg);
     return true;
   }
-  const bool needsArg = name == "refuse-byte" || name == "stop-after";
+  const bool needsArg = name == "refuse-byte" || name == "stop-after" || name == "reply-delay";
   const bool mayHaveArg = needsArg || name == "late-verdict";
   if (needsArg && arg.empty()) return false;
   if (!mayHaveArg && !arg.empty()) return false;
@@ -100,6 +101,8 @@ bool ApplyFault(std::string_view option, vantorelle::link::BoardFaults& faults) 
     faults.refuseByte = static_cast<std::uint32_t>(n);
   else if (name == "stop-after")
     faults.stopAfter = n;
+  else if (name == "reply-delay")
+    faults.replyDelayNs = static_cast<std::int64_t>(n) * 1'000'000;  // ms
   else
     return false;
   return true;

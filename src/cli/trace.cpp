@@ -56,6 +56,10 @@ std::optional<std::uint8_t> TracingPort::readByte() {
   return byte;
 }
 
+std::size_t TracingPort::discardInput() {
+  return inner_.discardInput();
+}
+
 void TracingPort::close() {
   inner_.close();
   note(Kind::Closed);

@@ -52,6 +52,9 @@ class TracingPort : public link::SerialPort {
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
+  std::size_t discardInput() override;
+  bool streamMayBeOpen() const override { return inner_.streamMayBeOpen(); }
+  void noteStream(bool open) override { inner_.noteStream(open); }
   std::string path() const override { return inner_.path(); }
   std::string lastError() const override { return inner_.lastError(); }
 

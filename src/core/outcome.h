@@ -28,7 +28,8 @@ enum class Cause {
   NoVerdict,     // an erase got neither 'a' nor 'f'
   BoardRefused,  // an erase or lock write the board reported as failed
   File,          // a file could not be opened, read or written: detail says what and why
-  NoAnswer,      // not one byte came back to a command after the handshake: detail is the path
+  NoAnswer,      // a command's answer, or part of it, did not come: detail is the path
+  OutOfStep,     // bytes came that no exchange asked for: detail is the path
   StoppedBeforeWriting,  // a stop came before the exchange that would have changed the chip
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "link/protocol.h"
 
@@ -13,6 +14,11 @@ BoardEmulator::BoardEmulator(BoardFaults faults) : faults_(faults) {
 
 void BoardEmulator::Send(std::uint8_t byte, std::int64_t at) {
   if (faults_.silent || Stopped()) return;
+  if (replyBudget_ && (*replyBudget_)-- <= 0) {
+    silenced_ = true;
+    return;
+  }
+  at += faults_.replyDelayNs;
   if (faults_.garbage) byte = static_cast<std::uint8_t>(random_());
   outbox_.push_back({byte, at});
 }
@@ -57,15 +63,27 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
     case Mode::Command:
       break;
   }
+  // The end-of-data marker at rest starts afresh: a command that a program cut off is dropped,
+  // and the next "Vers" brings the version text.
+  const bool afterEscape = std::exchange(escapeAtRest_, byte == EscapeByte);
+  if (afterEscape && byte == 0x00) {
+    command_.clear();
+    pendingText_.clear();
+    nextVersIsVersion_ = true;
+    return;
+  }
+  if (byte != '\n' && (byte < 0x20 || byte >= 0x7F)) return;  // never part of a command
   if (byte == '\n') {
     if (command_.empty()) {
       if (++lineFeedsInARow_ >= 4) nextVersIsVersion_ = true;
       StatusRequest(now);
     } else {
-      lineFeedsInARow_ = 0;
       const std::string command = std::move(command_);
       command_.clear();
       if (faults_.silentAfter && command == *faults_.silentAfter) silenced_ = true;
+      if (faults_.cutReply && command == faults_.cutReply->first)
+        replyBudget_ = faults_.cutReply->second;
+      lineFeedsInARow_ = 0;
       Execute(command, now);
     }
     return;
@@ -150,6 +168,14 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
 }
 
 void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
+  if (escape_ && now - escapeAtNs_ > std::int64_t{EscapeLapseMs} * 1'000'000) {
+    // The escape lapsed: the stream ended then, and this byte meets a board at rest.
+    escape_ = false;
+    mode_ = Mode::Command;
+    if (onFlashChanged) onFlashChanged();
+    receive(byte, now);
+    return;
+  }
   if (escape_) {
     escape_ = false;
     if (byte == 0x00) {
@@ -159,6 +185,7 @@ void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
     }
   } else if (byte == EscapeByte) {
     escape_ = true;
+    escapeAtNs_ = now;
     return;
   }
   ++streamed_;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantorelle::link {
 
@@ -23,6 +24,9 @@ struct BoardFaults {
   std::optional<std::uint32_t> refuseByte;  // answers the data byte at this address with 'r'
   std::optional<std::uint64_t> stopAfter;   // silent after this many streamed bytes
   std::optional<std::string> silentAfter;   // carries out this command ("Erase"), then is silent
+  std::int64_t replyDelayNs = 0;            // every answer this much later (a slow adapter)
+  // After this command, only this many more bytes of answer, then silence (a reply cut midway).
+  std::optional<std::pair<std::string, int>> cutReply;
 };
 
 // The board's firmware and a virtual flash chip. One implementation serves the in-process
@@ -40,7 +44,12 @@ struct BoardFaults {
 // - "Read0000\n" answers 'a' and the byte of address 0, then one byte per 'c'; a line feed
 //   ends the stream and is answered like a status request;
 // - "Prog0000\n" answers 'a', then every data byte is written and answered with 'c'; 0xA5 0xA5
-//   is a data byte 0xA5 and 0xA5 0x00 ends the data (no answer);
+//   is a data byte 0xA5 and 0xA5 0x00 ends the data (no answer); an 0xA5 that nothing follows
+//   for EscapeLapseMs ends the data too, writing nothing;
+// - outside a stream, bytes that cannot be part of a command (control bytes other than the
+//   line feed, and bytes from 0x7F up) are ignored; the end-of-data marker itself drops a
+//   command cut off by a program and makes the next "Vers" bring the version text: the end-of-data marker that a program sends
+//   to end a stream it may have left open does nothing to a board at rest;
 // - "Erase\n" answers 'w' (working) at once and its verdict 'a' ('f' on failure) 20 ms later.
 // Flash semantics: erase sets every byte (and the lock bits) back to 0xFF / no lock;
 // programming can only clear bits. Lock mode 1 or more refuses further programming (each data
@@ -61,6 +70,7 @@ class BoardEmulator {
   // One byte from the program, received at nowNs. Replies are queued in outbox().
   void receive(std::uint8_t byte, std::int64_t nowNs);
   std::deque<Reply>& outbox() { return outbox_; }
+  BoardFaults& faults() { return faults_; }
   // The port was closed: replies not yet read are dropped and any stream ends.
   void disconnect();
 
@@ -87,6 +97,7 @@ class BoardEmulator {
   }
 
   BoardFaults faults_;
+  std::optional<int> replyBudget_;  // bytes still to send before a cut reply falls silent
   std::array<std::uint8_t, FlashSize> flash_;
   std::deque<Reply> outbox_;
   std::mt19937 random_{12345};
@@ -97,6 +108,8 @@ class BoardEmulator {
   bool nextVersIsVersion_ = true;
   std::uint32_t address_ = 0;
   bool escape_ = false;
+  bool escapeAtRest_ = false;
+  std::int64_t escapeAtNs_ = 0;
   int lockMode_ = 0;
   std::string device_;
   std::uint32_t sizeValue_ = 0;

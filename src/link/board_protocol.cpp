@@ -29,11 +29,9 @@ std::string ChipCommands::ReadSixCharacters() {
 std::uint8_t ChipCommands::SendChipSetup() {
   std::uint8_t answer = 0;
   for (const std::string& command : {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
-    const std::uint32_t before = link_.bytesReceived();
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();
-    if (link_.bytesReceived() == before) return 0;  // a repeated byte is no answer
   }
   return answer;
 }
@@ -44,21 +42,15 @@ bool ChipCommands::Resynchronise(int count) {
     link_.SendByte('\n');
     const std::uint8_t answer = link_.ReadByte();
     if (link_.bytesReceived() != before && (answer == AckByte || answer == ByteRefused)) {
-      // Each line feed so far was taken as a data byte; the next ones would be too.
+      // A board that takes line feeds as data is inside a programming stream that the marker
+      // did not end; the next line feeds would be data too.
       p_.Message("The board was left inside a programming stream: ending it", 0);
-      EndProgrammingStream();
+      link_.EndProgrammingStream();
       link_.SendClosingLineFeeds();
       return false;
     }
   }
   return true;
-}
-
-void ChipCommands::EndProgrammingStream() {
-  link_.SendByte(EscapeByte);
-  link_.WaitTicks(1000);
-  link_.SendByte(0x00);
-  link_.WaitTicks(1000);
 }
 
 void ChipCommands::FailHandshake(core::Cause cause) {
@@ -73,9 +65,11 @@ int ChipCommands::ConnectBoard() {
     link_.ClosePort();
     return 1;
   }
-  // Resynchronise; a board found inside a programming stream is brought back, then the
-  // connection starts again, once.
+  // A stream left open by a run that was killed or cut off is ended without a data byte; then
+  // the resynchronising line feeds.
+  link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
+  link_.Settle();
   link_.SendText("Vers\n");
   link_.WaitTicks(1000);
   p_.model.edVersion = "0x" + ReadSixCharacters();
@@ -88,13 +82,19 @@ int ChipCommands::ConnectBoard() {
     link_.SendByte(AckByte);
     if (link_.ReadByte() != static_cast<std::uint8_t>(expected)) checkOk = false;
   }
+  // A board silent from the start fails the check as a board that is not there; one that
+  // answered and then missed an answer (or part of the version text or the check string) fails
+  // on that, whatever it sent before.
+  const bool silentBoard = link_.bytesReceived() == 0;
+  if (!silentBoard && LostStep()) return 1;
   if (!checkOk) {
     p_.Message(" checksum error Korvo", 0);
-    FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
-                                             : core::Cause::FirmwareCheck);
+    FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
     return 1;
   }
-  if (ExchangeLineFeeds(3) != BoardReady || SendChipSetup() != BoardReady) {
+  const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup() == BoardReady;
+  if (LostStep()) return 1;
+  if (!ready) {
     p_.Message(kCannotCommunicate, 0);
     FailHandshake(core::Cause::BoardNotReady);
     return 1;
@@ -113,20 +113,25 @@ void ChipCommands::QueryVersion() {
     link_.ClosePort();
     return;
   }
+  link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
-  const std::uint32_t before = link_.bytesReceived();
+  link_.Settle();
   link_.SendText("Vers\n");
   link_.WaitTicks(10000);
   p_.model.edVersion = ReadSixCharacters();
-  // A board silent from the start is reported by the status check below as no board at all.
-  if (before > 0 && NoFreshAnswer(before, "Vers")) return;
-  if (ExchangeLineFeeds(4) != BoardReady) {
+  // A board silent from the start is reported by the status check below as no board at all;
+  // one that answered in part fails on the answer it missed.
+  const bool statusReady = ExchangeLineFeeds(4) == BoardReady;
+  if (link_.bytesReceived() > 0 && LostStep()) return;
+  if (!statusReady) {
     p_.Message(kCannotCommunicate, 0);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
                                              : core::Cause::BoardNotReady);
     return;
   }
-  if (SendChipSetup() == BoardReady) {
+  const bool setupReady = SendChipSetup() == BoardReady;
+  if (LostStep()) return;
+  if (setupReady) {
     p_.Message(kCommunicateOk, 0);
     p_.SetOutcome(core::Result::Succeeded);
     link_.ClosePort();

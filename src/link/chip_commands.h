@@ -109,22 +109,20 @@ class ChipCommands {
   // a failure. The caller stops its loop and ends as usual.
   void StreamStopped(std::uint32_t address);
   // Device command, "U12V\n" and size command, each followed by a line feed and one read;
-  // returns the read after the size command, or 0 when one of them got no answer at all.
+  // returns the read after the size command.
   std::uint8_t SendChipSetup();
   // The resynchronising line feeds of a connection, one read each. False when the board
   // answered them as a programming stream answers data (it was left inside one): it is then
   // brought back with the end-of-data marker and the closing line feeds.
   bool Resynchronise(int count);
-  // The end-of-data marker 0xA5 0x00, as every programming stream ends.
-  void EndProgrammingStream();
   // Right before an exchange that changes the chip: lets a pending Cancel (or stop signal)
   // arrive, and when one has, ends the operation with nothing written (outcome, error flag,
   // closing sequence). True to stop.
   bool StopBeforeWriting(std::string_view what);
-  // After a command whose answer decides the operation: true when not one byte arrived since
-  // the count `before` was taken (the repeated last byte would be a stale one); the operation
-  // then fails, naming the command.
-  bool NoFreshAnswer(std::uint32_t before, std::string_view command);
+  // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
+  // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
+  // so the operation fails, naming the command, and (unless told not to) closes the port.
+  bool LostStep(bool close = true);
 
   // What a running operation depends on, taken when it starts: a click while it runs changes
   // the window's values, never the operation's.

@@ -34,11 +34,18 @@ bool ChipCommands::StopBeforeWriting(std::string_view what) {
   return true;
 }
 
-bool ChipCommands::NoFreshAnswer(std::uint32_t before, std::string_view command) {
-  if (link_.bytesReceived() != before) return false;
-  p_.Message(core::Format("No answer from the board to %s", std::string(command).c_str()), 1);
-  p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
-  link_.ClosePort();
+bool ChipCommands::LostStep(bool close) {
+  if (link_.inStep()) return false;
+  const char* command = link_.stepLostAt().c_str();
+  if (link_.answerMissed()) {
+    p_.Message(core::Format("No answer from the board to %s", command), 1);
+    p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
+  } else {
+    p_.Message(core::Format("The board answered out of turn before %s: operation stopped", command),
+               1);
+    p_.SetOutcome(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
+  }
+  if (close) link_.ClosePort();
   return true;
 }
 
@@ -118,6 +125,8 @@ void ChipCommands::mnuEraseClick() {
 ChipCommands::StreamEnd ChipCommands::ReadStream(
     std::uint32_t count, const std::function<bool(std::uint32_t, std::uint8_t)>& accept) {
   link_.SendText("Read0000\n");
+  // A reply to the command that came late would be taken for the byte of address 0.
+  if (LostStep(false)) return StreamEnd::Quiet;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto b = link_.ReadStreamByte();
     if (!b) {
@@ -195,9 +204,12 @@ void ChipCommands::ProgramChip() {
     return;
   }
   s.chipChanged = true;
+  link_.NoteStream(true);
   link_.SendText("Prog0000\n");
   link_.WaitTicks(50000);
-  for (std::uint32_t i = 0; i <= s.dataLength; ++i) {
+  // Without the board's reply the stream may not have started; the data must not go out.
+  if (LostStep(false)) s.errorFlag = true;
+  for (std::uint32_t i = 0; !s.errorFlag && i <= s.dataLength; ++i) {
     const std::uint8_t b = p_.buffer[i];
     // 0xA5 ends the data when followed by 0x00, so a data byte 0xA5 goes out doubled.
     if (b == EscapeByte) {
@@ -222,7 +234,8 @@ void ChipCommands::ProgramChip() {
     }
   }
   // The end-of-data marker goes out in every case, also after a refusal or a cancel.
-  EndProgrammingStream();
+  link_.EndProgrammingStream();
+  link_.NoteStream(false);
   link_.ClosePort();
   if (!s.errorFlag) {
     VerifyChip(true);
@@ -262,12 +275,11 @@ void ChipCommands::EraseChip() {
   if (ConnectBoard() != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
-  const std::uint32_t before = link_.bytesReceived();
   link_.SendText("Erase\n");
-  // The verdict gets the read time-out; a later one is not waited for, and the repeated reply
-  // to "Erase\n" decides instead. Not one byte since the command is no verdict at all.
+  // The verdict is waited for as every answer is: a verdict missed would leave the chip's state
+  // unknown, and the repeated reply to "Erase\n" is no verdict.
   const std::uint8_t r = link_.ReadByte();
-  if (NoFreshAnswer(before, "Erase")) return;
+  if (LostStep()) return;
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);
     p_.SetOutcome(core::Result::Succeeded);

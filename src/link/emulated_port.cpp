@@ -28,6 +28,16 @@ std::optional<std::uint8_t> EmulatedPort::readByte() {
   return byte;
 }
 
+std::size_t EmulatedPort::discardInput() {
+  auto& outbox = board_.outbox();
+  std::size_t dropped = 0;
+  while (open_ && !outbox.empty() && outbox.front().readyAtNs <= clock_.now()) {
+    outbox.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
 void EmulatedPort::close() {
   open_ = false;
   board_.disconnect();

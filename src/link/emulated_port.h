@@ -23,6 +23,12 @@ class EmulatedPort : public SerialPort {
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
+  std::size_t discardInput() override;
+  // The note of a stream left open, as the system's runtime folder keeps it for a real port;
+  // share one between two ports to stand for two program runs.
+  bool streamMayBeOpen() const override { return *streamNote_; }
+  void noteStream(bool open) override { *streamNote_ = open; }
+  void shareStreamNote(bool* note) { streamNote_ = note; }
 
   // Every byte the program sent, and when (virtual nanoseconds).
   struct Sent {
@@ -45,6 +51,8 @@ class EmulatedPort : public SerialPort {
   std::int32_t timeoutMs_ = 0;
   bool open_ = false;
   int opens_ = 0;
+  bool ownNote_ = false;
+  bool* streamNote_ = &ownNote_;
 };
 
 }  // namespace vantorelle::link

@@ -15,9 +15,8 @@ void ChipCommands::WriteLockBits() {
     }
     if (StopBeforeWriting("locked")) return;
     p_.state.chipChanged = true;
-    const std::uint32_t before = link_.bytesReceived();
     const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", op_.lockMode));
-    if (NoFreshAnswer(before, "Lock")) {
+    if (LostStep()) {
       p_.state.errorFlag = true;
       return;
     }

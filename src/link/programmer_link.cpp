@@ -1,8 +1,10 @@
 #include "link/programmer_link.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/format.h"
+#include "link/protocol.h"
 
 namespace vantorelle::link {
 
@@ -11,7 +13,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   const bool named = portNumber >= 1 && portNumber <= 4;
   if (portHandle_ && hold_ && heldNumber_ == portNumber) {
     // Still open from the last operation of this command: only the line is set up again.
-    received_ = 0;
+    StartConnection();
     port_.configure(readTimeoutMs_);
     portOpen_ = true;
     return;
@@ -25,7 +27,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
     portOpen_ = false;
     return;
   }
-  received_ = 0;
+  StartConnection();
   portHandle_ = true;
   heldNumber_ = portNumber;
   port_.configure(readTimeoutMs_);
@@ -48,7 +50,46 @@ void ProgrammerLink::releasePort() {
   portOpen_ = false;
 }
 
+void ProgrammerLink::StartConnection() {
+  // Nothing of an earlier connection counts in this one, not even its last byte.
+  received_ = missed_ = unasked_ = 0;
+  silent_ = false;
+  lastByte_ = 0;
+  lastCommand_ = "a status request";
+  stepLostAt_.clear();
+}
+
+void ProgrammerLink::EndProgrammingStream() {
+  SendByte(EscapeByte);
+  WaitTicks(1000);
+  SendByte(0x00);
+  WaitTicks(1000);
+}
+
+void ProgrammerLink::EndStrayStream() {
+  // Inside a stream, 0xA5 0x00 ends the data; but a board that already holds the first 0xA5 of
+  // a pair would take a second 0xA5 as data. Its escape lapses when nothing follows it, so a
+  // run that may have been left inside its stream waits for that first.
+  if (port_.streamMayBeOpen()) programmer_.clock().sleepMilliseconds(EscapeLapseMs + 100);
+  EndProgrammingStream();
+  port_.noteStream(false);
+}
+
+void ProgrammerLink::Settle() {
+  WaitTicks(2400);  // two milliseconds: several bytes' time on the line
+  port_.discardInput();
+}
+
+void ProgrammerLink::DropUnasked() {
+  const std::size_t dropped = port_.discardInput();
+  if (dropped == 0) return;
+  if (inStep()) stepLostAt_ = lastCommand_;
+  unasked_ += static_cast<std::uint32_t>(dropped);
+}
+
 std::uint8_t ProgrammerLink::SendText(std::string_view text) {
+  DropUnasked();
+  if (text != "\n") lastCommand_ = std::string(text.substr(0, text.find('\n')));
   for (char c : text) {
     SendByte(static_cast<std::uint8_t>(c));
     WaitTicks(TextPauseTicks);
@@ -62,12 +103,27 @@ std::uint8_t ProgrammerLink::ReadByte() {
 }
 
 std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
-  const auto b = port_.readByte();
-  if (b) {
-    lastByte_ = *b;
-    ++received_;
+  return Await();
+}
+
+std::optional<std::uint8_t> ProgrammerLink::Await() {
+  auto& clock = programmer_.clock();
+  const std::int64_t waitMs = silent_ ? readTimeoutMs_ : std::max(SilenceMs, 4 * readTimeoutMs_);
+  const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
+  // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
+  const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;
+  for (std::int64_t i = 0; i < tries; ++i) {
+    if (const auto b = port_.readByte()) {
+      lastByte_ = *b;
+      ++received_;
+      return b;
+    }
+    if (clock.now() >= deadline) break;
   }
-  return b;
+  if (inStep()) stepLostAt_ = lastCommand_;
+  ++missed_;
+  silent_ = true;  // a dead board costs one silence, then the read time-out per read
+  return std::nullopt;
 }
 
 }  // namespace vantorelle::link

@@ -17,6 +17,10 @@ class ProgrammerLink {
   static constexpr std::int32_t ReadTimeoutMs = 50;
   static constexpr std::uint32_t TextPauseTicks = 200;
   static constexpr std::int32_t ReleasePauseMs = 250;
+  // A board is declared silent only after this long without its answer (longer with a longer
+  // read time-out): a busy machine or a USB adapter delays bytes by tens of milliseconds, and a
+  // late byte taken for the answer of the next exchange would move every later byte.
+  static constexpr std::int32_t SilenceMs = 1000;
 
   ProgrammerLink(core::Programmer& programmer, SerialPort& port)
       : programmer_(programmer), port_(port) {}
@@ -42,18 +46,44 @@ class ProgrammerLink {
   void SendByte(std::uint8_t b) { port_.sendByte(b); }
   // Sends every byte with a 200-tick pause after each, then returns the board's first reply.
   std::uint8_t SendText(std::string_view text);
-  // A received byte; after a time-out the byte of the last successful read again.
+  // A received byte; after the board's silence the byte of the last successful read of this
+  // connection again (0 when none arrived yet).
   std::uint8_t ReadByte();
-  // A byte inside a data stream: nothing after a time-out, since repeating the last byte there
+  // A byte inside a data stream: nothing after the silence, since repeating the last byte there
   // would pass a dead board off as data.
   std::optional<std::uint8_t> ReadStreamByte();
   // Bytes received since the port was opened: none means no board answered at all.
   std::uint32_t bytesReceived() const { return received_; }
+  // Every read of this connection got its own answer, and no byte stood waiting before a
+  // command: only then does a byte count mean what the protocol says it means.
+  bool inStep() const { return missed_ == 0 && unasked_ == 0; }
+  // The command (without its line feed) of the exchange that first fell out of step, and
+  // whether a missing answer (rather than a byte nobody asked for) did it.
+  const std::string& stepLostAt() const { return stepLostAt_; }
+  bool answerMissed() const { return missed_ > 0; }
+  // Ends a programming stream that the board may still be inside (a run killed or cut off in
+  // its stream), without a data byte: when the port says such a run may have been left, the
+  // board's escape lapses first; then the end-of-data marker, which a board at rest ignores.
+  void EndStrayStream();
+  // After the resynchronising line feeds: what a board met inside a command sent beyond one
+  // answer per line feed (the rest of a reply) is let arrive and dropped; it is no answer.
+  void Settle();
+  // The end-of-data marker 0xA5 0x00, as every programming stream ends.
+  void EndProgrammingStream();
+  // Before a programming stream starts, and after its end-of-data marker went out.
+  void NoteStream(bool open) { port_.noteStream(open); }
   std::string portPath() const { return port_.path(); }
   void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
   std::uint8_t lastByte() const { return lastByte_; }
 
  private:
+  // Waits for one byte up to the board's silence (the read time-out once the board fell silent
+  // in this connection); counts a missing answer.
+  std::optional<std::uint8_t> Await();
+  void StartConnection();
+  // Bytes that stand waiting before a command are no answer to it: they are dropped and counted.
+  void DropUnasked();
+
   core::Programmer& programmer_;
   SerialPort& port_;
   bool portHandle_ = false;
@@ -62,7 +92,12 @@ class ProgrammerLink {
   bool portOpen_ = false;
   std::int32_t readTimeoutMs_ = ReadTimeoutMs;
   std::uint8_t lastByte_ = 0;
-  std::uint32_t received_ = 0;  // survives from one operation to the next
+  std::uint32_t received_ = 0;
+  std::uint32_t missed_ = 0;
+  std::uint32_t unasked_ = 0;
+  bool silent_ = false;
+  std::string lastCommand_;
+  std::string stepLostAt_;
 };
 
 }  // namespace vantorelle::link

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ class SerialPort {
   // One received byte, or nothing after the read time-out.
   virtual std::optional<std::uint8_t> readByte() = 0;
   virtual void close() = 0;
+  // Drops the bytes received and not yet read; returns how many there were.
+  virtual std::size_t discardInput() = 0;
+  // A note that outlives the program: a programming stream was started on this line and its
+  // end-of-data marker has not gone out (the program was killed, or the line cut, inside it).
+  virtual bool streamMayBeOpen() const { return false; }
+  virtual void noteStream(bool /*open*/) {}
   // The device the last open named, for messages ("/dev/ttyUSB0").
   virtual std::string path() const { return {}; }
   // Why the last open failed, in the system's words, with the path; empty when it did not fail.

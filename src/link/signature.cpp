@@ -26,12 +26,12 @@ std::uint8_t ChipCommands::ReadHexPair(bool ackAfterSecond) {
 
 void ChipCommands::ReadSignature() {
   if (ConnectBoard() != 0) return;
-  const std::uint32_t before = link_.bytesReceived();
   link_.SendText("Rsig\n");
   const std::uint8_t manufacturer = ReadHexPair(true);
   const std::uint8_t device = ReadHexPair(true);
   const std::uint8_t third = ReadHexPair(false);
-  if (NoFreshAnswer(before, "Rsig")) return;
+  // Every digit must be the board's own answer: a reply that stopped midway fails.
+  if (LostStep()) return;
   p_.state.signatureThirdByte = third;
   p_.state.signatureManufacturer = manufacturer;
   p_.state.signatureDevice = device;

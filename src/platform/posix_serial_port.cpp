@@ -12,6 +12,7 @@
 
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
+#include "platform/stream_note.h"
 
 namespace vantorelle::platform {
 
@@ -95,6 +96,30 @@ std::optional<std::uint8_t> PosixSerialPort::readByte() {
     if (ready < 0 && errno != EINTR) return std::nullopt;
     if (ready > 0 && !(p.revents & POLLIN)) return std::nullopt;  // hang-up or error
   }
+}
+
+std::size_t PosixSerialPort::discardInput() {
+  if (fd_ < 0) return 0;
+  std::size_t dropped = 0;
+  std::uint8_t chunk[256];
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n > 0) {
+      dropped += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return dropped;  // nothing more waiting (EAGAIN), or the line is gone
+    }
+  }
+}
+
+bool PosixSerialPort::streamMayBeOpen() const {
+  return StreamNoteExists(path_);
+}
+
+void PosixSerialPort::noteStream(bool open) {
+  WriteStreamNote(path_, open);
 }
 
 void PosixSerialPort::close() {

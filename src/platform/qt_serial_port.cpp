@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
+#include "platform/stream_note.h"
 #endif
 
 namespace vantorelle::platform {
@@ -66,6 +67,26 @@ std::optional<std::uint8_t> QtSerialPort::readByte() {
   char c = 0;
   if (!port_->getChar(&c)) return std::nullopt;
   return static_cast<std::uint8_t>(c);
+}
+
+std::size_t QtSerialPort::discardInput() {
+  if (!port_) return 0;
+  port_->waitForReadyRead(0);  // takes in what the system holds already
+  return static_cast<std::size_t>(port_->readAll().size());
+}
+
+bool QtSerialPort::streamMayBeOpen() const {
+#ifndef _WIN32
+  return StreamNoteExists(path_);
+#else
+  return false;
+#endif
+}
+
+void QtSerialPort::noteStream([[maybe_unused]] bool open) {
+#ifndef _WIN32
+  WriteStreamNote(path_, open);
+#endif
 }
 
 void QtSerialPort::close() {

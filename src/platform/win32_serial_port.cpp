@@ -73,6 +73,15 @@ std::optional<std::uint8_t> Win32SerialPort::readByte() {
   return byte;
 }
 
+std::size_t Win32SerialPort::discardInput() {
+  if (handle_ == INVALID_HANDLE_VALUE) return 0;
+  COMSTAT status{};
+  DWORD errors = 0;
+  const std::size_t waiting = ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+  PurgeComm(handle_, PURGE_RXCLEAR);
+  return waiting;
+}
+
 void Win32SerialPort::close() {
   if (handle_ == INVALID_HANDLE_VALUE) return;
   CloseHandle(handle_);

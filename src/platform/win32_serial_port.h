@@ -37,6 +37,7 @@ class Win32SerialPort : public link::SerialPort {
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
+  std::size_t discardInput() override;
   std::string path() const override { return path_; }
   std::string lastError() const override { return lastError_; }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -12,9 +14,12 @@ namespace {
 
 using test::MakeRig;
 
+// Every connection starts with the end-of-data marker (which a board at rest ignores).
+const std::string kMarker("\xA5\0", 2);
+
 std::string Handshake(const std::string& device, const std::string& size) {
   const std::string check(6, 'c');
-  return "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" + "U12V\n\n" + size +
+  return kMarker + "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" + "U12V\n\n" + size +
          "\n";
 }
 const std::string kClose = "\n\n\n\n\n";
@@ -22,9 +27,15 @@ const std::string kClose = "\n\n\n\n\n";
 TEST(Link, ReadByteRepeatsTheLastByteAndClosePortWithoutPort) {
   auto rig = MakeRig({.silent = true});
   rig->link.OpenPort(1);
-  const auto t0 = rig->clock.now();
+  auto t0 = rig->clock.now();
   EXPECT_EQ(rig->link.ReadByte(), 0);  // nothing ever received
+  // The board is declared silent after a second, not after one read time-out; from then on
+  // each read of the connection costs the read time-out alone.
+  EXPECT_EQ(rig->clock.now() - t0, 1'000'000'000);
+  t0 = rig->clock.now();
+  EXPECT_EQ(rig->link.ReadByte(), 0);
   EXPECT_EQ(rig->clock.now() - t0, 50'000'000);
+  EXPECT_FALSE(rig->link.inStep());
   rig->link.ClosePort();
   rig->link.ClosePort();  // no port: nothing sent, no pause
   EXPECT_EQ(rig->port.sentText(), kClose);
@@ -256,11 +267,18 @@ TEST(BlankAndErase, Verdicts) {
   EXPECT_EQ(failing->p.model.statusText, "Device Erase Fail");
   EXPECT_EQ(failing->p.model.statusKind, 2);
 
-  // A verdict later than 50 ms is not waited for: the repeated reply to "Erase\n" decides.
+  // A verdict later than the read time-out is still the verdict (a busy machine or a slow
+  // adapter delays it); one that does not come within the board's silence is none, and the
+  // repeated reply to "Erase\n" does not stand in for it.
   auto late = MakeRig({.lateVerdict = true});
   late->Select("AT89C51");
   late->cmd.mnuEraseClick();
-  EXPECT_EQ(late->p.model.statusText, "Communicate Vantorelle OK");
+  EXPECT_EQ(late->p.model.statusText, "Device Erase OK");
+  auto never = MakeRig({.lateVerdict = true, .lateVerdictNs = 3'000'000'000});
+  never->Select("AT89C51");
+  never->cmd.mnuEraseClick();
+  EXPECT_EQ(never->p.model.statusText, "No answer from the board to Erase");
+  EXPECT_EQ(never->p.outcome.result, core::Result::Failed);
 
   auto none = MakeRig();
   none->cmd.mnuBlankClick();
@@ -424,11 +442,11 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
        &ChipCommands::mnuEraseClick,
        Result::Failed,
        Cause::BoardRefused},
-      {"late verdict",
-       {.lateVerdict = true},
+      {"no verdict",
+       {.lateVerdict = true, .lateVerdictNs = 3'000'000'000},
        &ChipCommands::mnuEraseClick,
        Result::Failed,
-       Cause::NoVerdict},
+       Cause::NoAnswer},
       {"refused byte",
        {.refuseByte = 16},
        &ChipCommands::mnuProgramClick,
@@ -504,11 +522,11 @@ TEST(Trust, NoFreshAnswerIsNoSuccess) {
       {"Erase", &ChipCommands::mnuEraseClick, core::Cause::NoAnswer,
        "No answer from the board to Erase"},
       {"Lock1", &ChipCommands::sbLockBitClick, core::Cause::NoAnswer,
-       "No answer from the board to Lock"},
+       "No answer from the board to Lock1"},
       {"Rsig", &ChipCommands::GetID_Cick, core::Cause::NoAnswer,
        "No answer from the board to Rsig"},
-      {"SIZE07FF", &ChipCommands::mnuEraseClick, core::Cause::BoardNotReady,
-       " Can not Communicate Vantorelle board"},
+      {"SIZE07FF", &ChipCommands::mnuEraseClick, core::Cause::NoAnswer,
+       "No answer from the board to SIZE07FF"},
   };
   for (const Case& c : cases) {
     auto rig = MakeRig({.silentAfter = std::string(c.silentAfter)});
@@ -545,19 +563,120 @@ TEST(Trust, StopBeforeWritingSendsNothingThatWrites) {
   }
 }
 
-// A board left inside a programming stream (its program killed mid-stream) answers the
-// resynchronising line feeds as data; the connection ends the stream and starts again, so only
-// the first line feed reaches the flash.
+// A program killed (or cut off) at any byte of a programming run leaves the board anywhere: at
+// rest, inside a command text, inside the stream, between the two bytes of a doubled 0xA5 or of
+// the end-of-data marker. The next program reads the chip right after: the read succeeds, and
+// the flash holds the image up to where the run stopped and erased bytes after it.
+TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
+  std::array<std::uint8_t, 40> image{};
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(0x30 + i);
+  for (std::size_t i : {0u, 7u, 8u, 20u, 39u}) image[i] = 0xA5;
+  image[3] = '\n';  // a line feed is data inside the stream
+  image[10] = 0x00;
+  auto full = MakeRig();
+  full->Select("AT89C2051");
+  std::copy(image.begin(), image.end(), full->p.buffer.begin());
+  full->p.state.dataLength = image.size() - 1;  // the last address, so the image alone
+  full->cmd.mnuProgramClick();
+  ASSERT_EQ(full->p.model.statusText, "Device Program DATA and LockBit OK");
+  const auto sent = full->port.sent();
+  const std::string wire = full->port.sentText();
+  const std::size_t progStart = wire.find("Prog0000");
+  const std::size_t markerEnd = wire.find(std::string("\xA5\0", 2), progStart) + 2;
+
+  for (std::size_t k = 0; k <= sent.size(); ++k) {
+    auto rig = MakeRig();
+    for (std::size_t i = 0; i < k; ++i) rig->board.receive(sent[i].byte, sent[i].atNs);
+    rig->board.outbox().clear();
+    const std::int64_t killedAt = k == 0 ? 0 : sent[k - 1].atNs;
+    rig->clock.advanceTo(killedAt + 1'000'000);  // the next program starts a millisecond later
+    rig->port.noteStream(k > progStart && k < markerEnd);
+    rig->Select("AT89C2051");
+    rig->cmd.mnuReadClick();
+    ASSERT_EQ(rig->p.model.statusText, "Chip read OK") << "killed after byte " << k;
+    const auto& flash = rig->board.flash();
+    std::size_t n = 0;
+    while (n < image.size() && flash[n] == image[n]) ++n;
+    for (std::size_t a = n; a < 2048; ++a) {
+      ASSERT_EQ(flash[a], 0xFF) << "killed after byte " << k << ", address " << a;
+    }
+    ASSERT_TRUE(std::equal(flash.begin(), flash.begin() + 2048, rig->p.buffer.begin())) << k;
+  }
+}
+
+// A board still inside a programming stream that the marker did not end (a board whose
+// firmware ignores it) answers the resynchronising line feeds as data; the connection ends the
+// stream and starts again.
 TEST(Trust, BoardLeftInsideAProgrammingStreamIsBroughtBack) {
   auto rig = MakeRig();
   for (char c : std::string("Prog0000\n")) rig->board.receive(static_cast<std::uint8_t>(c), 0);
+  rig->board.receive(0xA5, 0);  // the program's marker ends it: only an unknown firmware stays
+  rig->board.receive(0x00, 0);
   rig->board.outbox().clear();
   rig->Select("AT89C2051");
   rig->cmd.GetID_Cick();
   EXPECT_EQ(rig->p.outcome.result, core::Result::Succeeded) << rig->p.model.statusText;
   EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C2051");
-  EXPECT_EQ(rig->board.flash()[0], 0xFF & '\n');
-  EXPECT_EQ(rig->board.flash()[1], 0xFF);
+  EXPECT_EQ(rig->board.flash()[0], 0xFF);
+}
+
+// Answers that come later than the read time-out (a busy machine, a USB adapter's latency) are
+// still the answers of their own exchanges: nothing moves, and the read holds exactly the chip.
+TEST(Trust, LateAnswersKeepEveryByteInItsPlace) {
+  auto rig = MakeRig({.replyDelayNs = 60'000'000});
+  for (std::size_t a = 0; a < 2048; ++a) rig->board.flash()[a] = static_cast<std::uint8_t>(a * 7);
+  rig->Select("AT89C2051");
+  rig->cmd.GetID_Cick();
+  EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x21");
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+  EXPECT_TRUE(std::equal(rig->p.buffer.begin(), rig->p.buffer.begin() + 2048,
+                         rig->board.flash().begin()));
+  rig->cmd.mnuEraseClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
+  rig->p.state.dataLength = 2048;
+  rig->p.rbLock0Click(1);
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->board.lockMode(), 1);
+}
+
+// A reply that stops midway fails, whatever arrived before: the missing characters are not made
+// up from repeats of the last one.
+TEST(Trust, AReplyCutMidwayFails) {
+  struct Case {
+    const char* command;
+    void (ChipCommands::*handler)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Rsig", &ChipCommands::GetID_Cick, "No answer from the board to Rsig"},
+      {"Vers", &ChipCommands::GetID_Cick, "No answer from the board to Vers"},
+      {"Vers", &ChipCommands::Button1Click, "No answer from the board to Vers"},
+  };
+  for (const Case& c : cases) {
+    for (int bytes = 1; bytes <= 6; ++bytes) {  // 'a' and up to five of the six characters
+      auto rig = MakeRig({.cutReply = std::pair{std::string(c.command), bytes}});
+      rig->Select("AT89C2051");
+      (rig->cmd.*c.handler)();
+      EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.command << " " << bytes;
+      EXPECT_EQ(rig->p.model.statusText, c.message) << c.command << " " << bytes;
+      EXPECT_FALSE(rig->p.model.idPanel.visible) << c.command << " " << bytes;
+    }
+  }
+}
+
+// Nothing of one connection is taken for an answer in the next: a board that fell silent since
+// is no board, not one that answers with the last byte it sent before.
+TEST(Trust, TheLastByteDoesNotSurviveAConnection) {
+  auto rig = MakeRig();
+  rig->Select("AT89C2051");
+  rig->cmd.Button1Click();
+  ASSERT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
+  rig->board.faults().silent = true;
+  rig->cmd.Button1Click();
+  EXPECT_EQ(rig->p.model.statusText, " Can not Communicate Vantorelle board");
+  EXPECT_EQ(rig->p.outcome.cause, core::Cause::NoBoardAnswer);
 }
 
 // One command of several steps holds its port from the first to the last: the device is opened
