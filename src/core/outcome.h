@@ -25,11 +25,11 @@ enum class Cause {
   Mismatch,       // a byte read back differed from the buffer: detail holds the address
   ByteRefused,    // the board refused a programmed byte: detail holds the address
   NotBlank,
-  NoVerdict,     // an erase got neither 'a' nor 'f'
-  BoardRefused,  // an erase or lock write the board reported as failed
-  File,          // a file could not be opened, read or written: detail says what and why
-  NoAnswer,      // a command's answer, or part of it, did not come: detail is the path
-  OutOfStep,     // bytes came that no exchange asked for: detail is the path
+  NoVerdict,             // an erase got neither 'a' nor 'f'
+  BoardRefused,          // an erase or lock write the board reported as failed
+  File,                  // a file could not be opened, read or written: detail says what and why
+  NoAnswer,              // a command's answer, or part of it, did not come: detail is the path
+  OutOfStep,             // bytes came that no exchange asked for: detail is the path
   StoppedBeforeWriting,  // a stop came before the exchange that would have changed the chip
 };
 

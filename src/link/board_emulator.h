@@ -48,8 +48,9 @@ struct BoardFaults {
 //   for EscapeLapseMs ends the data too, writing nothing;
 // - outside a stream, bytes that cannot be part of a command (control bytes other than the
 //   line feed, and bytes from 0x7F up) are ignored; the end-of-data marker itself drops a
-//   command cut off by a program and makes the next "Vers" bring the version text: the end-of-data marker that a program sends
-//   to end a stream it may have left open does nothing to a board at rest;
+//   command cut off by a program and makes the next "Vers" bring the version text: the end-of-data
+//   marker that a program sends to end a stream it may have left open does nothing to a board at
+//   rest;
 // - "Erase\n" answers 'w' (working) at once and its verdict 'a' ('f' on failure) 20 ms later.
 // Flash semantics: erase sets every byte (and the lock bits) back to 0xFF / no lock;
 // programming can only clear bits. Lock mode 1 or more refuses further programming (each data

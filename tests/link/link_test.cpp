@@ -19,8 +19,8 @@ const std::string kMarker("\xA5\0", 2);
 
 std::string Handshake(const std::string& device, const std::string& size) {
   const std::string check(6, 'c');
-  return kMarker + "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" + "U12V\n\n" + size +
-         "\n";
+  return kMarker + "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" +
+         "U12V\n\n" + size + "\n";
 }
 const std::string kClose = "\n\n\n\n\n";
 
@@ -630,8 +630,8 @@ TEST(Trust, LateAnswersKeepEveryByteInItsPlace) {
   EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x21");
   rig->cmd.mnuReadClick();
   EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
-  EXPECT_TRUE(std::equal(rig->p.buffer.begin(), rig->p.buffer.begin() + 2048,
-                         rig->board.flash().begin()));
+  EXPECT_TRUE(
+      std::equal(rig->p.buffer.begin(), rig->p.buffer.begin() + 2048, rig->board.flash().begin()));
   rig->cmd.mnuEraseClick();
   EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
   rig->p.state.dataLength = 2048;
