@@ -55,7 +55,13 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
     }
     const bool rest = text("DEVICE", [&](const std::string& v) { p.model.edDevice = v; }) &&
                       number("Epr_tarvin", [&](std::int32_t v) { p.state.eprTarvin = v; }) &&
-                      number("mcs51_ModeLock", [&](std::int32_t v) { p.state.lockMode = v; });
+                      number("mcs51_ModeLock", [&](std::int32_t v) {
+                        // Only a mode the chip offers: 0 to 3, and 3 only where its radio
+                        // button is enabled; any other stored number means none.
+                        const bool offered =
+                            v >= 0 && v <= 3 && (v != 3 || p.model.rbLock123Enabled);
+                        p.rbLock0Click(offered ? v : 0);
+                      });
     if (!rest) return error;
   }
   p.SetBufferSize(p.state.bufferSize);
@@ -79,6 +85,22 @@ void SaveSettings(const Programmer& p, SettingsStore& s) {
   s.WriteInteger("frmEprom_width", p.model.windowWidth);
   // Read back as "frmEprom_height": names are compared without case, so it is one value.
   s.WriteInteger("frmEprom_Height", p.model.windowHeight);
+}
+
+void SaveChangedSettings(const Programmer& p, const SettingsStore& atStart, SettingsStore& store) {
+  SettingsStore now;
+  SaveSettings(p, now);
+  for (const SettingsStore::Value& v : now.values()) {
+    if (v.type == SettingsStore::Type::Number) {
+      const auto before = atStart.ReadInteger(v.name);
+      if (before.ok() && before.value == static_cast<std::int32_t>(v.number)) continue;
+      store.WriteInteger(v.name, static_cast<std::int32_t>(v.number));
+    } else {
+      const auto before = atStart.ReadString(v.name);
+      if (before.ok() && before.value == v.text) continue;
+      store.WriteString(v.name, v.text);
+    }
+  }
 }
 
 std::optional<std::string> FormCreate(Programmer& p, const SettingsStore* store) {

@@ -106,6 +106,7 @@ int ChipCommands::ConnectBoard() {
 void ChipCommands::QueryVersion() {
   if (p_.state.operationRunning) return;
   p_.BeginOutcome();
+  p_.state.cancelRequested = false;
   TakeOperationValues();
   link_.OpenPort(op_.portNumber);
   link_.WaitTicks(1000);

@@ -71,6 +71,9 @@ void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
   if (p_.state.operationRunning) return;
   OperationScope scope(p_.state.operationRunning);
   p_.BeginOutcome();
+  // A cancel belongs to the operation that was running when it came: a new one starts with
+  // none pending (a stop signal is raised again by the command line's event pump).
+  p_.state.cancelRequested = false;
   TakeOperationValues();
   if (!pattern.anyBufferSize && p_.state.bufferSize == 0) {
     if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
@@ -276,9 +279,16 @@ void ChipCommands::EraseChip() {
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
   link_.SendText("Erase\n");
+  const bool replied = link_.inStep();
   // The verdict is waited for as every answer is: a verdict missed would leave the chip's state
   // unknown, and the repeated reply to "Erase\n" is no verdict.
   const std::uint8_t r = link_.ReadByte();
+  if (replied && !link_.inStep()) {  // the board took the command; its verdict never came
+    p_.Message("No answer from the board to Erase", 1);
+    p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
+    link_.ClosePort();
+    return;
+  }
   if (LostStep()) return;
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);

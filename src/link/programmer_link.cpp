@@ -108,7 +108,7 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
 
 std::optional<std::uint8_t> ProgrammerLink::Await() {
   auto& clock = programmer_.clock();
-  const std::int64_t waitMs = silent_ ? readTimeoutMs_ : std::max(SilenceMs, 4 * readTimeoutMs_);
+  const std::int64_t waitMs = silent_ ? readTimeoutMs_ : std::max(SilenceMs, readTimeoutMs_);
   const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
   // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
   const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;

@@ -100,6 +100,11 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   core::SettingsStore store;
   if (settingsFile_) store = settingsFile_->Load();
   startupError_ = core::FormCreate(*programmer_, settingsFile_ ? &store : nullptr);
+  if (startupError_) {
+    // What the state holds now is what a save must not write over the stored values.
+    settingsAtStart_.emplace();
+    core::SaveSettings(*programmer_, *settingsAtStart_);
+  }
   resize(programmer_->model.windowWidth, programmer_->model.windowHeight);
   // Resizable, with a minimise box and no maximise box; centred when first shown.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -132,6 +137,11 @@ void TfrmEprom::watchStopFlag(const std::atomic<int>* flag) {
 
 void TfrmEprom::CheckStop() {
   if (stopFlag_ == nullptr || stopFlag_->load() == 0) return;
+  // A question left open (the close question during an operation) must not hold the stop: it
+  // is answered "no", and the stop goes on as if it had not been asked.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+    modal->close();
+  }
   if (programmer_->state.operationRunning) {
     // The operation ends through the Cancel path, with its closing sequence; then the end.
     programmer_->btnCancelClick();
@@ -411,7 +421,12 @@ void TfrmEprom::SaveSettingsNow() {
   programmer_->model.windowHeight = height();
   core::SettingsStore store;
   if (settingsFile_) store = settingsFile_->Load();
-  core::Shutdown(*programmer_, store);
+  if (settingsAtStart_) {
+    programmer_->AdapterReset();
+    core::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
+  } else {
+    core::Shutdown(*programmer_, store);
+  }
   if (settingsFile_ && !settingsFile_->Save(store)) {
     showError(QString("Failed to set data for '%1'").arg("PORT"));
   }

@@ -133,6 +133,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<files::ImageFiles> files_;
   std::unique_ptr<core::SettingsFile> settingsFile_;
   std::optional<std::string> startupError_;
+  std::optional<core::SettingsStore> settingsAtStart_;  // set when the start-up stopped early
   bool savedOnExit_ = false;
   const std::atomic<int>* stopFlag_ = nullptr;
   bool closeAfterOperation_ = false;

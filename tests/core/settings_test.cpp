@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "core/lifecycle.h"
 #include "core/settings_file.h"
@@ -134,7 +135,7 @@ TEST(Lifecycle, SettingsRoundTrip) {
     auto rig = test::MakeRig();
     FormCreate(rig->p, &store);
     rig->Select("AT89C2051");
-    rig->p.rbLock0Click(3);
+    rig->p.rbLock0Click(2);
     rig->p.cbPortChange(2);
     rig->p.cbCheckTypeChange(1);
     rig->p.model.windowWidth = 700;
@@ -153,8 +154,8 @@ TEST(Lifecycle, SettingsRoundTrip) {
   EXPECT_EQ(p.state.bufferSize, 2048u);
   EXPECT_EQ(p.state.deviceCommand, "D1051\n");
   EXPECT_EQ(p.model.edDevice, "AT89C2051");
-  EXPECT_EQ(p.state.lockMode, 3);  // restored after the re-selection
-  EXPECT_EQ(p.model.lockRadioChecked, 3);
+  EXPECT_EQ(p.state.lockMode, 2);  // restored after the re-selection
+  EXPECT_EQ(p.model.lockRadioChecked, 2);
   EXPECT_FALSE(p.model.rbLock123Enabled);
   EXPECT_EQ(p.state.portNumber, 3);
   EXPECT_EQ(p.model.edChecksum.substr(0, 3), " 0x");
@@ -197,6 +198,45 @@ TEST(Lifecycle, StoredValuesOfEveryKind) {
     EXPECT_EQ(rig->p.model.cbCheckTypeIndex, 0);
     EXPECT_EQ(rig->p.model.caption, "");  // the buffer fill never ran
   }
+  // A stored lock mode that the chip does not offer is no lock at all.
+  for (auto [device, mode, expected] : {std::tuple{102, 7, 0}, std::tuple{102, -1, 0},
+                                        std::tuple{122, 3, 0}, std::tuple{102, 3, 3}}) {
+    SettingsStore s;
+    s.WriteInteger("Epr_eep", 39);
+    s.WriteInteger("Epr_DeviceID", device);
+    s.WriteInteger("mcs51_ModeLock", mode);
+    auto [rig, error] = start(s);
+    EXPECT_EQ(rig->p.state.lockMode, expected) << device << " " << mode;
+    EXPECT_EQ(rig->p.model.lockRadioChecked, expected) << device << " " << mode;
+  }
+}
+
+// A start-up that a value of the wrong type stopped costs no other stored value: what the user
+// did not change is written back as it was, what the user changed is saved.
+TEST(Lifecycle, AWrongTypeCostsNoOtherStoredValue) {
+  SettingsStore file;
+  file.WriteString("CHECKSUM", "two");  // the wrong type, early in the load order
+  file.WriteString("DEVICE", "AT89C2051");
+  file.WriteString("FILES", "/home/me/firmware/");
+  file.WriteInteger("Epr_eep", 39);
+  file.WriteInteger("Epr_DeviceID", 122);
+  file.WriteInteger("mcs51_ModeLock", 2);
+  auto rig = test::MakeRig();
+  ASSERT_TRUE(FormCreate(rig->p, &file).has_value());
+  SettingsStore atStart;
+  SaveSettings(rig->p, atStart);
+
+  SettingsStore saved = file;
+  SaveChangedSettings(rig->p, atStart, saved);
+  EXPECT_EQ(saved.Serialize(), file.Serialize());
+
+  rig->p.cbPortChange(2);
+  SaveChangedSettings(rig->p, atStart, saved);
+  EXPECT_EQ(saved.ReadInteger("PORT").value, 2);
+  EXPECT_EQ(saved.ReadString("DEVICE").value, "AT89C2051");
+  EXPECT_EQ(saved.ReadString("FILES").value, "/home/me/firmware/");
+  EXPECT_EQ(saved.ReadInteger("mcs51_ModeLock").value, 2);
+  EXPECT_FALSE(saved.ReadInteger("CHECKSUM").ok());  // kept for the user to see
 }
 
 }  // namespace

@@ -446,7 +446,7 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
        {.lateVerdict = true, .lateVerdictNs = 3'000'000'000},
        &ChipCommands::mnuEraseClick,
        Result::Failed,
-       Cause::NoAnswer},
+       Cause::NoVerdict},
       {"refused byte",
        {.refuseByte = 16},
        &ChipCommands::mnuProgramClick,
@@ -664,6 +664,26 @@ TEST(Trust, AReplyCutMidwayFails) {
       EXPECT_FALSE(rig->p.model.idPanel.visible) << c.command << " " << bytes;
     }
   }
+}
+
+// A cancel belongs to the operation it stopped: the next one, also one without a progress
+// display of its own (the lock write), starts with none pending.
+TEST(Trust, ACancelDoesNotOutliveItsOperation) {
+  auto rig = MakeRig();
+  rig->Select("AT89C2051");
+  rig->host.onPump = [&](int pumps) {
+    if (pumps == 40) rig->p.btnCancelClick();
+  };
+  rig->cmd.mnuReadClick();
+  ASSERT_EQ(rig->p.outcome.result, core::Result::Cancelled);
+  rig->host.onPump = nullptr;
+  rig->p.rbLock0Click(1);
+  rig->cmd.sbLockBitClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
+  EXPECT_EQ(rig->board.lockMode(), 1);
+  rig->p.btnCancelClick();  // a click after the end of an operation
+  rig->cmd.mnuEraseClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
 }
 
 // Nothing of one connection is taken for an answer in the next: a board that fell silent since

@@ -273,8 +273,11 @@ TEST(Window, SettingsRoundTripAndErrors) {
     Fixture f(path);
     EXPECT_EQ(f.window.size(), QSize(700, 520));
     EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "AT89C2051");
-    EXPECT_TRUE(f.get<QRadioButton>("rbLock123")->isChecked());
+    // Mode 3, which a 20-pin chip does not offer, is not restored: no lock bits.
+    EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isChecked());
+    EXPECT_TRUE(f.get<QRadioButton>("rbLock0")->isChecked());
     EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isEnabled());
+    EXPECT_EQ(f.window.programmer().state.lockMode, 0);
   }
   {
     core::SettingsFile file(path);
@@ -502,6 +505,39 @@ TEST(Window, StopSignalCancelsSavesAndQuits) {
   EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(core::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
+  f.window.onPump = nullptr;
+  f.window.commands().GetID_Cick();
+  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
+}
+
+// A stop signal (logout, shutdown) while the close question is open does not wait for an answer:
+// the question goes, the operation is cancelled through its closing sequence, the window quits.
+TEST(Window, StopSignalDoesNotWaitForTheCloseQuestion) {
+  Fixture f;
+  auto& p = f.window.programmer();
+  std::atomic<int> stop{0};
+  f.window.watchStopFlag(&stop);
+  int quits = 0;
+  f.window.quit = [&] { ++quits; };
+  f.trigger("AT89C20512");
+  p.state.dataLength = 2048;
+  bool answeredByFallback = false;
+  f.window.onPump = [&] {
+    if (p.model.progress.value != 300 || stop != 0) return;
+    stop = SIGTERM;
+    // Only if nothing else closes the question: a generous fallback, so that the test ends.
+    QTimer::singleShot(20000, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        answeredByFallback = true;
+        modal->close();
+      }
+    });
+    f.window.close();  // the real question opens
+  };
+  f.trigger("mnuProgram");
+  EXPECT_FALSE(answeredByFallback);
+  EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
+  EXPECT_EQ(quits, 1);
   f.window.onPump = nullptr;
   f.window.commands().GetID_Cick();
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
