@@ -462,8 +462,16 @@ int CmdConvert(Board& b) {
     ImageFits(b, in, true);
     return Save(b, out);
   }
-  // No chip: the data as loaded, from the lowest address to the highest.
-  const std::uint64_t end = std::min<std::uint64_t>(b.files.imageEnd(), core::ChipBufferSize);
+  // No chip: the data as loaded, from the lowest address to the highest; all of it or nothing.
+  if (b.files.imageEnd() > core::ChipBufferSize) {
+    b.Explain(
+        core::Format("%s holds %llu bytes, more than the %u bytes of the buffer: nothing "
+                     "was written; use -d to convert a chip's part of it",
+                     ShownName(in).c_str(), static_cast<unsigned long long>(b.files.imageEnd()),
+                     static_cast<unsigned>(core::ChipBufferSize)));
+    return Fail(b);
+  }
+  const std::uint64_t end = b.files.imageEnd();
   if (b.p.state.dataLength == 0 || b.files.imageStart() >= end) {
     b.Explain(ShownName(in) + " holds no data: nothing was written");
     return Fail(b);

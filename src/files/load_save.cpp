@@ -114,6 +114,17 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   p_.ClearBuf(1);
   p_.state.dataLength =
       static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
+  if (std::ferror(file)) {
+    // A read that failed is no end of the file: nothing of it counts as loaded.
+    const std::string reason = std::strerror(errno);
+    std::fclose(file);
+    p_.ClearBuf(1);
+    p_.state.dataLength = 0;
+    imageEnd_ = 0;
+    imageStart_ = core::ChipBufferSize;
+    p_.ReportFileError("Error reading file", core::Cause::File, path + ": " + reason);
+    return;
+  }
   imageStart_ = p_.state.dataLength != 0 ? 0 : core::ChipBufferSize;
   // What lies past the buffer is not loaded, but its end is kept for the size checks.
   std::error_code ec;

@@ -33,6 +33,7 @@ bool PieceReader::Fill() {
   if (file_ == nullptr) return false;
   end_ = std::fread(chunk_.data(), 1, chunk_.size(), file_);
   pos_ = 0;
+  if (end_ == 0 && std::ferror(file_) && readError_.empty()) readError_ = std::strerror(errno);
   return end_ > 0;
 }
 
@@ -40,29 +41,25 @@ bool PieceReader::Next(std::string& piece) {
   std::string& next = scratch_;
   next.clear();
   while (next.size() < MaxPiece && Fill()) {
-    // Take up to the line feed, the piece limit or the end of what is buffered, in one go.
+    // Take up to the line end, the piece limit or the end of what is buffered, in one go.
     const std::size_t room = MaxPiece - next.size();
     const std::size_t avail = std::min(room, end_ - pos_);
     const char* start = chunk_.data() + pos_;
-    const void* lf = std::memchr(start, '\n', avail);
-    const std::size_t take = lf ? static_cast<const char*>(lf) - start + 1 : avail;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    const char* cr =
+        textMode_ ? static_cast<const char*>(std::memchr(start, '\r', avail)) : nullptr;
+    const char* ending = cr != nullptr && (lf == nullptr || cr < lf) ? cr : lf;
+    const std::size_t take = ending != nullptr ? ending - start + 1 : avail;
     next.append(start, take);
     pos_ += take;
-    if (textMode_ && next.size() >= 1 && next.back() == '\r' && !lf) {
-      // A carriage return before a line feed is dropped, and does not count: look ahead.
-      if (Fill() && chunk_[pos_] == '\n') {
-        next.back() = '\n';
-        ++pos_;
-        break;
-      }
-      continue;
+    if (ending == nullptr) continue;
+    if (ending == cr) {
+      // A carriage return ends the line and counts as its line feed; a line feed right after it
+      // belongs to the same line end.
+      next.back() = '\n';
+      if (Fill() && chunk_[pos_] == '\n') ++pos_;
     }
-    if (lf) {
-      if (textMode_ && next.size() >= 2 && next[next.size() - 2] == '\r') {
-        next.erase(next.size() - 2, 1);
-      }
-      break;
-    }
+    break;
   }
   if (next.empty()) return false;
   if (lineEnded_) ++line_;

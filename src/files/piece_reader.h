@@ -8,8 +8,9 @@
 namespace vantorelle::files {
 
 // Reads a file piece by piece: up to and including the next line feed, but never more than 79
-// characters, as a line read into an 80-character buffer. In text mode a carriage return right
-// before a line feed is dropped before counting; in binary mode it stays in the piece.
+// characters, as a line read into an 80-character buffer. In text mode a carriage return ends a
+// line as a line feed does (files written with carriage returns alone load whole), and one
+// right before a line feed is dropped before counting; in binary mode it stays in the piece.
 class PieceReader {
  public:
   static constexpr std::size_t MaxPiece = 79;
@@ -17,6 +18,9 @@ class PieceReader {
   PieceReader(const std::filesystem::path& path, bool textMode);
   // Why the file did not open, in the system's words; empty when it did.
   const std::string& openError() const { return openError_; }
+  // Why reading stopped before the end of the file, in the system's words; empty when the end
+  // was reached.
+  const std::string& readError() const { return readError_; }
   // The line the last piece came from, counting from 1.
   std::size_t line() const { return line_; }
   ~PieceReader();
@@ -39,6 +43,7 @@ class PieceReader {
   std::size_t end_ = 0;
   std::string scratch_;
   std::string openError_;
+  std::string readError_;
   std::size_t line_ = 0;
   bool lineEnded_ = true;
 };

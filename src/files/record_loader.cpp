@@ -43,6 +43,11 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     load.ok = (this->*readLine)(PieceText(load.lastPiece));
     if (!load.ok) failedLine = reader.line();
   }
+  if (!reader.readError().empty()) {
+    // A read that failed is no end of the file: nothing of it counts as loaded.
+    p_.ReportFileError("Error reading file", core::Cause::File, path + ": " + reader.readError());
+    return std::nullopt;
+  }
   if (!load.ok)
     p_.SetOutcome(core::Result::Failed, core::Cause::File,
                   path + ": line " + std::to_string(failedLine));

@@ -44,6 +44,53 @@ class Files : public ::testing::Test {
   ImageFiles& f = rig->files;
 };
 
+// Files whose lines end in a carriage return alone load whole, for every record loader, as
+// they load with line feeds or with both.
+TEST_F(Files, CarriageReturnLineEndsLoadWhole) {
+  std::string hex;
+  for (int line = 0; line < 40; ++line) {
+    hex += core::Format(":10%04X00", line * 16);
+    unsigned sum = 0x10 + ((line * 16) >> 8) + ((line * 16) & 0xFF);
+    for (int i = 0; i < 16; ++i) {
+      const unsigned b = (line * 16 + i) & 0xFF;
+      hex += core::Format("%02X", b);
+      sum += b;
+    }
+    hex += core::Format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+  }
+  hex += ":00000001FF\n";
+  const std::string srec = "S1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n";
+  auto ending = [](std::string text, const char* with) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string(with) : std::string(1, c);
+    return out;
+  };
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    auto r = MakeRig();
+    r->files.LoadFile(Write("cr.hex", ending(hex, end)), InputFormat::Hex);
+    EXPECT_EQ(r->p.model.statusText, "Hex File loaded OK") << end[0];
+    EXPECT_EQ(r->p.state.dataLength, 640u) << end[0];
+    EXPECT_EQ(r->p.buffer[639], 0x7F);
+    auto s2 = MakeRig();
+    s2->files.LoadFile(Write("cr.s19", ending(srec, end)), InputFormat::SRecord);
+    EXPECT_EQ(s2->p.outcome.result, core::Result::Succeeded) << s2->p.model.statusText;
+    EXPECT_EQ(s2->p.state.dataLength, 16u) << end[0];
+  }
+}
+
+// A read that fails (here the kernel's EIO for a process's own memory file) is an error with its
+// reason, never the end of the file: nothing loads, no success.
+TEST_F(Files, AReadErrorIsNoEndOfFile) {
+  for (InputFormat format : {InputFormat::Binary, InputFormat::Hex, InputFormat::SRecord}) {
+    auto r = MakeRig();
+    r->files.LoadFile("/proc/self/mem", format);
+    EXPECT_EQ(r->p.outcome.result, core::Result::Failed) << static_cast<int>(format);
+    EXPECT_EQ(r->p.model.statusText, "Error reading file");
+    EXPECT_NE(r->p.outcome.detail.find("/proc/self/mem: "), std::string::npos);
+    EXPECT_EQ(r->p.state.dataLength, 0u);
+  }
+}
+
 TEST_F(Files, IntelHexRecords) {
   f.LoadHexFile(Write("a.hex",
                       ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n"
