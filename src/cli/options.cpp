@@ -139,6 +139,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       {"--serial-file", "--serial-file"},
       {"--max", "--max"}};
   bool optionsEnded = false;
+  bool wantsVersion = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded) {
@@ -154,8 +155,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       return kExitOk;
     }
     if (arg == "-V" || arg == "--version") {
-      std::cout << "vantorelle-cli " VANTORELLE_VERSION "\n";
-      return kExitOk;
+      wantsVersion = true;
+      continue;
     }
     const char* takesValue = nullptr;
     for (const auto& [shortName, longName] : kWithValue) {
@@ -219,6 +220,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     } else {
       o.args.push_back(arg);
     }
+  }
+  if (wantsVersion) {
+    // Only when it is all that was asked: with a command, a script would take the version's
+    // exit status for the command's (and to avrdude's users -V means "do not verify").
+    if (!o.args.empty())
+      return UsageError("-V/--version prints the version and runs nothing: give it alone "
+                        "(program always verifies)");
+    std::cout << "vantorelle-cli " VANTORELLE_VERSION "\n";
+    return kExitOk;
   }
   return std::nullopt;
 }

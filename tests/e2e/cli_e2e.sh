@@ -15,6 +15,20 @@ expect 0 "devices" -- "$cli" devices
 grep -q "AT89S8252 *10240 *D53\\\\n *SIZE7FF\\\\n" "$work/stdout" || fail "devices table"
 expect 0 "help" -- "$cli" --help
 expect 0 "version option" -- "$cli" -V
+# With a command, -V is no version request (to avrdude users it means "do not verify"): nothing
+# runs and the status says so.
+expect 2 "version with a command" -- "$cli" -p "$good" -d AT89C2051 -V program "$work/image.bin"
+grep -q "runs nothing" "$work/stderr" || fail "version with a command: $(cat "$work/stderr")"
+! grep -q "Prog0000" "$work/wire.log" 2>/dev/null || fail "-V with program reached the board"
+# A binary larger than the buffer is not cut silently; a file whose read fails is an error.
+head -c 200000 /dev/zero >"$work/big.bin"
+expect 1 "convert past the buffer" -- "$cli" convert "$work/big.bin" "$work/big.hex"
+grep -q "200000 bytes, more than the 131072" "$work/stderr" || fail "convert past the buffer text"
+[ ! -e "$work/big.hex" ] || fail "convert past the buffer wrote a file"
+expect 1 "checksum of an unreadable file" -- "$cli" -d AT89C51 checksum /proc/self/mem
+grep -q "Error reading file" "$work/stderr" || fail "read error text: $(cat "$work/stderr")"
+expect 1 "convert of an unreadable file" -- "$cli" -i hex convert /proc/self/mem "$work/mem.bin"
+[ ! -e "$work/mem.bin" ] || fail "convert of an unreadable file wrote a file"
 expect 2 "no command" -- "$cli"
 grep -q "^usage: vantorelle-cli" "$work/stderr" || fail "usage line"
 expect 2 "unknown command" -- "$cli" frobnicate
