@@ -225,8 +225,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     // Only when it is all that was asked: with a command, a script would take the version's
     // exit status for the command's (and to avrdude's users -V means "do not verify").
     if (!o.args.empty())
-      return UsageError("-V/--version prints the version and runs nothing: give it alone "
-                        "(program always verifies)");
+      return UsageError(
+          "-V/--version prints the version and runs nothing: give it alone "
+          "(program always verifies)");
     std::cout << "vantorelle-cli " VANTORELLE_VERSION "\n";
     return kExitOk;
   }

@@ -142,6 +142,13 @@ int RunOnBoards(const Options& o, const Command& command) {
   TraceFile trace;
   if (std::string error; o.tracePath && !trace.open(*o.tracePath, &error))
     return UsageError("cannot use the trace file: " + error);
+  // Standard output carries the command's data and results: the trace never shares it.
+  if (o.tracePath && platform::IsStandardOutput(trace.descriptor()))
+    return UsageError(
+        "the trace cannot go to standard output, which carries the command's "
+        "data and results: give a file, or /dev/stderr");
+  if (std::string error; o.tracePath && !trace.writeHeader(&error))
+    return UsageError("cannot use the trace file: " + error);
   Boards boards;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored,
@@ -177,9 +184,15 @@ int RunOnBoards(const Options& o, const Command& command) {
   platform::InstallStopHandler(OnStopSignal);
 
   int good = 0, failed = 0;
-  bool logFailed = false, stopRun = false;
+  bool logFailed = false, stopRun = false, traceFailed = false;
   for (;;) {
     RunOnAll(boards, command.run);
+    // The trace is part of the run: one that lost lines fails it, and the run stops here.
+    if (const std::string error = trace.error(); !error.empty() && !traceFailed) {
+      std::cerr << "vantorelle-cli: cannot write the trace: " << error << "; the run stops here"
+                << std::endl;
+      traceFailed = true;
+    }
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? good : failed) += 1;
       stopRun = stopRun || b->stopRun;
@@ -190,14 +203,21 @@ int RunOnBoards(const Options& o, const Command& command) {
       }
     }
     if (several) PrintSummary(boards);
-    if (logFailed || stopRun || o.dryRun || !o.repeat || StopRequested() || !NextChip()) break;
+    if (logFailed || traceFailed || stopRun || o.dryRun || !o.repeat || StopRequested() ||
+        !NextChip())
+      break;
   }
-  if (std::string error; o.serial && !serials.finish(&error))
+  bool serialFailed = false;
+  if (std::string error; o.serial && !serials.finish(&error)) {
+    // The next run would hand out numbers again: the run is not a clean one.
     std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
+    serialFailed = true;
+  }
   if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
-  return failed == 0 && !logFailed && !stopRun ? kExitOk : kExitFailure;
+  return failed == 0 && !logFailed && !traceFailed && !serialFailed && !stopRun ? kExitOk
+                                                                                : kExitFailure;
 }
 
 }  // namespace vantorelle::cli

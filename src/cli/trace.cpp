@@ -13,23 +13,37 @@ TraceFile::~TraceFile() {
 
 bool TraceFile::open(const std::string& path, std::string* error) {
   file_ = std::fopen(path.c_str(), "wb");
+  path_ = path;
   if (file_ == nullptr) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
   started_ = std::chrono::steady_clock::now();
-  std::fputs("# vantorelle-cli " VANTORELLE_VERSION
-             " wire trace: seconds since the start, port, > sent or < received, the byte\n",
-             file_);
-  std::fflush(file_);
   return true;
+}
+
+bool TraceFile::writeHeader(std::string* error) {
+  write("# vantorelle-cli " VANTORELLE_VERSION
+        " wire trace: seconds since the start, port, > sent or < received, the byte\n");
+  if (const std::string failed = this->error(); !failed.empty()) {
+    *error = path_ + ": " + failed;
+    return false;
+  }
+  return true;
+}
+
+int TraceFile::descriptor() const {
+  return file_ != nullptr ? fileno(file_) : -1;
 }
 
 void TraceFile::write(const std::string& lines) {
   std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
-  std::fwrite(lines.data(), 1, lines.size(), file_);
-  std::fflush(file_);
+  if (file_ == nullptr || !error_.empty()) return;
+  errno = 0;
+  if (std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() ||
+      std::fflush(file_) != 0) {
+    error_ = errno != 0 ? std::strerror(errno) : "write failed";
+  }
 }
 
 void TracingPort::note(Kind kind, std::uint8_t byte) {

@@ -21,15 +21,25 @@ class TraceFile {
 
   // Creates (or empties) the file; false with the system's reason.
   bool open(const std::string& path, std::string* error);
+  // The header line; false with the system's reason when it could not be written.
+  bool writeHeader(std::string* error);
   bool isOpen() const { return file_ != nullptr; }
   // Appends whole lines, one board's at a time.
   void write(const std::string& lines);
+  // The first write that failed, with the system's reason; empty while every write went out.
+  std::string error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  int descriptor() const;
   // The time stamps count from here: when the run started.
   std::chrono::steady_clock::time_point started() const { return started_; }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::FILE* file_ = nullptr;
+  std::string error_;
+  std::string path_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

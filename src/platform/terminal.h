@@ -8,6 +8,8 @@ namespace vantorelle::platform {
 bool StderrIsTerminal();
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+// True when the open file is the one standard output writes to (the same file, pipe or device).
+bool IsStandardOutput(int fd);
 
 // Standard input and output carry bytes unchanged (a Windows console program's are text streams
 // that turn LF into CR LF unless told otherwise).

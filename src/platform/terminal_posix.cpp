@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -6,6 +7,13 @@
 #include "platform/terminal.h"
 
 namespace vantorelle::platform {
+
+bool IsStandardOutput(int fd) {
+  struct stat a {
+  }, b{};
+  return ::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) != 0;

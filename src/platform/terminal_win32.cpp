@@ -8,6 +8,17 @@
 #include "platform/terminal.h"
 
 namespace vantorelle::platform {
+
+bool IsStandardOutput(int fd) {
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (file == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+  if (file == out) return true;
+  return GetFileInformationByHandle(file, &a) && GetFileInformationByHandle(out, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
 namespace {
 
 void (*gOnStop)(int) = nullptr;

@@ -344,6 +344,18 @@ received=$(awk '$3 == "<" && $4 != "--" { printf "%s", $4 }' "$work/read.txt")
 [[ $received == *"$(xxd -p -u "$work/image.bin" | tr -d '\n')"* ]] || fail "--trace: a read's bytes"
 head -n 1 "$work/read.txt" | grep -q "^# vantorelle-cli .* wire trace" || fail "--trace: no header line"
 expect 2 "--trace into a missing folder" -- "$cli" --trace "$work/no/such/t.txt" -p "$PTY" -d AT89C51 blank
+# A trace that cannot be written fails the run: at once (a full device), or when its lines go
+# out (the file-size limit, as a full disk would); and it never shares standard output.
+expect 2 "--trace to a full device" -- "$cli" --trace /dev/full -p "$PTY" -d AT89C51 blank
+(ulimit -f 1 && exec "$cli" --trace "$work/limited.txt" -p "$PTY" -d AT89C51 read "$work/r2.bin") \
+  >"$work/stdout" 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 1 ] || fail "--trace past the file-size limit: exit $rc"
+grep -q "cannot write the trace" "$work/stderr" || fail "--trace past the limit: $(cat "$work/stderr")"
+"$cli" --trace /dev/stdout -p "$PTY" -d AT89C51 -f hex read - >"$work/mixed.out" 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 2 ] || fail "--trace /dev/stdout with read -: exit $rc"
+[ -s "$work/mixed.out" ] && fail "--trace /dev/stdout with read - wrote to standard output"
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))

@@ -132,8 +132,8 @@ for command in program erase lock; do
   kill "$PROXY" 2>/dev/null
 done
 
-# --- A board left inside a programming stream is brought back. ---
-start_sim stuck --log "$work/stuck.wire" --line-timing
+# --- A board left inside a programming stream is brought back, and nothing is written then. ---
+start_sim stuck --log "$work/stuck.wire" --line-timing --memory "$work/stuck.flash"
 head -c 8192 /dev/urandom >"$work/8k.bin"
 kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the stream runs
   local stream=$1
@@ -146,10 +146,24 @@ kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
 }
+# The flash holds the image up to where the run stopped, and erased bytes after it.
+flash_is_image_then_erased() {  # flash_is_image_then_erased IMAGE READ-BACK
+  python3 - "$1" "$2" <<'PY'
+import sys
+image, chip = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()[:8192]
+n = 0
+while n < len(image) and chip[n] == image[n]:
+    n += 1
+bad = [a for a in range(n, len(chip)) if chip[a] != 0xFF]
+if bad:
+    print("image up to 0x%X, then 0x%02X at 0x%X" % (n, chip[bad[0]], bad[0]))
+    sys.exit(1)
+PY
+}
 kill_inside Prog0000 -F program "$work/8k.bin"
 expect 0 "id after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
-grep -q "The board was left inside a programming stream: ending it" "$work/stderr" ||
-  fail "stuck board: $(tr '\n' '|' <"$work/stderr")"
+expect 0 "read after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 read "$work/after-kill.bin"
+flash_is_image_then_erased "$work/8k.bin" "$work/after-kill.bin" || fail "a byte nobody asked for"
 expect 0 "the next command needs no recovery" -- "$cli" -p "$PTY" -d AT89C52 id
 grep -q "programming stream" "$work/stderr" && fail "a second recovery"
 # A read stream left open ends at the first resynchronising line feed: nothing to bring back.
