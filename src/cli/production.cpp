@@ -162,7 +162,7 @@ int RunOnBoards(const Options& o, const Command& command) {
   SerialAllocator serials;
   if (o.serial) {
     std::string error;
-    if (!serials.open(o.serialFile, o.serialStart, &error))
+    if (!serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
       return UsageError("cannot use the serial file: " + error);
     const SerialField& f = *o.serial;
     const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
@@ -208,10 +208,18 @@ int RunOnBoards(const Options& o, const Command& command) {
       break;
   }
   bool serialFailed = false;
-  if (std::string error; o.serial && !serials.finish(&error)) {
+  std::vector<std::uint64_t> unused;
+  if (std::string error; o.serial && !serials.finish(&error, &unused)) {
     // The next run would hand out numbers again: the run is not a clean one.
     std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
     serialFailed = true;
+  }
+  if (!unused.empty()) {
+    // Given back by failed chips below numbers that good chips carry: no chip holds them.
+    std::string list;
+    for (const std::uint64_t n : unused) list += (list.empty() ? "" : " ") + std::to_string(n);
+    std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
+              << list << std::endl;
   }
   if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
   platform::StopHandled();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/atomic_file.h"
@@ -117,12 +119,20 @@ bool SerialAllocator::writeFile(std::uint64_t next, std::string* error) const {
   return false;
 }
 
-bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t start,
+bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
                            std::string* error) {
   std::lock_guard guard(mutex_);
   file_ = file;
   next_ = start;
+  dryRun_ = dryRun;
   if (!file_) return true;
+  std::error_code ec;
+  if (auto real = std::filesystem::weakly_canonical(*file_, ec); !ec) file_ = real.string();
+  if (dryRun_) {
+    error->clear();
+    if (const auto stored = readFile(error)) next_ = *stored;
+    return error->empty();
+  }
   platform::FileLock lock(*file_ + ".lock");
   if (!lock.locked()) {
     *error = lock.error();
@@ -140,7 +150,7 @@ bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t
 std::uint64_t SerialAllocator::peek() {
   std::lock_guard guard(mutex_);
   if (!returned_.empty()) return *returned_.begin();
-  if (file_) {
+  if (file_ && !dryRun_) {
     platform::FileLock lock(*file_ + ".lock");
     std::string error;
     if (const auto stored = readFile(&error)) return std::max(next_, *stored);
@@ -163,8 +173,13 @@ std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
     }
     // Another run on the same file may have handed out numbers meanwhile.
     if (const auto stored = readFile(error)) next_ = std::max(next_, *stored);
-    if (!writeFile(next_ + 1, error)) return std::nullopt;
   }
+  if (next_ == std::numeric_limits<std::uint64_t>::max()) {
+    // The file would wrap to 0 and hand out every number again.
+    *error = "the serial numbers are used up (the next would pass 18446744073709551615)";
+    return std::nullopt;
+  }
+  if (file_ && !writeFile(next_ + 1, error)) return std::nullopt;
   return next_++;
 }
 
@@ -173,8 +188,14 @@ void SerialAllocator::giveBack(std::uint64_t number) {
   returned_.insert(number);
 }
 
-bool SerialAllocator::finish(std::string* error) {
+bool SerialAllocator::finish(std::string* error, std::vector<std::uint64_t>* unused) {
   std::lock_guard guard(mutex_);
+  const bool done = FinishLocked(error);
+  unused->assign(returned_.begin(), returned_.end());
+  return done;
+}
+
+bool SerialAllocator::FinishLocked(std::string* error) {
   if (!file_ || returned_.empty()) return true;
   platform::FileLock lock(*file_ + ".lock");
   if (!lock.locked()) {

@@ -37,24 +37,30 @@ class SerialAllocator {
  public:
   // The file is read (created from start when missing); without a file the numbers start at
   // start and live in memory. False with the reason when the file is unusable.
-  bool open(const std::optional<std::string>& file, std::uint64_t start, std::string* error);
+  // The file is named by its real path, so that two runs naming it through different links
+  // share its lock. A dry run reads the file and writes nothing: no file, no lock file.
+  bool open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
+            std::string* error);
   // The number the next chip would get, handing out nothing (a dry run).
   std::uint64_t peek();
   // The next chip's number; nothing, with the reason, when it could not be recorded.
   std::optional<std::uint64_t> take(std::string* error);
   void giveBack(std::uint64_t number);
-  // The end of the run: numbers given back at the top are handed out no more.
-  bool finish(std::string* error);
+  // The end of the run: numbers given back at the top are handed out no more. The numbers that
+  // failed chips gave back below the top stay unused; they are listed in unused.
+  bool finish(std::string* error, std::vector<std::uint64_t>* unused);
 
  private:
   // The file's number, under the lock the caller holds.
   std::optional<std::uint64_t> readFile(std::string* error) const;
   bool writeFile(std::uint64_t next, std::string* error) const;
+  bool FinishLocked(std::string* error);
 
   std::mutex mutex_;
   std::optional<std::string> file_;
   std::uint64_t next_ = 1;  // the next number this run would hand out fresh
   std::set<std::uint64_t> returned_;
+  bool dryRun_ = false;
 };
 
 }  // namespace vantorelle::cli

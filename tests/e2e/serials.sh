@@ -96,6 +96,29 @@ grep -qaE "Erase|Prog0000|Lock[0-9]" "$work/dry.wire" && fail "a dry run sent wh
 grep -qa "Rsig" "$work/dry.wire" || fail "a dry run reads the signature"
 [ -e "$work/dry.flash" ] && fail "a dry run changed the flash"
 [ "$(cat "$serials")" = 9 ] || fail "a dry run handed out a number"
+# A dry run changes nothing on disk: a serial file it names is not created, so a later
+# --serial-start still counts.
+expect 0 "dry run with a new serial file" -- "$cli" -n --serial 0x7F0,4 --serial-file "$work/new.txt" \
+  --serial-start 500 -p "$PTY" -d AT89C2051 program "$work/image.bin"
+grep -q "serial number 500 at" "$work/stdout" || fail "dry run's number: $(cat "$work/stdout")"
+[ -e "$work/new.txt" ] || [ -e "$work/new.txt.lock" ] && fail "a dry run created the serial file"
+# A serial file named through a link is locked as the file itself: two runs naming it by either
+# name take one lock.
+dry=$PTY
+start_sim serial-more
+ln -s "$serials" "$work/serial-link.txt"
+rm -f "$serials.lock" "$work/serial-link.txt.lock"
+expect 0 "serial file through a link" -- "$cli" -q --serial 0x7F0,4 --serial-file "$work/serial-link.txt" \
+  -p "$PTY" -d AT89C2051 program "$work/image.bin"
+[ -e "$serials.lock" ] && [ ! -e "$work/serial-link.txt.lock" ] || fail "the lock taken on the link's name"
+[ -L "$work/serial-link.txt" ] && [ "$(cat "$serials")" = 10 ] || fail "serial file through a link: $(cat "$serials")"
+# The last number is handed out no more: the file never wraps to 0.
+echo 18446744073709551615 >"$work/last.txt"
+expect 1 "serial numbers used up" -- "$cli" -q --serial 0x7F0,8 --serial-file "$work/last.txt" \
+  -p "$PTY" -d AT89C2051 program "$work/image.bin"
+grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
+[ "$(cat "$work/last.txt")" = 18446744073709551615 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
+PTY=$dry
 for command in erase "lock"; do
   lock=()
   [ "$command" = lock ] && lock=(-l 1)
