@@ -1,5 +1,6 @@
 #include "ui/file_dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTreeView>
@@ -30,10 +31,27 @@ QStringList Filters(const char* const (&filters)[N]) {
   return list;
 }
 
+// Icons and type names from what the file system says alone. The toolkit's own provider looks
+// into a file whose name does not tell its type, and a special file that reads like a regular
+// one (a kernel file under /proc) blocks that read for ever, and the dialog with it.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+  }
+};
+
 // The toolkit's own dialog at a size where its columns are whole, each as wide as what it shows.
 void Prepare(QFileDialog& dialog, const char* name, const QStringList& filters) {
+  static NameOnlyIconProvider iconProvider;
   dialog.setObjectName(name);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&iconProvider);
   dialog.setNameFilters(filters);
   dialog.resize(kDialogSize);
   if (auto* list = dialog.findChild<QTreeView*>("treeView")) {

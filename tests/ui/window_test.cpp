@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -177,6 +178,10 @@ TEST(Window, FileDialogs) {
   std::FILE* out = std::fopen(path.c_str(), "w");
   std::fputs(":0100000011EE\n", out);
   std::fclose(out);
+  const std::string png = dir.file("picture");  // a PNG by its content, without a suffix
+  out = std::fopen(png.c_str(), "wb");
+  std::fwrite("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 1, 16, out);
+  std::fclose(out);
   auto& p = f.window.programmer();
   // The real dialogs: their titles, filters and first entries; then cancelled.
   QStringList openFilters, saveFilters;
@@ -188,6 +193,10 @@ TEST(Window, FileDialogs) {
       filters = dialog->nameFilters();
       selected = dialog->selectedNameFilter();
       if (title != nullptr) *title = dialog->windowTitle();
+      // Types come from names alone: the dialog never reads a file to tell its type, since a
+      // special file (one under /proc) can block that read for ever.
+      ASSERT_NE(dialog->iconProvider(), nullptr);
+      EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(QString::fromStdString(png))), "File");
       dialog->reject();
     });
   };
