@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,9 @@ class ChipCommands {
   // which returns false to stop there. A quiet board or Cancel stops the stream too.
   StreamEnd ReadStream(std::uint32_t count,
                        const std::function<bool(std::uint32_t, std::uint8_t)>& accept);
+  // What the chip holds at an address, read in a connection of its own; nothing when that read
+  // did not complete.
+  std::optional<std::uint8_t> ReadBackByte(std::uint32_t address);
   // The adapter check of the handlers: passes when serialMode is set, else runs the test.
   bool AdapterCheckPasses();
   // The per-byte step of the chip loops: moves the gauge, lets window events run, and reports

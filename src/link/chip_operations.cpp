@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "core/format.h"
 #include "link/chip_commands.h"
 
@@ -212,6 +214,7 @@ void ChipCommands::ProgramChip() {
   link_.WaitTicks(50000);
   // Without the board's reply the stream may not have started; the data must not go out.
   if (LostStep(false)) s.errorFlag = true;
+  std::optional<std::uint32_t> refusedAt;
   for (std::uint32_t i = 0; !s.errorFlag && i <= s.dataLength; ++i) {
     const std::uint8_t b = p_.buffer[i];
     // 0xA5 ends the data when followed by 0x00, so a data byte 0xA5 goes out doubled.
@@ -227,7 +230,7 @@ void ChipCommands::ProgramChip() {
       break;
     }
     if (*answer != AckByte) {
-      ReportMismatch(i, b, core::Cause::ByteRefused);
+      refusedAt = i;
       s.errorFlag = true;
       break;
     }
@@ -240,6 +243,11 @@ void ChipCommands::ProgramChip() {
   link_.EndProgrammingStream();
   link_.NoteStream(false);
   link_.ClosePort();
+  if (refusedAt) {
+    // The message names what the chip holds at the address, not the byte it refused twice.
+    const std::uint32_t a = *refusedAt;
+    ReportMismatch(a, ReadBackByte(a).value_or(p_.buffer[a]), core::Cause::ByteRefused);
+  }
   if (!s.errorFlag) {
     VerifyChip(true);
     if (!s.errorFlag) {
@@ -252,6 +260,17 @@ void ChipCommands::ProgramChip() {
     }
   }
   s.dataLength = saved;
+}
+
+std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
+  if (ConnectBoard() != 0) return std::nullopt;
+  std::optional<std::uint8_t> held;
+  const StreamEnd end = ReadStream(address + 1, [&](std::uint32_t i, std::uint8_t b) {
+    if (i == address) held = b;
+    return true;
+  });
+  link_.ClosePort();
+  return end == StreamEnd::Complete ? held : std::nullopt;
 }
 
 void ChipCommands::BlankCheck() {

@@ -174,10 +174,13 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.buffer[3] = 0x5A;
     rig->p.state.dataLength = 10;
     rig->cmd.mnuProgramClick();
-    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000003  Chip = 0x5A  buffer = 0x5A");
+    // What the chip holds there (read back), not the refused byte twice.
+    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000003  Chip = 0xFF  buffer = 0x5A");
+    EXPECT_EQ(rig->p.outcome.cause, core::Cause::ByteRefused);
     const std::string wire = rig->port.sentText();
     EXPECT_NE(wire.find(std::string("\x5A\xA5\x00", 3) + kClose), std::string::npos);
-    EXPECT_EQ(rig->port.opens(), 1);  // no verify, no lock
+    EXPECT_EQ(rig->port.opens(), 2);  // the read-back; no verify, no lock
+    EXPECT_EQ(wire.rfind("Read0000\ncccc" + kClose), wire.size() - 13 - kClose.size());
   }
   {
     auto rig = MakeRig();
