@@ -109,9 +109,21 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
 
 // What a stop left: whether the chip was changed before it.
 void ExplainStop(Board& b) {
-  b.Explain(b.p.state.chipChanged
-                ? "interrupted: the chip is only partly written; erase it and program it again"
-                : "interrupted: nothing was written");
+  const core::Outcome& o = b.p.outcome;
+  const bool beforeStep = o.cause == core::Cause::StoppedBeforeWriting;
+  if (!b.p.state.chipChanged) {
+    b.Explain("interrupted: nothing was written");
+  } else if (beforeStep && o.detail == "locked") {
+    // The lock write is the last step of program: what came before it was verified.
+    b.Explain(
+        "interrupted before the lock bits: the chip is programmed and verified, but its lock "
+        "bits are not set; set them with lock -l " +
+        std::to_string(b.p.state.lockMode));
+  } else if (beforeStep && o.detail == "written") {
+    b.Explain("interrupted after the erase: the chip is erased and nothing was programmed");
+  } else {
+    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+  }
 }
 
 // A stop between two steps ends the command there.

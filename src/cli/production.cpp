@@ -119,6 +119,10 @@ std::optional<std::string> DuplicatePort(const Boards& boards) {
 }  // namespace
 
 int RunOnBoards(const Options& o, const Command& command) {
+  // A stop request cancels through the Cancel button's path (also while the run waits for a
+  // file's lock); a closed pipe and the file-size limit come back as write errors instead of
+  // killing the program halfway through a save, the trace or the log.
+  platform::InstallStopHandler(OnStopSignal);
   // The window program's stored settings give the defaults; the command line never writes them.
   std::string warning;
   const core::SettingsStore stored = platform::LoadStoredSettings(&warning);
@@ -177,11 +181,10 @@ int RunOnBoards(const Options& o, const Command& command) {
   }
   // The log is part of the run: it is opened and checked before the first chip.
   platform::AppendFile log;
-  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader)))
+  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader))) {
+    log.discardIfCreated();
     return UsageError("cannot use the log: " + log.error());
-  // A stop request cancels through the Cancel button's path; a closed pipe and the file-size
-  // limit come back as write errors instead of killing the program halfway through a save.
-  platform::InstallStopHandler(OnStopSignal);
+  }
 
   int good = 0, failed = 0;
   bool logFailed = false, stopRun = false, traceFailed = false;

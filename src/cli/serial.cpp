@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "cli/stop.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "platform/file_lock.h"
@@ -133,7 +134,7 @@ bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t
     if (const auto stored = readFile(error)) next_ = *stored;
     return error->empty();
   }
-  platform::FileLock lock(*file_ + ".lock");
+  platform::FileLock lock(*file_ + ".lock", &gStopSignal);
   if (!lock.locked()) {
     *error = lock.error();
     return false;
@@ -151,7 +152,7 @@ std::uint64_t SerialAllocator::peek() {
   std::lock_guard guard(mutex_);
   if (!returned_.empty()) return *returned_.begin();
   if (file_ && !dryRun_) {
-    platform::FileLock lock(*file_ + ".lock");
+    platform::FileLock lock(*file_ + ".lock", &gStopSignal);
     std::string error;
     if (const auto stored = readFile(&error)) return std::max(next_, *stored);
   }
@@ -166,7 +167,7 @@ std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
     return number;  // recorded as handed out when it was first taken
   }
   if (file_) {
-    platform::FileLock lock(*file_ + ".lock");
+    platform::FileLock lock(*file_ + ".lock", &gStopSignal);
     if (!lock.locked()) {
       *error = lock.error();
       return std::nullopt;
@@ -197,7 +198,7 @@ bool SerialAllocator::finish(std::string* error, std::vector<std::uint64_t>* unu
 
 bool SerialAllocator::FinishLocked(std::string* error) {
   if (!file_ || returned_.empty()) return true;
-  platform::FileLock lock(*file_ + ".lock");
+  platform::FileLock lock(*file_ + ".lock", &gStopSignal);
   if (!lock.locked()) {
     *error = lock.error();
     return false;

@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -50,6 +51,25 @@ WriteReport WriteInPlace(const fs::path& target, std::string_view data, const ch
     report = Failure(WriteResult::WriteFailed, error);
   report.inPlace = true;
   return report;
+}
+
+// A temporary file that this program left behind when it was killed between writing and
+// renaming: its name has the pattern of CreateTemporary, and no save takes ten minutes.
+bool IsStaleTemporary(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  if (name.size() != 15 || !name.starts_with(".vt") || !name.ends_with(".tmp")) return false;
+  if (name.find_first_not_of("0123456789abcdef", 3) != 11) return false;
+  std::error_code ec;
+  if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+  const auto written = entry.last_write_time(ec);
+  return !ec && fs::file_time_type::clock::now() - written > std::chrono::minutes(10);
+}
+
+void RemoveStaleTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsStaleTemporary(*it)) fs::remove(it->path(), ec);
+  }
 }
 
 std::FILE* CreateTemporary(const fs::path& folder, fs::path* temp) {
@@ -107,6 +127,7 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
 
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  RemoveStaleTemporaries(folder);
   fs::path temp;
   std::FILE* file = CreateTemporary(folder, &temp);
   if (file == nullptr)

@@ -30,7 +30,7 @@ bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.host().pumpEvents();  // a Cancel click or a stop signal arrives here
   if (!p_.state.cancelRequested) return false;
   p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()), 1);
-  p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting);
+  p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, std::string(what));
   p_.state.errorFlag = true;
   link_.ClosePort();
   return true;

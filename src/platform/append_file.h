@@ -24,10 +24,14 @@ class AppendFile {
   // out whole.
   bool append(const std::string& row);
   const std::string& error() const { return error_; }
+  // A log that was refused leaves no trace: the file is removed when this object created it
+  // and it is still empty.
+  void discardIfCreated();
 
  private:
   std::string path_;
   std::string error_;
+  bool created_ = false;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

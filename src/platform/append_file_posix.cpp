@@ -17,7 +17,12 @@ AppendFile::~AppendFile() {
 bool AppendFile::open(const std::string& path) {
   path_ = path;
   // Without blocking: a FIFO would otherwise wait for a reader here.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    created_ = fd >= 0;
+  }
   if (fd < 0) {
     error_ = path + ": " + std::strerror(errno);
     return false;
@@ -33,6 +38,11 @@ bool AppendFile::open(const std::string& path) {
   return true;
 }
 
+void AppendFile::discardIfCreated() {
+  struct stat st {};
+  if (created_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
+}
+
 bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
   if (::flock(fd_, LOCK_EX) != 0) {
     error_ = path_ + ": " + std::strerror(errno);
@@ -46,19 +56,31 @@ bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
 }
 
 bool AppendFile::append(const std::string& row) {
+  // Under the lock that every run on the file takes, so that taking back a partial row cuts
+  // nothing but this row.
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error_ = path_ + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat before {};
+  const bool sized = ::fstat(fd_, &before) == 0;
+  bool ok = false;
   for (;;) {
     const ssize_t n = ::write(fd_, row.data(), row.size());
-    if (n == static_cast<ssize_t>(row.size())) return true;
+    if (n == static_cast<ssize_t>(row.size())) {
+      ok = true;
+      break;
+    }
     if (n < 0 && errno == EINTR) continue;
     error_ = path_ + ": " + (n < 0 ? std::strerror(errno) : "the row was cut short (disk full?)");
-    if (n > 0) {
-      // Part of a row must not glue the next run's row onto it: the part is taken back.
-      struct stat st {};
-      if (::fstat(fd_, &st) == 0 && ::ftruncate(fd_, st.st_size - n) != 0)
-        error_ += "; the partial row could not be taken back";
-    }
-    return false;
+    if (n > 0 && (!sized || ::ftruncate(fd_, before.st_size) != 0))
+      error_ += "; the partial row could not be taken back";
+    break;
   }
+  ::flock(fd_, LOCK_UN);
+  return ok;
 }
 
 }  // namespace vantorelle::platform
@@ -67,15 +89,23 @@ bool AppendFile::append(const std::string& row) {
 
 namespace vantorelle::platform {
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     error_ = path + ": " + std::strerror(errno);
     return;
   }
-  while (!(locked_ = ::flock(fd_, LOCK_EX) == 0) && errno == EINTR) {
+  // Tried without blocking, then again every 20 ms: a blocking wait would not see a stop.
+  for (;;) {
+    if ((locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (stop != nullptr && stop->load() != 0) {
+      error_ = path + ": stopped while waiting for another program to let go of it";
+      return;
+    }
+    ::usleep(20000);
   }
-  if (!locked_) error_ = path + ": " + std::strerror(errno);
+  error_ = path + ": " + std::strerror(errno);
 }
 
 FileLock::~FileLock() {

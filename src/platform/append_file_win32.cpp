@@ -59,13 +59,15 @@ bool AppendFile::append(const std::string& row) {
   return false;
 }
 
+void AppendFile::discardIfCreated() {}
+
 }  // namespace vantorelle::platform
 
 #include "platform/file_lock.h"
 
 namespace vantorelle::platform {
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
   HANDLE h =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -74,9 +76,20 @@ FileLock::FileLock(const std::string& path) {
     return;
   }
   handle_ = h;
-  OVERLAPPED whole{};
-  locked_ = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
-  if (!locked_) error_ = LastError(path);
+  // Tried without waiting, then again every 20 ms: a blocking wait would not see a stop.
+  for (;;) {
+    OVERLAPPED whole{};
+    locked_ = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole) != 0;
+    if (locked_) return;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (stop != nullptr && stop->load() != 0) {
+      error_ = path + ": stopped while waiting for another program to let go of it";
+      return;
+    }
+    Sleep(20);
+  }
+  error_ = LastError(path);
 }
 
 FileLock::~FileLock() {

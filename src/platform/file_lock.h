@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace vantorelle::platform {
@@ -9,7 +10,9 @@ namespace vantorelle::platform {
 // and replace it.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  // While another program holds the lock, waits for it; a stop (stop set to non-zero, by a
+  // signal handler) ends the wait without the lock.
+  explicit FileLock(const std::string& path, const std::atomic<int>* stop = nullptr);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -2,10 +2,11 @@
 """A pseudo-terminal between vantorelle-cli and the board emulator that breaks the line at a
 chosen moment, as a pulled USB adapter or a board that stops answering would.
 
-usage: pty_proxy.py BOARD_PTY MODE TRIGGER [DIR]
+usage: pty_proxy.py BOARD_PTY MODE TRIGGER [DIR [COUNT]]
 
 Prints the path of the terminal the program is to open, then forwards bytes both ways until
-the program has sent TRIGGER (backslash escapes allowed, e.g. 'Erase\\n'). Then, by MODE:
+the program has sent TRIGGER (backslash escapes allowed, e.g. 'Erase\\n') for the COUNT-th time
+(the first by default). Then, by MODE:
   hangup  closes the line: the program's terminal reports a hang-up, the board gets nothing more
   silent  the board's answers are dropped; what the program sends still reaches the board
   hold    the board's answers wait until the file DIR/release exists; DIR/held marks the moment
@@ -29,6 +30,7 @@ def raw(fd):
 def main():
     board_path, mode, trigger = sys.argv[1], sys.argv[2], sys.argv[3]
     folder = sys.argv[4] if len(sys.argv) > 4 else "."
+    count = int(sys.argv[5]) if len(sys.argv) > 5 else 1
     trigger = trigger.encode().decode("unicode_escape").encode("latin-1")
     master, slave = os.openpty()
     raw(slave)
@@ -56,15 +58,17 @@ def main():
                         after.flush()
                     os.write(board, data)
                 else:
-                    sent += data
-                    at = sent.find(trigger)
-                    if at < 0:
-                        os.write(board, data)
-                        sent = sent[-len(trigger):]
-                    else:
-                        # Up to and including the trigger goes to the board; then the break.
-                        cut = len(data) - (len(sent) - (at + len(trigger)))
-                        os.write(board, data[:cut])
+                    # Byte by byte up to the COUNT-th trigger, which still goes to the board.
+                    cut = len(data)
+                    for i in range(len(data)):
+                        sent = (sent + data[i:i + 1])[-len(trigger):]
+                        if sent == trigger:
+                            count -= 1
+                            if count == 0:
+                                cut = i + 1
+                                break
+                    os.write(board, data[:cut])
+                    if count == 0:
                         broken = True
                         if mode == "hangup":
                             os.close(master)

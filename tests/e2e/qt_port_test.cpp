@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -26,14 +27,15 @@ namespace {
 // The simulator as a child process; its first line of output is the terminal's path.
 class Simulator {
  public:
-  Simulator() {
+  explicit Simulator(bool lineTiming = false) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
-      ::execl(BOARD_SIM, BOARD_SIM, "--signature", "1E53FF", static_cast<char*>(nullptr));
+      ::execl(BOARD_SIM, BOARD_SIM, "--signature", "1E53FF", lineTiming ? "--line-timing" : nullptr,
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -95,6 +97,38 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89S53");
   commands.Button1Click();
   EXPECT_EQ(p.model.edVersion, "000105");
+}
+
+// The window's port and pace on a busy machine: erase, program, verify and lock of 8 KiB at the
+// line's own timing, with the default read time-out, round after round. Not in the quick suite:
+// scripts/stress-test runs it with busy processes on every core (VANTORELLE_SOAK_ROUNDS).
+TEST(QtSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
+  const char* rounds = std::getenv("VANTORELLE_SOAK_ROUNDS");
+  const int n = rounds != nullptr ? std::atoi(rounds) : 3;
+  Simulator sim(true);
+  ASSERT_FALSE(sim.path().empty());
+  core::NullHost host;
+  platform::SteadyClock clock;
+  core::Programmer p(host, clock);
+  platform::QtSerialPort port;
+  port.overridePath("COM1", sim.path());
+  link::ProgrammerLink link(p, port);
+  link::ChipCommands commands(p, link);
+  p.AT89C51_Click(*core::FindMenuEntry("AT89C52"));
+  std::mt19937 random(5);
+  int good = 0;
+  for (int round = 0; round < n; ++round) {
+    for (std::uint32_t i = 0; i < 8192; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
+    commands.mnuEraseClick();
+    const bool erased = p.outcome.succeeded();
+    p.state.dataLength = 8192;
+    p.rbLock0Click(1);
+    commands.mnuProgramClick();  // program, verify, lock
+    const bool ok = erased && p.model.statusText == "Device Program DATA and LockBit OK";
+    EXPECT_TRUE(ok) << "round " << round << ": " << p.model.statusText;
+    good += ok ? 1 : 0;
+  }
+  std::printf("busy machine, window port: %d of %d rounds good\n", good, n);
 }
 
 }  // namespace

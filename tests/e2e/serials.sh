@@ -118,6 +118,25 @@ expect 1 "serial numbers used up" -- "$cli" -q --serial 0x7F0,8 --serial-file "$
   -p "$PTY" -d AT89C2051 program "$work/image.bin"
 grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
 [ "$(cat "$work/last.txt")" = 18446744073709551615 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
+# A wait for the serial file's lock, held by another program, ends at Ctrl+C.
+flock "$serials.lock" sleep 60 &
+holder=$!
+sleep 0.5
+"$cli" -q --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program "$work/image.bin" \
+  >"$work/stdout" 2>"$work/stderr" &
+waiting=$!
+sleep 1
+kill -INT "$waiting"
+for _ in $(seq 100); do kill -0 "$waiting" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$waiting" 2>/dev/null; then
+  fail "Ctrl+C did not end the wait for the serial file's lock"
+  kill -KILL "$waiting"
+fi
+wait "$waiting"
+rc=$?
+[ "$rc" -ne 0 ] || fail "a run stopped while waiting for the lock exited 0"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
 PTY=$dry
 for command in erase "lock"; do
   lock=()

@@ -12,10 +12,10 @@ proxy_script=$(dirname "$0")/pty_proxy.py
 proxies=()
 stop_proxies() { for p in "${proxies[@]}"; do kill "$p" 2>/dev/null; done; }
 cleanup_hooks+=(stop_proxies)
-start_proxy() {  # start_proxy DIR BOARD MODE TRIGGER: sets LINE
+start_proxy() {  # start_proxy DIR BOARD MODE TRIGGER [COUNT]: sets LINE
   local dir=$1
   mkdir -p "$dir"
-  python3 "$proxy_script" "$2" "$3" "$4" "$dir" >"$dir/out" 2>"$dir/err" &
+  python3 "$proxy_script" "$2" "$3" "$4" "$dir" "${5:-1}" >"$dir/out" 2>"$dir/err" &
   proxies+=($!)
   PROXY=$!
   LINE=
@@ -132,6 +132,25 @@ for command in program erase lock; do
   kill "$PROXY" 2>/dev/null
 done
 
+# --- A stop before the lock write of a verified program says what is true of the chip. ---
+case_dir=$work/stop-before-lock
+start_sim stop-before-lock --log "$work/stop-before-lock.wire"
+# The third connection of program -l (signature, program, verify, lock): held at its "Vers".
+start_proxy "$case_dir" "$PTY" hold "Vers\\n" 7
+"$cli" --timeout 10000 -q -p "$LINE" -d AT89C2051 -l 1 program "$work/image.bin" \
+  >"$case_dir/stdout" 2>"$case_dir/stderr" &
+cli_pid=$!
+for _ in $(seq 400); do [ -e "$case_dir/held" ] && break; sleep 0.05; done
+kill -INT "$cli_pid"
+touch "$case_dir/release"
+wait "$cli_pid"
+rc=$?
+[ "$rc" -eq 130 ] || fail "stop before the lock: exit $rc"
+grep -q "programmed and verified, but its lock bits are not set" "$case_dir/stderr" ||
+  fail "stop before the lock: $(tr '\n' '|' <"$case_dir/stderr")"
+grep -qa "Lock1" "$work/stop-before-lock.wire" && fail "stop before the lock reached the chip"
+kill "$PROXY" 2>/dev/null
+
 # --- A board left inside a programming stream is brought back, and nothing is written then. ---
 start_sim stuck --log "$work/stuck.wire" --line-timing --memory "$work/stuck.flash"
 head -c 8192 /dev/urandom >"$work/8k.bin"
@@ -191,6 +210,12 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "a failed log write: exit $rc"
 grep -q "cannot write the log: .*; the run stops here" "$work/stderr" || fail "failed log write: $(cat "$work/stderr")"
 [ "$(tail -c 1 "$work/limited.csv" | od -An -c | tr -d ' ')" = '\n' ] || fail "a torn row was left"
+# A log refused before the first chip (its header does not fit under the limit) leaves no file.
+(ulimit -f 0 && exec "$cli" -q --log "$work/refused.csv" -p "$logsim" -d AT89C2051 id) \
+  >"$work/stdout" 2>"$work/stderr"
+rc=$?
+[ "$rc" -eq 2 ] || fail "a refused log: exit $rc"
+[ -e "$work/refused.csv" ] && fail "a refused log left an empty file"
 # Fields quoted as CSV requires (a port name with a carriage return); one header for two runs
 # that start a new log at once.
 ln -s "$logsim" "$work/port"$'\r'"name"

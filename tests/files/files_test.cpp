@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,23 @@ TEST_F(Files, SaveAsCommand) {
   fresh->p.model.saveFileName = dir.file("empty");
   fresh->files.SaveBinFile();
   EXPECT_EQ(Read(dir.file("empty.BIN")).size(), 0u);
+}
+
+// A temporary file left by a save that was killed between writing and renaming goes with the
+// next save into its folder; a recent one (another save's, still running) and other files stay.
+TEST_F(Files, AStaleTemporaryGoesWithTheNextSave) {
+  rig->Select("AT89C51");
+  const std::string stale = Write(".vt0123abcd.tmp", "left behind");
+  const std::string fresh = Write(".vt89abcdef.tmp", "being written");
+  const std::string other = Write(".vt0123abcd.tmp.keep", "not ours");
+  std::filesystem::last_write_time(
+      stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  p.model.saveFileName = dir.file("image.bin");
+  f.SaveBinFile();
+  EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(Files, FailedSaveKeepsTheOldFile) {
