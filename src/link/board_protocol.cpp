@@ -28,7 +28,8 @@ std::string ChipCommands::ReadSixCharacters() {
 
 std::uint8_t ChipCommands::SendChipSetup() {
   std::uint8_t answer = 0;
-  for (const std::string& command : {op_.deviceCommand, std::string("U12V\n"), op_.sizeCommand}) {
+  for (const std::string& command :
+       {op_.deviceCommand, CommandLine(word::Supply12V), op_.sizeCommand}) {
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();
@@ -70,12 +71,12 @@ int ChipCommands::ConnectBoard() {
   link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
   link_.Settle();
-  link_.SendText("Vers\n");
+  link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(1000);
   p_.model.edVersion = "0x" + ReadSixCharacters();
 
   ExchangeLineFeeds(3);
-  link_.SendText("Vers\n");
+  link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(10000);
   bool checkOk = true;
   for (char expected : FirmwareCheckString) {  // all six exchanges, even after a difference
@@ -117,7 +118,7 @@ void ChipCommands::QueryVersion() {
   link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
   link_.Settle();
-  link_.SendText("Vers\n");
+  link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(10000);
   p_.model.edVersion = ReadSixCharacters();
   // A board silent from the start is reported by the status check below as no board at all;

@@ -129,7 +129,7 @@ void ChipCommands::mnuEraseClick() {
 
 ChipCommands::StreamEnd ChipCommands::ReadStream(
     std::uint32_t count, const std::function<bool(std::uint32_t, std::uint8_t)>& accept) {
-  link_.SendText("Read0000\n");
+  link_.SendText(CommandLine(word::Read));
   // A reply to the command that came late would be taken for the byte of address 0.
   if (LostStep(false)) return StreamEnd::Quiet;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -210,7 +210,7 @@ void ChipCommands::ProgramChip() {
   }
   s.chipChanged = true;
   link_.NoteStream(true);
-  link_.SendText("Prog0000\n");
+  link_.SendText(CommandLine(word::Program));
   link_.WaitTicks(50000);
   // Without the board's reply the stream may not have started; the data must not go out.
   if (LostStep(false)) s.errorFlag = true;
@@ -297,13 +297,13 @@ void ChipCommands::EraseChip() {
   if (ConnectBoard() != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
-  link_.SendText("Erase\n");
+  link_.SendText(CommandLine(word::Erase));
   const bool replied = link_.inStep();
   // The verdict is waited for as every answer is: a verdict missed would leave the chip's state
   // unknown, and the repeated reply to "Erase\n" is no verdict.
   const std::uint8_t r = link_.ReadByte();
   if (replied && !link_.inStep()) {  // the board took the command; its verdict never came
-    p_.Message("No answer from the board to Erase", 1);
+    p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()), 1);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
     link_.ClosePort();
     return;

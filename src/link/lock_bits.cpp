@@ -15,7 +15,8 @@ void ChipCommands::WriteLockBits() {
     }
     if (StopBeforeWriting("locked")) return;
     p_.state.chipChanged = true;
-    const std::uint8_t r = link_.SendText(core::Format("Lock%d\n", op_.lockMode));
+    const std::uint8_t r =
+        link_.SendText(CommandLine(std::string(word::Lock) + std::to_string(op_.lockMode)));
     if (LostStep()) {
       p_.state.errorFlag = true;
       return;

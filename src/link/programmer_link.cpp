@@ -89,7 +89,8 @@ void ProgrammerLink::DropUnasked() {
 
 std::uint8_t ProgrammerLink::SendText(std::string_view text) {
   DropUnasked();
-  if (text != "\n") lastCommand_ = std::string(text.substr(0, text.find('\n')));
+  if (text.size() > 1)
+    lastCommand_ = std::string(text.substr(0, text.find(static_cast<char>(LineFeed))));
   for (char c : text) {
     SendByte(static_cast<std::uint8_t>(c));
     WaitTicks(TextPauseTicks);

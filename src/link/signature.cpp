@@ -26,7 +26,7 @@ std::uint8_t ChipCommands::ReadHexPair(bool ackAfterSecond) {
 
 void ChipCommands::ReadSignature() {
   if (ConnectBoard() != 0) return;
-  link_.SendText("Rsig\n");
+  link_.SendText(CommandLine(word::Signature));
   const std::uint8_t manufacturer = ReadHexPair(true);
   const std::uint8_t device = ReadHexPair(true);
   const std::uint8_t third = ReadHexPair(false);

@@ -10,6 +10,8 @@
 #include "support/rig.h"
 
 namespace vantorelle::link {
+
+using sim::BoardFaults;
 namespace {
 
 using test::MakeRig;

@@ -46,14 +46,10 @@ TEST(Wire, EveryOperationAsRecorded) {
     int lockMode;
   };
   const Case cases[] = {
-      {"read", &ChipCommands::mnuReadClick, 0},
-      {"program", &ChipCommands::mnuProgramClick, 2},
-      {"verify", &ChipCommands::mnuVerifyClick, 0},
-      {"blank", &ChipCommands::mnuBlankClick, 0},
-      {"erase", &ChipCommands::mnuEraseClick, 0},
-      {"id", &ChipCommands::GetID_Cick, 0},
-      {"lock", &ChipCommands::sbLockBitClick, 1},
-      {"version", &ChipCommands::Button1Click, 0},
+      {"read", &ChipCommands::mnuReadClick, 0},     {"program", &ChipCommands::mnuProgramClick, 2},
+      {"verify", &ChipCommands::mnuVerifyClick, 0}, {"blank", &ChipCommands::mnuBlankClick, 0},
+      {"erase", &ChipCommands::mnuEraseClick, 0},   {"id", &ChipCommands::GetID_Cick, 0},
+      {"lock", &ChipCommands::sbLockBitClick, 1},   {"version", &ChipCommands::Button1Click, 0},
   };
   for (const Case& c : cases) {
     auto rig = test::MakeRig();

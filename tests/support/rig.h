@@ -7,9 +7,9 @@
 
 #include "core/programmer.h"
 #include "files/image_files.h"
-#include "link/board_emulator.h"
 #include "link/chip_commands.h"
-#include "link/emulated_port.h"
+#include "sim/board_emulator.h"
+#include "sim/emulated_port.h"
 
 namespace vantorelle::test {
 
@@ -34,13 +34,13 @@ class RecordingHost : public core::Host {
 
 // One programmer wired to an in-process board on the virtual clock.
 struct Rig {
-  explicit Rig(link::BoardFaults faults = {}) : board(faults) {}
+  explicit Rig(sim::BoardFaults faults = {}) : board(faults) {}
 
   core::VirtualClock clock;
   RecordingHost host;
   core::Programmer p{host, clock};
-  link::BoardEmulator board;
-  link::EmulatedPort port{clock, board};
+  sim::BoardEmulator board;
+  sim::EmulatedPort port{clock, board};
   link::ProgrammerLink link{p, port};
   link::ChipCommands cmd{p, link};
   files::ImageFiles files{p};
@@ -49,7 +49,7 @@ struct Rig {
   void Select(std::string_view caption) { p.AT89C51_Click(*core::FindMenuEntry(caption)); }
 };
 
-inline std::unique_ptr<Rig> MakeRig(link::BoardFaults faults = {}) {
+inline std::unique_ptr<Rig> MakeRig(sim::BoardFaults faults = {}) {
   return std::make_unique<Rig>(faults);
 }
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/settings_file.h"
-#include "link/emulated_port.h"
+#include "sim/emulated_port.h"
 #include "support/temp_dir.h"
 #include "ui/about_box.h"
 #include "ui/application.h"
@@ -68,8 +68,8 @@ struct Fixture {
   void trigger(const char* action) { get<QAction>(action)->trigger(); }
 
   core::VirtualClock clock;
-  link::BoardEmulator board;
-  link::EmulatedPort port{clock, board};
+  sim::BoardEmulator board;
+  sim::EmulatedPort port{clock, board};
   TestWindow window;
 };
 

@@ -1,4 +1,4 @@
-#include "link/board_emulator.h"
+#include "sim/board_emulator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,19 @@
 
 #include "link/protocol.h"
 
-namespace vantorelle::link {
+namespace vantorelle::sim {
+
+using link::AckByte;
+using link::BoardFailed;
+using link::BoardReady;
+using link::ByteRefused;
+using link::EraseWorking;
+using link::EscapeByte;
+using link::EscapeLapseMs;
+using link::FirmwareCheckString;
+using link::LineFeed;
+using link::UnknownCommand;
+namespace word = link::word;
 
 BoardEmulator::BoardEmulator(BoardFaults faults) : faults_(faults) {
   flash_.fill(0xFF);
@@ -55,7 +67,7 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
         } else {
           mode_ = Mode::Command;
         }
-      } else if (byte == '\n') {
+      } else if (byte == LineFeed) {
         mode_ = Mode::Command;
         StatusRequest(now);
       }
@@ -72,8 +84,8 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
     nextVersIsVersion_ = true;
     return;
   }
-  if (byte != '\n' && (byte < 0x20 || byte >= 0x7F)) return;  // never part of a command
-  if (byte == '\n') {
+  if (byte != LineFeed && (byte < 0x20 || byte >= 0x7F)) return;  // never part of a command
+  if (byte == LineFeed) {
     if (command_.empty()) {
       if (++lineFeedsInARow_ >= 4) nextVersIsVersion_ = true;
       StatusRequest(now);
@@ -102,14 +114,15 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
 
 std::string BoardEmulator::DefaultSignature() const {
   struct Row {
-    const char* device;
+    std::string_view device;
     std::uint32_t size;
     const char* signature;
   };
   static constexpr Row kRows[] = {
-      {"D51", 0x0FFF, "1E51FF"},   {"D51", 0x1FFF, "1E52FF"},   {"D51", 0x4FFF, "1E55FF"},
-      {"D53", 0x07FF, "1E72FF"},   {"D53", 0x2FFF, "1E53FF"},   {"D1051", 0x03FF, "1E11FF"},
-      {"D1051", 0x07FF, "1E21FF"}, {"D1051", 0x0FFF, "1E41FF"},
+      {word::Device51, 0x0FFF, "1E51FF"},   {word::Device51, 0x1FFF, "1E52FF"},
+      {word::Device51, 0x4FFF, "1E55FF"},   {word::Device53, 0x07FF, "1E72FF"},
+      {word::Device53, 0x2FFF, "1E53FF"},   {word::Device1051, 0x03FF, "1E11FF"},
+      {word::Device1051, 0x07FF, "1E21FF"}, {word::Device1051, 0x0FFF, "1E41FF"},
   };
   for (const auto& row : kRows) {
     if (device_ == row.device && sizeValue_ == row.size) return row.signature;
@@ -118,7 +131,7 @@ std::string BoardEmulator::DefaultSignature() const {
 }
 
 void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
-  if (command == "Vers") {
+  if (command == word::Version) {
     Send(BoardReady, now);
     if (nextVersIsVersion_) {
       SendText(Version, now);
@@ -128,42 +141,43 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
       pendingText_ = check;
     }
     nextVersIsVersion_ = !nextVersIsVersion_;
-  } else if (command == "Rsig") {
+  } else if (command == word::Signature) {
     Send(BoardReady, now);
     SendText(signature.value_or(DefaultSignature()), now);
-  } else if (command == "D51" || command == "D53" || command == "D1051") {
+  } else if (command == word::Device51 || command == word::Device53 ||
+             command == word::Device1051) {
     device_ = command;
     Send(BoardReady, now);
-  } else if (command == "U12V") {
+  } else if (command == word::Supply12V) {
     Send(BoardReady, now);
-  } else if (command.starts_with("SIZE") && command.size() > 4) {
+  } else if (command.starts_with(word::Size) && command.size() > word::Size.size()) {
     unsigned value = 0;
-    if (std::sscanf(command.c_str() + 4, "%x", &value) == 1) sizeValue_ = value;
+    if (std::sscanf(command.c_str() + word::Size.size(), "%x", &value) == 1) sizeValue_ = value;
     Send(BoardReady, now);
-  } else if (command == "Read0000") {
+  } else if (command == word::Read) {
     mode_ = Mode::ReadStream;
     address_ = 0;
     Send(BoardReady, now);
     ++streamed_;
     Send(lockMode_ >= 2 ? 0xFF : flash_[0], now);
-  } else if (command == "Prog0000") {
+  } else if (command == word::Program) {
     mode_ = Mode::Program;
     address_ = 0;
     escape_ = false;
     Send(BoardReady, now);
-  } else if (command == "Erase") {
-    Send('w', now);
+  } else if (command == word::Erase) {
+    Send(EraseWorking, now);
     flash_.fill(0xFF);
     lockMode_ = 0;
     if (onFlashChanged) onFlashChanged();
     Send(faults_.eraseFail ? BoardFailed : BoardReady,
          now + (faults_.lateVerdict ? faults_.lateVerdictNs : EraseVerdictNs));
-  } else if (command.size() == 5 && command.starts_with("Lock") && command[4] >= '1' &&
+  } else if (command.size() == 5 && command.starts_with(word::Lock) && command[4] >= '1' &&
              command[4] <= '3') {
     lockMode_ = std::max(lockMode_, command[4] - '0');
     Send(BoardReady, now);
   } else {
-    Send('?', now);
+    Send(UnknownCommand, now);
   }
 }
 
@@ -192,7 +206,7 @@ void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
   const bool refused = lockMode_ >= 1 || (faults_.refuseByte && *faults_.refuseByte == address_) ||
                        address_ >= FlashSize;
   if (refused) {
-    Send('r', now);
+    Send(ByteRefused, now);
   } else {
     flash_[address_] &= byte;  // flash: programming can only clear bits
     Send(AckByte, now);
@@ -200,4 +214,4 @@ void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
   ++address_;
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::sim

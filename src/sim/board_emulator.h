@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vantorelle::link {
+namespace vantorelle::sim {
 
 // Faults the emulated board can show.
 struct BoardFaults {
@@ -118,4 +118,4 @@ class BoardEmulator {
   bool silenced_ = false;
 };
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::sim

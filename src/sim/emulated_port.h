@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "link/board_emulator.h"
 #include "link/serial_port.h"
+#include "sim/board_emulator.h"
 
-namespace vantorelle::link {
+namespace vantorelle::sim {
 
 // The board emulator as a serial port on the virtual clock: tests see every byte on the wire,
 // and a silent board's time-outs cost no wall time.
-class EmulatedPort : public SerialPort {
+class EmulatedPort : public link::SerialPort {
  public:
   EmulatedPort(core::VirtualClock& clock, BoardEmulator& board) : clock_(clock), board_(board) {}
 
@@ -55,4 +55,4 @@ class EmulatedPort : public SerialPort {
   bool* streamNote_ = &ownNote_;
 };
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::sim

@@ -1,6 +1,6 @@
-#include "link/emulated_port.h"
+#include "sim/emulated_port.h"
 
-namespace vantorelle::link {
+namespace vantorelle::sim {
 
 bool EmulatedPort::open(std::string_view name) {
   if (open_ || busyPorts.contains(std::string(name))) return false;
@@ -50,4 +50,4 @@ std::string EmulatedPort::sentText() const {
   return text;
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::sim
