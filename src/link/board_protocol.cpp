@@ -1,4 +1,6 @@
-#include "link/chip_commands.h"
+#include "link/board_protocol.h"
+
+#include "core/format.h"
 
 namespace vantorelle::link {
 namespace {
@@ -8,7 +10,7 @@ constexpr std::string_view kCommunicateOk = "Communicate Vantorelle OK";
 
 }  // namespace
 
-std::uint8_t ChipCommands::ExchangeLineFeeds(int count) {
+std::uint8_t BoardProtocol::ExchangeLineFeeds(int count) {
   std::uint8_t last = 0;
   for (int i = 0; i < count; ++i) {
     link_.SendByte('\n');
@@ -17,7 +19,7 @@ std::uint8_t ChipCommands::ExchangeLineFeeds(int count) {
   return last;
 }
 
-std::string ChipCommands::ReadSixCharacters() {
+std::string BoardProtocol::ReadSixCharacters() {
   std::string text(1, static_cast<char>(link_.ReadByte()));
   for (int i = 0; i < 5; ++i) {  // no 'c' follows the sixth
     link_.SendByte(AckByte);
@@ -26,10 +28,10 @@ std::string ChipCommands::ReadSixCharacters() {
   return text;
 }
 
-std::uint8_t ChipCommands::SendChipSetup() {
+std::uint8_t BoardProtocol::SendChipSetup(const BoardSetup& setup) {
   std::uint8_t answer = 0;
   for (const std::string& command :
-       {op_.deviceCommand, CommandLine(word::Supply12V), op_.sizeCommand}) {
+       {setup.deviceCommand, CommandLine(word::Supply12V), setup.sizeCommand}) {
     link_.SendText(command);
     link_.SendByte('\n');
     answer = link_.ReadByte();
@@ -37,7 +39,7 @@ std::uint8_t ChipCommands::SendChipSetup() {
   return answer;
 }
 
-bool ChipCommands::Resynchronise(int count) {
+bool BoardProtocol::Resynchronise(int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint32_t before = link_.bytesReceived();
     link_.SendByte('\n');
@@ -54,13 +56,13 @@ bool ChipCommands::Resynchronise(int count) {
   return true;
 }
 
-void ChipCommands::FailHandshake(core::Cause cause) {
+void BoardProtocol::FailHandshake(core::Cause cause) {
   p_.SetOutcome(core::Result::Failed, cause, link_.portPath());
   link_.ClosePort();
 }
 
-int ChipCommands::ConnectBoard() {
-  link_.OpenPort(op_.portNumber);
+int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
+  link_.OpenPort(setup.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();
@@ -93,7 +95,7 @@ int ChipCommands::ConnectBoard() {
     FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
     return 1;
   }
-  const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup() == BoardReady;
+  const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup(setup) == BoardReady;
   if (LostStep()) return 1;
   if (!ready) {
     p_.Message(kCannotCommunicate, 0);
@@ -104,12 +106,8 @@ int ChipCommands::ConnectBoard() {
   return 0;
 }
 
-void ChipCommands::QueryVersion() {
-  if (p_.state.operationRunning) return;
-  p_.BeginOutcome();
-  p_.state.cancelRequested = false;
-  TakeOperationValues();
-  link_.OpenPort(op_.portNumber);
+void BoardProtocol::QueryVersion(const BoardSetup& setup) {
+  link_.OpenPort(setup.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();
@@ -131,7 +129,7 @@ void ChipCommands::QueryVersion() {
                                              : core::Cause::BoardNotReady);
     return;
   }
-  const bool setupReady = SendChipSetup() == BoardReady;
+  const bool setupReady = SendChipSetup(setup) == BoardReady;
   if (LostStep()) return;
   if (setupReady) {
     p_.Message(kCommunicateOk, 0);
@@ -141,6 +139,62 @@ void ChipCommands::QueryVersion() {
     p_.Message(kCannotCommunicate, 0);
     FailHandshake(core::Cause::BoardNotReady);
   }
+}
+
+void BoardProtocol::StreamStopped(std::uint32_t address) {
+  const std::string text =
+      core::Format("No answer from the board at address 0x%06X: operation stopped", address);
+  p_.Message(text, 1);
+  p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
+}
+
+bool BoardProtocol::LostStep(bool close) {
+  if (link_.inStep()) return false;
+  const char* command = link_.stepLostAt().c_str();
+  if (link_.answerMissed()) {
+    p_.Message(core::Format("No answer from the board to %s", command), 1);
+    p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
+  } else {
+    p_.Message(core::Format("The board answered out of turn before %s: operation stopped", command),
+               1);
+    p_.SetOutcome(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
+  }
+  if (close) link_.ClosePort();
+  return true;
+}
+
+BoardProtocol::StreamEnd BoardProtocol::ReadStream(
+    std::uint32_t count, const std::function<bool(std::uint32_t, std::uint8_t)>& accept,
+    const std::function<bool(std::uint32_t)>& step) {
+  link_.SendText(CommandLine(word::Read));
+  // A reply to the command that came late would be taken for the byte of address 0.
+  if (LostStep(false)) return StreamEnd::Quiet;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto b = link_.ReadStreamByte();
+    if (!b) {
+      StreamStopped(i);
+      return StreamEnd::Quiet;
+    }
+    link_.SendByte(AckByte);
+    if (!accept(i, *b)) return StreamEnd::Refused;
+    if (step(i)) return StreamEnd::Cancelled;
+  }
+  return StreamEnd::Complete;
+}
+
+int HexDigitValue(std::uint8_t c) {
+  // Compared as a signed character: bytes of 0x80 and above take the second rule.
+  const auto sc = static_cast<signed char>(c);
+  if (sc >= '0' && sc <= '9') return c & 0x0F;
+  return (c & 0x0F) + 9;
+}
+
+std::uint8_t BoardProtocol::ReadHexPair(bool ackAfterSecond) {
+  const int high = HexDigitValue(link_.ReadByte());
+  link_.SendByte(AckByte);
+  const int low = HexDigitValue(link_.ReadByte());
+  if (ackAfterSecond) link_.SendByte(AckByte);
+  return static_cast<std::uint8_t>((high * 16 + low % 16) % 256);
 }
 
 }  // namespace vantorelle::link

@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "core/programmer.h"
+#include "link/board_protocol.h"
 #include "link/programmer_link.h"
 #include "link/protocol.h"
 
 namespace vantorelle::link {
-
-int HexDigitValue(std::uint8_t c);
 
 // Marks a chip operation as running for the lifetime of a handler, so that commands reached
 // through the event pump refuse instead of disturbing the open port.
@@ -27,14 +26,14 @@ class OperationScope {
   bool& flag_;
 };
 
-// The board protocol and every chip command, over the programmer's state and window model.
-// Handlers keep the window's names: they are what the menu entries and buttons run.
+// What every chip command does (read, program, verify, blank check, erase, signature, lock
+// bits), over the board protocol and the programmer's state. Handlers keep the window's names:
+// they are what the menu entries and buttons run.
 class ChipCommands {
  public:
   ChipCommands(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
 
-  // Board connection.
-  int ConnectBoard();
+  // The hidden Version button: the board's firmware version.
   void QueryVersion();
   void Button1Click() { QueryVersion(); }
 
@@ -65,8 +64,6 @@ class ChipCommands {
   void WriteLockBits();
   void ReportMismatch(std::uint32_t address, std::uint8_t chipByte,
                       core::Cause cause = core::Cause::Mismatch);
-  void ShowChipId(std::uint8_t manufacturer, std::uint8_t device);
-  void ShowBootBlock(int kind);
 
   // The parallel-port adapter test: always fails on this system. 0 = present, 1 = not.
   int HardwareTest();
@@ -86,10 +83,8 @@ class ChipCommands {
   void VerifyFromMenu() { VerifyChip(false); }
   // Takes the values the operation depends on from the state, once, when it starts.
   void TakeOperationValues();
-  // How a read stream ended.
-  enum class StreamEnd { Complete, Refused, Quiet, Cancelled };
-  // "Read0000\n", then count bytes from address 0, each acknowledged and handed to accept,
-  // which returns false to stop there. A quiet board or Cancel stops the stream too.
+  using StreamEnd = BoardProtocol::StreamEnd;
+  // The board's read stream, with the gauge and the Cancel test after each byte.
   StreamEnd ReadStream(std::uint32_t count,
                        const std::function<bool(std::uint32_t, std::uint8_t)>& accept);
   // What the chip holds at an address, read in a connection of its own; nothing when that read
@@ -102,44 +97,22 @@ class ChipCommands {
   bool StepAndCheckCancel(std::uint32_t address);
   // The common end of the chip handlers: progress hidden, tool bar enabled, displays refreshed.
   void EndCommand();
-  std::uint8_t ReadHexPair(bool ackAfterSecond);
-  // count times a line feed and one read; returns the last byte read.
-  std::uint8_t ExchangeLineFeeds(int count);
-  // The first character, then five times 'c' and the next one.
-  std::string ReadSixCharacters();
-  // The end of a failed handshake: the outcome names the cause and the path, the port closes.
-  void FailHandshake(core::Cause cause);
-  // The board went quiet inside a byte stream: a kind-1 message naming the address, the outcome
-  // a failure. The caller stops its loop and ends as usual.
-  void StreamStopped(std::uint32_t address);
-  // Device command, "U12V\n" and size command, each followed by a line feed and one read;
-  // returns the read after the size command.
-  std::uint8_t SendChipSetup();
-  // The resynchronising line feeds of a connection, one read each. False when the board
-  // answered them as a programming stream answers data (it was left inside one): it is then
-  // brought back with the end-of-data marker and the closing line feeds.
-  bool Resynchronise(int count);
   // Right before an exchange that changes the chip: lets a pending Cancel (or stop signal)
   // arrive, and when one has, ends the operation with nothing written (outcome, error flag,
   // closing sequence). True to stop.
   bool StopBeforeWriting(std::string_view what);
-  // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
-  // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
-  // so the operation fails, naming the command, and (unless told not to) closes the port.
-  bool LostStep(bool close = true);
 
   // What a running operation depends on, taken when it starts: a click while it runs changes
   // the window's values, never the operation's.
   struct OperationValues {
     std::uint32_t bufferSize = 0;
     std::int32_t lockMode = 0;
-    std::int32_t portNumber = 1;
-    std::string deviceCommand;
-    std::string sizeCommand;
+    BoardSetup board;
   };
 
   core::Programmer& p_;
   ProgrammerLink& link_;
+  BoardProtocol protocol_{p_, link_};
   OperationValues op_;
 };
 

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "core/chip_presentation.h"
 #include "core/format.h"
 #include "link/chip_commands.h"
 
@@ -19,13 +20,6 @@ bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
   return true;
 }
 
-void ChipCommands::StreamStopped(std::uint32_t address) {
-  const std::string text =
-      core::Format("No answer from the board at address 0x%06X: operation stopped", address);
-  p_.Message(text, 1);
-  p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
-}
-
 bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.host().pumpEvents();  // a Cancel click or a stop signal arrives here
   if (!p_.state.cancelRequested) return false;
@@ -33,21 +27,6 @@ bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, std::string(what));
   p_.state.errorFlag = true;
   link_.ClosePort();
-  return true;
-}
-
-bool ChipCommands::LostStep(bool close) {
-  if (link_.inStep()) return false;
-  const char* command = link_.stepLostAt().c_str();
-  if (link_.answerMissed()) {
-    p_.Message(core::Format("No answer from the board to %s", command), 1);
-    p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
-  } else {
-    p_.Message(core::Format("The board answered out of turn before %s: operation stopped", command),
-               1);
-    p_.SetOutcome(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
-  }
-  if (close) link_.ClosePort();
   return true;
 }
 
@@ -63,7 +42,7 @@ void ChipCommands::EndCommand() {
 
 void ChipCommands::TakeOperationValues() {
   const auto& s = p_.state;
-  op_ = {s.bufferSize, s.lockMode, s.portNumber, s.deviceCommand, s.sizeCommand};
+  op_ = {s.bufferSize, s.lockMode, {s.portNumber, s.deviceCommand, s.sizeCommand}};
 }
 
 void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
@@ -127,27 +106,23 @@ void ChipCommands::mnuEraseClick() {
                  &ChipCommands::EraseChip);
 }
 
+void ChipCommands::QueryVersion() {
+  if (p_.state.operationRunning) return;
+  p_.BeginOutcome();
+  p_.state.cancelRequested = false;
+  TakeOperationValues();
+  protocol_.QueryVersion(op_.board);
+}
+
 ChipCommands::StreamEnd ChipCommands::ReadStream(
     std::uint32_t count, const std::function<bool(std::uint32_t, std::uint8_t)>& accept) {
-  link_.SendText(CommandLine(word::Read));
-  // A reply to the command that came late would be taken for the byte of address 0.
-  if (LostStep(false)) return StreamEnd::Quiet;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const auto b = link_.ReadStreamByte();
-    if (!b) {
-      StreamStopped(i);
-      return StreamEnd::Quiet;
-    }
-    link_.SendByte(AckByte);
-    if (!accept(i, *b)) return StreamEnd::Refused;
-    if (StepAndCheckCancel(i)) return StreamEnd::Cancelled;
-  }
-  return StreamEnd::Complete;
+  return protocol_.ReadStream(count, accept,
+                              [this](std::uint32_t i) { return StepAndCheckCancel(i); });
 }
 
 void ChipCommands::ReadChip() {
   p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::clBlack);
-  if (ConnectBoard() != 0) return;
+  if (protocol_.ConnectBoard(op_.board) != 0) return;
   const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
     p_.buffer[i] = b;
     return true;
@@ -161,13 +136,12 @@ void ChipCommands::ReadChip() {
   }
   p_.Message("Chip read OK", 0);
   p_.SetOutcome(core::Result::Succeeded);
-  p_.model.caption = std::string(core::CaptionPrefix) + p_.model.edDevice + " Image";
+  p_.model.caption = core::ChipImageCaption(p_);
   p_.state.dataLength = op_.bufferSize;
 }
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
-  p_.model.edTemp = core::Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address,
-                                 chipByte, p_.buffer[address]);
+  p_.model.edTemp = core::DifferenceText(address, chipByte, p_.buffer[address]);
   p_.ReportFileError(p_.model.edTemp, cause, core::Format("0x%06X", address));
 }
 
@@ -177,7 +151,7 @@ void ChipCommands::VerifyChip(bool quiet) {
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   p_.SetProcessGauge("Verifying chip", s.dataLength, core::clGreen);
   s.errorFlag = false;
-  if (ConnectBoard() != 0) {
+  if (protocol_.ConnectBoard(op_.board) != 0) {
     s.errorFlag = true;  // nothing was compared: a program run must not report success
     return;
   }
@@ -199,7 +173,7 @@ void ChipCommands::ProgramChip() {
   const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
-  if (ConnectBoard() != 0) {
+  if (protocol_.ConnectBoard(op_.board) != 0) {
     s.errorFlag = true;
     s.dataLength = saved;
     return;
@@ -213,7 +187,7 @@ void ChipCommands::ProgramChip() {
   link_.SendText(CommandLine(word::Program));
   link_.WaitTicks(50000);
   // Without the board's reply the stream may not have started; the data must not go out.
-  if (LostStep(false)) s.errorFlag = true;
+  if (protocol_.LostStep(false)) s.errorFlag = true;
   std::optional<std::uint32_t> refusedAt;
   for (std::uint32_t i = 0; !s.errorFlag && i <= s.dataLength; ++i) {
     const std::uint8_t b = p_.buffer[i];
@@ -225,7 +199,7 @@ void ChipCommands::ProgramChip() {
     link_.SendByte(b);
     const auto answer = link_.ReadStreamByte();
     if (!answer) {
-      StreamStopped(i);
+      protocol_.StreamStopped(i);
       s.errorFlag = true;
       break;
     }
@@ -263,7 +237,7 @@ void ChipCommands::ProgramChip() {
 }
 
 std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
-  if (ConnectBoard() != 0) return std::nullopt;
+  if (protocol_.ConnectBoard(op_.board) != 0) return std::nullopt;
   std::optional<std::uint8_t> held;
   const StreamEnd end = ReadStream(address + 1, [&](std::uint32_t i, std::uint8_t b) {
     if (i == address) held = b;
@@ -277,7 +251,7 @@ void ChipCommands::BlankCheck() {
   auto& s = p_.state;
   p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::clGreen);
   s.errorFlag = false;
-  if (ConnectBoard() != 0) return;
+  if (protocol_.ConnectBoard(op_.board) != 0) return;
   const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
     p_.ReportFileError("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
@@ -294,7 +268,7 @@ void ChipCommands::BlankCheck() {
 void ChipCommands::EraseChip() {
   p_.model.progress.panelVisible = true;
   p_.SetProcessGauge("erasing chip", 1, core::clRed);
-  if (ConnectBoard() != 0) return;
+  if (protocol_.ConnectBoard(op_.board) != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
   link_.SendText(CommandLine(word::Erase));
@@ -308,7 +282,7 @@ void ChipCommands::EraseChip() {
     link_.ClosePort();
     return;
   }
-  if (LostStep()) return;
+  if (protocol_.LostStep()) return;
   if (r == BoardReady) {
     p_.Message("Device Erase OK", 2);
     p_.SetOutcome(core::Result::Succeeded);

@@ -9,7 +9,7 @@ void ChipCommands::sbLockBitClick() {
 
 void ChipCommands::WriteLockBits() {
   if (op_.lockMode != 0) {
-    if (ConnectBoard() != 0) {
+    if (protocol_.ConnectBoard(op_.board) != 0) {
       p_.state.errorFlag = true;  // no lock bits were written
       return;
     }
@@ -17,7 +17,7 @@ void ChipCommands::WriteLockBits() {
     p_.state.chipChanged = true;
     const std::uint8_t r =
         link_.SendText(CommandLine(std::string(word::Lock) + std::to_string(op_.lockMode)));
-    if (LostStep()) {
+    if (protocol_.LostStep()) {
       p_.state.errorFlag = true;
       return;
     }

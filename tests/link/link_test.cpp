@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/chip_id_table.h"
+#include "core/chip_id_table.h"
 #include "platform/steady_clock.h"
 #include "support/rig.h"
 
@@ -318,7 +318,7 @@ TEST(Signature, DigitsAndNames) {
   EXPECT_EQ(HexDigitValue('f'), 15);
   EXPECT_EQ(HexDigitValue('G'), 16);
   EXPECT_EQ(HexDigitValue(0xB0), 9);  // a high byte takes the letter rule
-  EXPECT_EQ(MemoryChipLayer().size(), 292u);
+  EXPECT_EQ(core::MemoryChipLayer().size(), 292u);
 
   struct Case {
     const char* signature;

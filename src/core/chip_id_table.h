@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace vantorelle::link {
+namespace vantorelle::core {
 
 // Names are stored, and shown, with one leading blank.
 struct MemoryChipRow {
@@ -33,4 +33,4 @@ std::string_view ManufacturerName(std::uint8_t manufacturer);
 // The controller layer's device name, or null when it has no row.
 const char* ControllerName(std::uint8_t manufacturer, std::uint8_t device, std::uint8_t third);
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::core

@@ -1,8 +1,8 @@
-#include "link/chip_id_table.h"
+#include "core/chip_id_table.h"
 
 #include <array>
 
-namespace vantorelle::link {
+namespace vantorelle::core {
 namespace {
 
 // Memory chips: (manufacturer, device) -> name and boot-block kind (0 = none).
@@ -246,4 +246,4 @@ const char* ControllerName(std::uint8_t manufacturer, std::uint8_t device, std::
   return nullptr;
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::core

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/programmer.h"
+#include "link/programmer_link.h"
+#include "link/protocol.h"
+
+namespace vantorelle::link {
+
+// A signature digit's value: '0'..'9', and the letter rule for everything else.
+int HexDigitValue(std::uint8_t c);
+
+// What a connection sets the board up for, taken by an operation when it starts.
+struct BoardSetup {
+  std::int32_t portNumber = 1;
+  std::string deviceCommand;  // "D51\n", "D53\n" or "D1051\n"
+  std::string sizeCommand;    // "SIZE0FFF\n" and the like
+};
+
+// The board's side of every operation, over the link: the connection with its handshake, the
+// version query, the read stream and the exchanges of the protocol. It shows what the
+// connection found on the status line and sets the outcome of a failure; what an operation does
+// with the bytes is ChipCommands'.
+class BoardProtocol {
+ public:
+  BoardProtocol(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
+
+  // Opens the port, brings the board into step, checks its firmware and sets it up for the
+  // chip. 0: connected, the port open; 1: failed, reported, the port closed.
+  int ConnectBoard(const BoardSetup& setup);
+  // The hidden Version button's exchange: opens, talks, shows and closes.
+  void QueryVersion(const BoardSetup& setup);
+
+  // How a read stream ended.
+  enum class StreamEnd { Complete, Refused, Quiet, Cancelled };
+  // "Read0000\n", then count bytes from address 0, each acknowledged and handed to accept,
+  // which returns false to stop there; then step, which returns true to stop (a Cancel). A
+  // quiet board stops the stream too, reported.
+  StreamEnd ReadStream(std::uint32_t count,
+                       const std::function<bool(std::uint32_t, std::uint8_t)>& accept,
+                       const std::function<bool(std::uint32_t)>& step);
+  // Two signature digits as one byte, each acknowledged but (unless asked) the second.
+  std::uint8_t ReadHexPair(bool ackAfterSecond);
+  // The board went quiet inside a byte stream: a kind-1 message naming the address, the outcome
+  // a failure. The caller stops its loop and ends as usual.
+  void StreamStopped(std::uint32_t address);
+  // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
+  // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
+  // so the operation fails, naming the command, and (unless told not to) closes the port.
+  bool LostStep(bool close = true);
+
+ private:
+  // count times a line feed and one read; returns the last byte read.
+  std::uint8_t ExchangeLineFeeds(int count);
+  // The first character, then five times 'c' and the next one.
+  std::string ReadSixCharacters();
+  // The end of a failed handshake: the outcome names the cause and the path, the port closes.
+  void FailHandshake(core::Cause cause);
+  // Device command, "U12V\n" and size command, each followed by a line feed and one read;
+  // returns the read after the size command.
+  std::uint8_t SendChipSetup(const BoardSetup& setup);
+  // The resynchronising line feeds of a connection, one read each. False when the board
+  // answered them as a programming stream answers data (it was left inside one): it is then
+  // brought back with the end-of-data marker and the closing line feeds.
+  bool Resynchronise(int count);
+
+  core::Programmer& p_;
+  ProgrammerLink& link_;
+};
+
+}  // namespace vantorelle::link
