@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/atomic_file.h"
+#include "files/atomic_file.h"
 #include "sim/board_emulator.h"
 #include "sim/fault_options.h"
 #include "sim/pty_server.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::ifstream in(memoryPath, std::ios::binary);
     if (in) in.read(reinterpret_cast<char*>(board.flash().data()), board.flash().size());
     board.onFlashChanged = [&] {
-      vantorelle::core::WriteFileAtomically(
+      vantorelle::files::WriteFileAtomically(
           memoryPath, std::string_view(reinterpret_cast<const char*>(board.flash().data()),
                                        board.flash().size()));
     };

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "core/programmer_state.h"
-#include "core/settings_file.h"
 #include "platform/qt_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
 #include "platform/terminal.h"
+#include "settings/settings_file.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   vantorelle::ui::ConfigureApplication();
   const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
   // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.
-  vantorelle::core::SettingsFile settingsFile(settingsPath);
-  const vantorelle::core::SettingsStore portNames = settingsFile.Load();
+  vantorelle::settings::SettingsFile settingsFile(settingsPath);
+  const vantorelle::settings::SettingsStore portNames = settingsFile.Load();
   if (!settingsFile.warning().empty())
     std::fprintf(stderr, "vantorelle: %s\n", settingsFile.warning().c_str());
   vantorelle::platform::SteadyClock clock;

@@ -4,9 +4,9 @@
 
 #include "cli/stop.h"
 #include "core/format.h"
-#include "core/lifecycle.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
+#include "settings/lifecycle.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -116,7 +116,7 @@ void CliHost::messageShown(std::string_view text, std::int32_t) {
 }
 
 Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
-             bool several, const core::SettingsStore& stored, TraceFile* trace)
+             bool several, const settings::SettingsStore& stored, TraceFile* trace)
     : o(options),
       console(console),
       slot(slot),
@@ -130,7 +130,7 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       link(p, tracing ? static_cast<link::SerialPort&>(*tracing) : port),
       chip(p, link),
       files(p) {
-  p.ownerCopier = platform::CopyOwner;
+  files.ownerCopier = platform::CopyOwner;
   files.exactSaveName = true;
   files.dashIsStandardOutput = true;
   link.setReadTimeout(options.timeoutMs);
@@ -169,11 +169,11 @@ const char* ResultName(core::Result result) {
   return "failed";
 }
 
-std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored) {
+std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
   // convert without -d works on the data alone: no chip, no stored settings.
   if (b.o.args.front() == "convert" && !b.o.device) return std::nullopt;
-  if (auto error = core::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
+  if (auto error = settings::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
     const auto number = ChoosePort(b.portName, b.port);
     if (!number) return UsageError("unknown port " + b.portName);

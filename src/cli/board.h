@@ -8,11 +8,11 @@
 #include "cli/options.h"
 #include "cli/trace.h"
 #include "core/programmer.h"
-#include "core/settings_store.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
 #include "platform/cli_serial_port.h"
 #include "platform/steady_clock.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::cli {
 
@@ -39,7 +39,7 @@ class CliHost : public core::Host {
 struct Board {
   // trace: the --trace file, or null.
   Board(const Options& options, Console& console, std::size_t slot, std::string portName,
-        bool several, const core::SettingsStore& stored, TraceFile* trace = nullptr);
+        bool several, const settings::SettingsStore& stored, TraceFile* trace = nullptr);
   // A second line on standard error, with the board's prefix.
   void Explain(const std::string& text) { console.Status(prefix, "vantorelle-cli: " + text); }
   // A line of results on standard output.
@@ -76,7 +76,7 @@ struct Board {
 
 // Chooses the board's port, chip and lock mode from the options over the stored settings;
 // a usage error's exit status, or nothing.
-std::optional<int> SetUpBoard(Board& b, const core::SettingsStore& stored);
+std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored);
 // -d auto: the chip is named by its signature, chip by chip.
 bool AutoDevice(const Options& o);
 // The lock mode of -l for the chosen chip; a message when the chip does not offer it.

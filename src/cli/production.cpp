@@ -125,7 +125,7 @@ int RunOnBoards(const Options& o, const Command& command) {
   platform::InstallStopHandler(OnStopSignal);
   // The window program's stored settings give the defaults; the command line never writes them.
   std::string warning;
-  const core::SettingsStore stored = platform::LoadStoredSettings(&warning);
+  const settings::SettingsStore stored = platform::LoadStoredSettings(&warning);
   if (!warning.empty()) std::cerr << "vantorelle-cli: " << warning << std::endl;
 
   const bool several = o.ports.size() > 1;

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "cli/stop.h"
-#include "core/atomic_file.h"
 #include "core/text.h"
+#include "files/atomic_file.h"
 #include "platform/file_lock.h"
 
 namespace vantorelle::cli {
@@ -114,8 +114,8 @@ std::optional<std::uint64_t> SerialAllocator::readFile(std::string* error) const
 }
 
 bool SerialAllocator::writeFile(std::uint64_t next, std::string* error) const {
-  const auto report = core::WriteFileAtomically(*file_, std::to_string(next) + "\n", nullptr);
-  if (report.result == core::WriteResult::Ok) return true;
+  const auto report = files::WriteFileAtomically(*file_, std::to_string(next) + "\n", nullptr);
+  if (report.result == files::WriteResult::Ok) return true;
   *error = *file_ + ": " + report.reason;
   return false;
 }

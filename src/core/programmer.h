@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/atomic_file.h"
 #include "core/clock.h"
 #include "core/device_catalogue.h"
 #include "core/host.h"
@@ -26,8 +25,6 @@ class Programmer {
   ProgrammerState state;
   ChipBuffer buffer{};  // 0x00 until start-up clears it
   WindowModel model;
-  // Carries owner and group over when a save replaces a file; set by the programs.
-  OwnerCopier ownerCopier = nullptr;
   // The outcome of the last command that has one; each such command starts from None.
   Outcome outcome;
 

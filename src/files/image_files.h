@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/programmer.h"
+#include "files/atomic_file.h"
 
 namespace vantorelle::files {
 
@@ -66,6 +67,8 @@ class ImageFiles {
   // The name "-" stands for standard output (the command line's way; in the window it is an
   // ordinary file name).
   bool dashIsStandardOutput = false;
+  // Carries owner and group over when a save replaces a file; set by the programs.
+  OwnerCopier ownerCopier = nullptr;
   // When set, Save As writes the loaded data instead of the chip's image: the record formats
   // from start to end, the binary ones from address 0 to end (a binary file's offsets are its
   // addresses). end is exclusive.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/atomic_file.h"
 #include "core/text.h"
+#include "files/atomic_file.h"
 #include "files/image_files.h"
 #include "files/piece_reader.h"
 
@@ -202,15 +202,15 @@ bool ImageFiles::WriteOut(std::string_view data) {
                        std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
-  const core::WriteReport report = core::WriteFileAtomically(path, data, p_.ownerCopier);
+  const WriteReport report = WriteFileAtomically(path, data, ownerCopier);
   switch (report.result) {
-    case core::WriteResult::Ok:
+    case files::WriteResult::Ok:
       p_.SetOutcome(core::Result::Succeeded);
       return true;
-    case core::WriteResult::OpenFailed:
+    case files::WriteResult::OpenFailed:
       p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + report.reason);
       return false;
-    case core::WriteResult::WriteFailed:
+    case files::WriteResult::WriteFailed:
       p_.ReportFileError(report.inPlace ? "Error writing file: the file may be incomplete"
                          : report.oldKept
                              ? "Error writing file: the disk may be full; the old file is kept"

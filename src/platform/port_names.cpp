@@ -10,7 +10,7 @@
 
 namespace vantorelle::platform {
 
-std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings) {
+std::string ResolvePortName(std::string_view name, const settings::SettingsStore* settings) {
 #ifdef _WIN32
   (void)settings;
   return std::string(name);  // COM1..COM4 are the system's own names

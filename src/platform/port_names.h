@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
 // "COM1".."COM4" as device paths: /dev/ttyS0../dev/ttyS3 by default, the string value of the
 // same name in the settings store when it exists, the environment variable VANTORELLE_COM1..4
 // when it is set (for one run). Any other name is taken as a path.
-std::string ResolvePortName(std::string_view name, const core::SettingsStore* settings);
+std::string ResolvePortName(std::string_view name, const settings::SettingsStore* settings);
 
 // The names of one run: ResolvePortName, with one name pointed at an explicit path (the command
 // line's --port PATH). Both serial ports open by it.
@@ -21,7 +21,7 @@ std::string DeviceIdentity(const std::string& path);
 
 class PortNames {
  public:
-  explicit PortNames(const core::SettingsStore* settings) : settings_(settings) {}
+  explicit PortNames(const settings::SettingsStore* settings) : settings_(settings) {}
   void overridePath(std::string name, std::string path) {
     overrideName_ = std::move(name);
     overridePath_ = std::move(path);
@@ -32,7 +32,7 @@ class PortNames {
   }
 
  private:
-  const core::SettingsStore* settings_;
+  const settings::SettingsStore* settings_;
   std::string overrideName_;
   std::string overridePath_;
 };

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/settings_store.h"
 #include "link/serial_port.h"
 #include "platform/port_names.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
@@ -16,7 +16,7 @@ namespace vantorelle::platform {
 // when it closes.
 class PosixSerialPort : public link::SerialPort {
  public:
-  explicit PosixSerialPort(const core::SettingsStore* settings = nullptr) : names_(settings) {}
+  explicit PosixSerialPort(const settings::SettingsStore* settings = nullptr) : names_(settings) {}
   ~PosixSerialPort() override { close(); }
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/settings_store.h"
 #include "link/serial_port.h"
 #include "platform/port_names.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
@@ -14,7 +14,7 @@ namespace vantorelle::platform {
 // control, read and written one byte at a time through its blocking waits.
 class QtSerialPort : public link::SerialPort {
  public:
-  explicit QtSerialPort(const core::SettingsStore* settings = nullptr) : names_(settings) {}
+  explicit QtSerialPort(const settings::SettingsStore* settings = nullptr) : names_(settings) {}
   ~QtSerialPort() override;
 
   // Maps "COM1".."COM4" to an explicit path for this run (the command line's --port PATH).

@@ -17,8 +17,8 @@ std::filesystem::path DefaultSettingsPath() {
   return base / "Vantorelle" / "Ostrel.reg";
 }
 
-core::SettingsStore LoadStoredSettings(std::string* warning) {
-  core::SettingsStore store;
+settings::SettingsStore LoadStoredSettings(std::string* warning) {
+  settings::SettingsStore store;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorelle\\Ostrel", 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {

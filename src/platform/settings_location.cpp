@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace vantorelle::platform {
 
@@ -18,9 +18,9 @@ std::filesystem::path DefaultSettingsPath() {
   return base / "Vantorelle" / "Ostrel.reg";
 }
 
-core::SettingsStore LoadStoredSettings(std::string* warning) {
-  core::SettingsFile file(DefaultSettingsPath());
-  core::SettingsStore store = file.Load();
+settings::SettingsStore LoadStoredSettings(std::string* warning) {
+  settings::SettingsFile file(DefaultSettingsPath());
+  settings::SettingsStore store = file.Load();
   if (warning != nullptr) *warning = file.warning();
   return store;
 }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
@@ -13,6 +13,6 @@ std::filesystem::path DefaultSettingsPath();
 // The window program's stored settings, for reading: the REGEDIT4 file above on Linux, the
 // registry key HKEY_CURRENT_USER\Software\Vantorelle\Ostrel on Windows. warning receives one
 // line when they could not be read and the defaults apply.
-core::SettingsStore LoadStoredSettings(std::string* warning);
+settings::SettingsStore LoadStoredSettings(std::string* warning);
 
 }  // namespace vantorelle::platform

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/settings_store.h"
 #include "link/serial_port.h"
+#include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
@@ -16,7 +16,7 @@ namespace vantorelle::platform {
 class Win32SerialPort : public link::SerialPort {
  public:
   // The settings do not name ports here: COM1..COM4 are the system's own.
-  explicit Win32SerialPort(const core::SettingsStore* = nullptr) {}
+  explicit Win32SerialPort(const settings::SettingsStore* = nullptr) {}
   ~Win32SerialPort() override { close(); }
   Win32SerialPort(const Win32SerialPort&) = delete;
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;

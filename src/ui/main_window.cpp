@@ -20,8 +20,8 @@
 
 #include "core/buffer_view.h"
 #include "core/format.h"
-#include "core/lifecycle.h"
 #include "platform/file_owner.h"
+#include "settings/lifecycle.h"
 #include "ui/about_box.h"
 #include "ui/buffer_grid.h"
 #include "ui/form.h"
@@ -41,11 +41,11 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     : QMainWindow(parent) {
   setObjectName("frmEprom");
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
-  programmer_->ownerCopier = platform::CopyOwner;
   link_ = std::make_unique<link::ProgrammerLink>(*programmer_, port);
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<files::ImageFiles>(*programmer_);
-  if (!settingsPath.empty()) settingsFile_ = std::make_unique<core::SettingsFile>(settingsPath);
+  files_->ownerCopier = platform::CopyOwner;
+  if (!settingsPath.empty()) settingsFile_ = std::make_unique<settings::SettingsFile>(settingsPath);
 
   chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, programmer_->model.openFolder); };
   chooseSaveFile = [this] {
@@ -97,13 +97,13 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
     if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(this);
   }
 
-  core::SettingsStore store;
+  settings::SettingsStore store;
   if (settingsFile_) store = settingsFile_->Load();
-  startupError_ = core::FormCreate(*programmer_, settingsFile_ ? &store : nullptr);
+  startupError_ = settings::FormCreate(*programmer_, settingsFile_ ? &store : nullptr);
   if (startupError_) {
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
-    core::SaveSettings(*programmer_, *settingsAtStart_);
+    settings::SaveSettings(*programmer_, *settingsAtStart_);
   }
   resize(programmer_->model.windowWidth, programmer_->model.windowHeight);
   // Resizable, with a minimise box and no maximise box; centred when first shown.
@@ -419,13 +419,13 @@ void TfrmEprom::mnuSaveClick() {
 void TfrmEprom::SaveSettingsNow() {
   programmer_->model.windowWidth = width();
   programmer_->model.windowHeight = height();
-  core::SettingsStore store;
+  settings::SettingsStore store;
   if (settingsFile_) store = settingsFile_->Load();
   if (settingsAtStart_) {
     programmer_->AdapterReset();
-    core::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
+    settings::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
   } else {
-    core::Shutdown(*programmer_, store);
+    settings::Shutdown(*programmer_, store);
   }
   if (settingsFile_ && !settingsFile_->Save(store)) {
     showError(QString("Failed to set data for '%1'").arg("PORT"));

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/programmer.h"
-#include "core/settings_file.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
+#include "settings/settings_file.h"
 #include "ui/file_dialogs.h"
 #include "ui/model_view.h"
 
@@ -131,9 +131,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<link::ProgrammerLink> link_;
   std::unique_ptr<link::ChipCommands> commands_;
   std::unique_ptr<files::ImageFiles> files_;
-  std::unique_ptr<core::SettingsFile> settingsFile_;
+  std::unique_ptr<settings::SettingsFile> settingsFile_;
   std::optional<std::string> startupError_;
-  std::optional<core::SettingsStore> settingsAtStart_;  // set when the start-up stopped early
+  std::optional<settings::SettingsStore> settingsAtStart_;  // set when the start-up stopped early
   bool savedOnExit_ = false;
   const std::atomic<int>* stopFlag_ = nullptr;
   bool closeAfterOperation_ = false;

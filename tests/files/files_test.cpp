@@ -426,7 +426,7 @@ TEST_F(Files, SavingKeepsWhatTheUserHad) {
   namespace fs = std::filesystem;
   rig->Select("AT89C2051");
   p.buffer.fill(0x5A);
-  p.ownerCopier = [](const fs::path& from, const fs::path& to) {
+  f.ownerCopier = [](const fs::path& from, const fs::path& to) {
     struct stat st {};
     ASSERT_EQ(::stat(from.c_str(), &st), 0);
     // As the program's copier: a user who may not give the file away keeps it.

@@ -9,8 +9,8 @@
 
 #include "core/clock.h"
 #include "core/programmer.h"
-#include "core/settings_store.h"
 #include "files/image_files.h"
+#include "settings/settings_store.h"
 
 namespace {
 vantorelle::core::NullHost host;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files->ReadSRecordLine(text);
 #elif READER == 3
   (void)files;
-  vantorelle::core::SettingsStore::Parse(text).Serialize();
+  vantorelle::settings::SettingsStore::Parse(text).Serialize();
 #else
   // Whole files through the Load command: piece reading, both record loaders and the hand-over.
   static const int fd = ::memfd_create("image", 0);

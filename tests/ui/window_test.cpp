@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/settings_file.h"
+#include "settings/settings_file.h"
 #include "sim/emulated_port.h"
 #include "support/temp_dir.h"
 #include "ui/about_box.h"
@@ -274,7 +274,7 @@ TEST(Window, SettingsRoundTripAndErrors) {
     f.window.close();
   }
   {
-    core::SettingsFile file(path);
+    settings::SettingsFile file(path);
     const auto stored = file.Load();
     EXPECT_EQ(stored.ReadInteger("frmEprom_height").value, 520);
   }
@@ -289,8 +289,8 @@ TEST(Window, SettingsRoundTripAndErrors) {
     EXPECT_EQ(f.window.programmer().state.lockMode, 0);
   }
   {
-    core::SettingsFile file(path);
-    core::SettingsStore s;
+    settings::SettingsFile file(path);
+    settings::SettingsStore s;
     s.WriteString("PORT", "Com2");
     ASSERT_TRUE(file.Save(s));
     Fixture f(path);
@@ -299,8 +299,8 @@ TEST(Window, SettingsRoundTripAndErrors) {
     EXPECT_TRUE(f.window.isVisible());
   }
   {
-    core::SettingsFile file(path);
-    core::SettingsStore s;
+    settings::SettingsFile file(path);
+    settings::SettingsStore s;
     s.WriteInteger("Epr_eep", 14);
     ASSERT_TRUE(file.Save(s));
     Fixture f(path);
@@ -343,10 +343,10 @@ TEST(Window, BufferGridReachesItsLastRowAtFirstSight) {
   test::TempDir dir;
   const std::string path = (dir.path() / "Ostrel.reg").string();
   {
-    core::SettingsStore s;
+    settings::SettingsStore s;
     s.WriteInteger("Epr_eep", 39);
     s.WriteInteger("Epr_DeviceID", 102);  // AT89C52
-    ASSERT_TRUE(core::SettingsFile(path).Save(s));
+    ASSERT_TRUE(settings::SettingsFile(path).Save(s));
     Fixture f(path);
     EXPECT_EQ(lastRowVisible(f), "$001FF0");
   }
@@ -513,7 +513,7 @@ TEST(Window, StopSignalCancelsSavesAndQuits) {
   f.trigger("mnuProgram");
   EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
   EXPECT_EQ(quits, 1);
-  EXPECT_EQ(core::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
+  EXPECT_EQ(settings::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
   f.window.onPump = nullptr;
   f.window.commands().GetID_Cick();
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");

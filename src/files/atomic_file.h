@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorelle::core {
+namespace vantorelle::files {
 
 // Carries a file's owner and group over to its replacement where the process may set them.
 // Owner and group are beyond std::filesystem, so the programs hand in the platform's version;
@@ -32,4 +32,4 @@ struct WriteReport {
 WriteReport WriteFileAtomically(const std::filesystem::path& target, std::string_view data,
                                 OwnerCopier copyOwner = nullptr);
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::files

@@ -1,8 +1,10 @@
-#include "core/lifecycle.h"
+#include "settings/lifecycle.h"
 
 #include "core/device_catalogue.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
+
+using core::Programmer;
 namespace {
 
 // Runs one read of the load: applies the value when it exists, stops the load on a wrong type.
@@ -50,8 +52,8 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
         number("frmEprom_width", [&](std::int32_t v) { p.model.windowWidth = v; }) &&
         number("frmEprom_height", [&](std::int32_t v) { p.model.windowHeight = v; });
     if (!ok) return error;
-    if (p.state.familyCode == FamilyMcs51) {
-      p.SelectDevice(p.state.deviceTag, FirstCaptionForTag(p.state.deviceTag));
+    if (p.state.familyCode == core::FamilyMcs51) {
+      p.SelectDevice(p.state.deviceTag, core::FirstCaptionForTag(p.state.deviceTag));
     }
     const bool rest = text("DEVICE", [&](const std::string& v) { p.model.edDevice = v; }) &&
                       number("Epr_tarvin", [&](std::int32_t v) { p.state.eprTarvin = v; }) &&
@@ -124,4 +126,4 @@ void Shutdown(Programmer& p, SettingsStore& store) {
   SaveSettings(p, store);
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

@@ -1,4 +1,4 @@
-#include "core/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "core/format.h"
 #include "core/text.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
 namespace {
 
 std::string Quote(std::string_view text) {
@@ -41,14 +41,14 @@ bool Unquote(std::string_view text, std::size_t& pos, std::string& out) {
 
 const SettingsStore::Value* SettingsStore::Find(std::string_view name) const {
   for (const auto& v : values_) {
-    if (EqualsNoCase(v.name, name)) return &v;
+    if (core::EqualsNoCase(v.name, name)) return &v;
   }
   return nullptr;
 }
 
 SettingsStore::Value& SettingsStore::Slot(std::string_view name) {
   for (auto& v : values_) {
-    if (EqualsNoCase(v.name, name)) return v;
+    if (core::EqualsNoCase(v.name, name)) return v;
   }
   Value& added = values_.emplace_back();
   added.name = std::string(name);
@@ -58,7 +58,8 @@ SettingsStore::Value& SettingsStore::Slot(std::string_view name) {
 SettingsStore::Read<std::int32_t> SettingsStore::ReadInteger(std::string_view name) const {
   const Value* v = Find(name);
   if (v == nullptr || v->type != Type::Number) {
-    return {0, Format("Invalid data type for '%.*s'", static_cast<int>(name.size()), name.data())};
+    return {0, core::Format("Invalid data type for '%.*s'", static_cast<int>(name.size()),
+                            name.data())};
   }
   return {static_cast<std::int32_t>(v->number), {}};
 }
@@ -66,7 +67,9 @@ SettingsStore::Read<std::int32_t> SettingsStore::ReadInteger(std::string_view na
 SettingsStore::Read<std::string> SettingsStore::ReadString(std::string_view name) const {
   const Value* v = Find(name);
   if (v == nullptr || v->type != Type::String) {
-    return {{}, Format("Invalid data type for '%.*s'", static_cast<int>(name.size()), name.data())};
+    return {
+        {},
+        core::Format("Invalid data type for '%.*s'", static_cast<int>(name.size()), name.data())};
   }
   return {v->text, {}};
 }
@@ -101,7 +104,7 @@ std::string SettingsStore::Serialize() const {
     out += '=';
     switch (v.type) {
       case Type::Number:
-        out += Format("dword:%08x", static_cast<unsigned>(v.number));
+        out += core::Format("dword:%08x", static_cast<unsigned>(v.number));
         break;
       case Type::String:
         out += Quote(v.text);
@@ -121,7 +124,7 @@ SettingsStore SettingsStore::Parse(std::string_view text, std::size_t* damagedLi
   bool sawHeader = false;
   while (!text.empty()) {
     const auto eol = text.find('\n');
-    std::string_view line = Trim(text.substr(0, eol));
+    std::string_view line = core::Trim(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
     if (line.empty() || line.front() == ';') continue;
     if (!sawHeader && (line == "REGEDIT4" || line.starts_with("Windows Registry Editor"))) {
@@ -139,7 +142,7 @@ SettingsStore SettingsStore::Parse(std::string_view text, std::size_t* damagedLi
     if (data.starts_with("\"")) {
       std::size_t p = 0;
       std::string value;
-      if (!Unquote(data, p, value) || !Trim(data.substr(p)).empty()) {
+      if (!Unquote(data, p, value) || !core::Trim(data.substr(p)).empty()) {
         ++damaged;
         continue;
       }
@@ -152,7 +155,7 @@ SettingsStore SettingsStore::Parse(std::string_view text, std::size_t* damagedLi
         ++damaged;
         continue;
       }
-      store.WriteInteger(name, static_cast<std::int32_t>(*ScanHex(digits)));
+      store.WriteInteger(name, static_cast<std::int32_t>(*core::ScanHex(digits)));
     } else if (data.starts_with("hex")) {
       store.WriteOther(name, data);  // kept and written back, but not a number or a string
     } else {
@@ -163,4 +166,4 @@ SettingsStore SettingsStore::Parse(std::string_view text, std::size_t* damagedLi
   return store;
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

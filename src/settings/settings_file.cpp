@@ -1,12 +1,12 @@
-#include "core/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <cstdio>
 #include <string>
 #include <system_error>
 
-#include "core/atomic_file.h"
+#include "files/atomic_file.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
 
 SettingsStore SettingsFile::Load() {
   damagedLines_ = 0;
@@ -61,7 +61,7 @@ bool SettingsFile::Save(const SettingsStore& store) {
     damagedLines_ = 0;
   }
   std::filesystem::create_directories(path_.parent_path(), ec);
-  return WriteFileAtomically(path_, store.Serialize()).result == WriteResult::Ok;
+  return files::WriteFileAtomically(path_, store.Serialize()).result == files::WriteResult::Ok;
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

@@ -1,4 +1,4 @@
-#include "core/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace vantorelle::core {
+namespace vantorelle::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
   return {};
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::files

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "core/programmer.h"
-#include "core/settings_store.h"
+#include "settings/settings_store.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
+
+using core::Programmer;
 
 // Applies the stored settings in their order. Returns the error text of a value of the wrong
 // type; the load then stops at that value and nothing after it is applied. A null store (the
@@ -30,4 +32,4 @@ std::optional<std::string> FormCreate(Programmer& programmer, const SettingsStor
 // Exit and window close: the adapter reset, then the settings are stored.
 void Shutdown(Programmer& programmer, SettingsStore& store);
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
 
 // A typed key/value store with the registry's semantics: value names compared without case,
 // 32-bit numbers and strings kept apart. Serialised in the registry export format (REGEDIT4).
@@ -53,4 +53,4 @@ class SettingsStore {
   std::vector<Value> values_;
 };
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

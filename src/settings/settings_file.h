@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings_store.h"
+#include "settings/settings_store.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
 
 // The settings store kept as a REGEDIT4 text file, opened and closed within one load or save.
 class SettingsFile {
@@ -40,4 +40,4 @@ class SettingsFile {
   std::string warning_;
 };
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <tuple>
 
-#include "core/lifecycle.h"
-#include "core/settings_file.h"
-#include "core/settings_store.h"
+#include "settings/lifecycle.h"
+#include "settings/settings_file.h"
+#include "settings/settings_store.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
-namespace vantorelle::core {
+namespace vantorelle::settings {
 namespace {
 
 TEST(SettingsStore, TypesAndCase) {
@@ -118,7 +118,7 @@ TEST(Lifecycle, FirstStartPicture) {
   auto& p = rig->p;
   SettingsStore none;
   EXPECT_FALSE(FormCreate(p, &none).has_value());
-  EXPECT_EQ(p.model.caption, CaptionPrefix);
+  EXPECT_EQ(p.model.caption, core::CaptionPrefix);
   EXPECT_EQ(p.state.bufferSize, 0u);
   EXPECT_EQ(p.state.portNumber, 1);
   EXPECT_EQ(p.model.edBuffer, " 0xFFFFFFFF");
@@ -240,4 +240,4 @@ TEST(Lifecycle, AWrongTypeCostsNoOtherStoredValue) {
 }
 
 }  // namespace
-}  // namespace vantorelle::core
+}  // namespace vantorelle::settings
