@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
     return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
   if (command->run == nullptr) return ListDevices();
   StandardInputCopy input;
-  if (const auto exit = PrepareStandardStreams(o, *command, input)) return *exit;
+  if (const auto exit = PrepareStandardStreams(o, command->files, input)) return *exit;
   return RunOnBoards(o, *command);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/serial.h"
+#include "cli/serial_numbers.h"
 #include "files/image_files.h"
 
 namespace vantorelle::cli {

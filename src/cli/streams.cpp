@@ -95,12 +95,12 @@ bool StandardInputCopy::take(std::string* error) {
   return ok;
 }
 
-std::optional<int> PrepareStandardStreams(Options& o, const Command& command,
+std::optional<int> PrepareStandardStreams(Options& o, std::string_view fileRoles,
                                           StandardInputCopy& input) {
   bool readsInput = false;
-  for (std::size_t k = 0; k < command.files.size(); ++k) {
+  for (std::size_t k = 0; k < fileRoles.size(); ++k) {
     if (!IsStandardStream(o.args[k + 1])) continue;
-    if (command.files[k] == 'i') {
+    if (fileRoles[k] == 'i') {
       readsInput = true;
     } else {
       const int entry = o.format ? *SaveEntryFor(*o.format) : SaveEntryForPath("-");

@@ -2,9 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "cli/commands.h"
 #include "cli/options.h"
+#include "files/image_files.h"
 
 namespace vantorelle::cli {
 
@@ -35,9 +36,10 @@ class StandardInputCopy {
   files::InputFormat format_ = files::InputFormat::Binary;
 };
 
-// Checks the "-" arguments of a command and takes standard input when one reads it; the exit
-// status of a usage error, or nothing to go on.
-std::optional<int> PrepareStandardStreams(Options& o, const Command& command,
+// Checks the "-" arguments of a command and takes standard input when one reads it; fileRoles
+// says which argument is an input ('i') and which an output ('o'), in order. The exit status of
+// a usage error, or nothing to go on.
+std::optional<int> PrepareStandardStreams(Options& o, std::string_view fileRoles,
                                           StandardInputCopy& input);
 
 }  // namespace vantorelle::cli

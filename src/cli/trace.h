@@ -58,7 +58,7 @@ class TracingPort : public link::SerialPort {
 
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override { inner_.configure(readTimeoutMs); }
-  void restoreTimeouts() override { inner_.restoreTimeouts(); }
+  void restoreLineState() override { inner_.restoreLineState(); }
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;

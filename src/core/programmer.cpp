@@ -144,29 +144,17 @@ void Programmer::cbPortChange(std::int32_t index) {
   if (index >= 0 && index <= 3) state.portNumber = index + 1;
 }
 
-std::string* Programmer::MoveFieldText(std::int32_t tag) {
+Programmer::MoveField Programmer::MoveFieldOf(std::int32_t tag) {
+  // The Move panel's fields by their tags 1..3: each one's text and its value.
   switch (tag) {
     case 1:
-      return &model.move.edAdrs_A;
+      return {&model.move.edAdrs_A, &model.move.addressA};
     case 2:
-      return &model.move.edAdrs_B;
+      return {&model.move.edAdrs_B, &model.move.addressB};
     case 3:
-      return &model.move.edSizeMove;
+      return {&model.move.edSizeMove, &model.move.size};
     default:
-      return nullptr;
-  }
-}
-
-std::uint32_t* Programmer::MoveFieldValue(std::int32_t tag) {
-  switch (tag) {
-    case 1:
-      return &model.move.addressA;
-    case 2:
-      return &model.move.addressB;
-    case 3:
-      return &model.move.size;
-    default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -175,16 +163,16 @@ void Programmer::MoveAtoBaddress1Click() {
 }
 
 void Programmer::edAdrs_AChange(std::int32_t tag, std::string_view text) {
-  std::string* field = MoveFieldText(tag);
-  if (field == nullptr) return;
-  *field = std::string(text);
-  if (const auto value = ScanHex(text)) *MoveFieldValue(tag) = *value;
+  const MoveField field = MoveFieldOf(tag);
+  if (field.text == nullptr) return;
+  *field.text = std::string(text);
+  if (const auto value = ScanHex(text)) *field.value = *value;
 }
 
 void Programmer::edAdrs_A_exit(std::int32_t tag) {
-  std::string* field = MoveFieldText(tag);
-  if (field == nullptr) return;
-  *field = Format("0x%X", static_cast<unsigned>(*MoveFieldValue(tag)));
+  const MoveField field = MoveFieldOf(tag);
+  if (field.text == nullptr) return;
+  *field.text = Format("0x%X", static_cast<unsigned>(*field.value));
 }
 
 void Programmer::btnMoveABClick() {
@@ -205,7 +193,7 @@ void Programmer::btnMoveABClick() {
   winstat();
 }
 
-void Programmer::ReportFileError(std::string_view text, Cause cause, std::string detail) {
+void Programmer::ReportFailure(std::string_view text, Cause cause, std::string detail) {
   Message(text, 1);
   SetOutcome(Result::Failed, cause, std::move(detail));
   AdapterReset();

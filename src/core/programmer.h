@@ -61,7 +61,7 @@ class Programmer {
   void Swapbyte1Click();
 
   // Device catalogue and selection.
-  void AT89C51_Click(const DeviceMenuEntry& entry);
+  void AT89C51_Click(const DeviceMenuEntry& entry);  // any entry of the device menu chosen
   void SelectDevice(DeviceTag tag, std::string_view name);
   void SetBufferSize(std::uint32_t size);
   void rbLock0Click(std::int32_t tag);
@@ -69,7 +69,7 @@ class Programmer {
 
   // Move block A to B.
   void MoveAtoBaddress1Click();
-  void Button15Click() { model.move.visible = false; }
+  void Button15Click() { model.move.visible = false; }  // closes the Move panel
   void edAdrs_AChange(std::int32_t tag, std::string_view text);
   void edAdrs_A_exit(std::int32_t tag);
   void btnMoveABClick();
@@ -77,14 +77,17 @@ class Programmer {
   // The failure report of the file readers and writers and of the chip mismatch reports:
   // a kind-1 message, then the adapter reset. The outcome becomes a failure with the cause and
   // detail given.
-  void ReportFileError(std::string_view text, Cause cause = Cause::File, std::string detail = {});
+  void ReportFailure(std::string_view text, Cause cause = Cause::File, std::string detail = {});
   void ShowFileInCaption(std::string_view path);
   // The parallel-port adapter's idle state: only its pause remains on this system.
   void AdapterReset();
 
  private:
-  std::string* MoveFieldText(std::int32_t tag);
-  std::uint32_t* MoveFieldValue(std::int32_t tag);
+  struct MoveField {
+    std::string* text = nullptr;
+    std::uint32_t* value = nullptr;
+  };
+  MoveField MoveFieldOf(std::int32_t tag);
 
   Host& host_;
   Clock& clock_;

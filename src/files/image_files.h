@@ -112,7 +112,5 @@ InputFormat FormatForExtension(std::string_view path, bool moreExtensions);
 
 // The upper-cased extension of a path's name part, dot included; empty without a dot.
 std::string UpperExtension(std::string_view path);
-// Everything up to and including the last '\', ':' or '/'.
-std::string FolderPart(std::string_view path);
 
 }  // namespace vantorelle::files

@@ -12,7 +12,7 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
   const char* readError = eep ? "Error reading Hexfile (EEP)" : "Error reading Hexfile";
   const std::size_t colon = piece.find(':');
   if (colon == std::string_view::npos) {
-    p_.ReportFileError(readError);
+    p_.ReportFailure(readError);
     return false;
   }
   const std::string_view rec = piece.substr(colon + 1);
@@ -20,7 +20,7 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
   for (std::size_t k = 0; k < 4; ++k) {
     const auto v = HexPairAt(rec, 2 * k);
     if (!v) {
-      p_.ReportFileError(readError);  // a record cut short or holding non-hex characters
+      p_.ReportFailure(readError);  // a record cut short or holding non-hex characters
       return false;
     }
     fields[k] = *v;
@@ -31,7 +31,7 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto v = HexPairAt(rec, 8 + 2 * i);
     if (!v) {
-      p_.ReportFileError(readError);
+      p_.ReportFailure(readError);
       return false;
     }
     data[i] = *v;
@@ -39,12 +39,12 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
   }
   const auto checksum = HexPairAt(rec, 8 + 2 * std::size_t{n});
   if (!checksum) {
-    p_.ReportFileError(readError);
+    p_.ReportFailure(readError);
     return false;
   }
   if (*checksum != (256 - sum % 256) % 256) {
-    p_.ReportFileError(eep ? "Checksum Error reading Hexfile (EEP)"
-                           : "Checksum Error reading Hexfile");
+    p_.ReportFailure(eep ? "Checksum Error reading Hexfile (EEP)"
+                         : "Checksum Error reading Hexfile");
     return false;
   }
   switch (type) {
@@ -58,7 +58,7 @@ bool ImageFiles::ReadIntelLine(std::string_view piece, bool eep) {
     case 0x02:
     case 0x04:
       if (n < 2) {
-        p_.ReportFileError(readError);  // an address record needs its two data bytes
+        p_.ReportFailure(readError);  // an address record needs its two data bytes
         return false;
       }
       hexBase_ = (data[0] * 256u + data[1]) * (type == 0x02 ? 16u : 65536u);

@@ -50,10 +50,6 @@ std::string UpperExtension(std::string_view path) {
   return core::Upper(name.substr(dot));
 }
 
-std::string FolderPart(std::string_view path) {
-  return std::string(core::FolderPart(path));
-}
-
 InputFormat FormatForExtension(std::string_view path, bool moreExtensions) {
   const std::string ext = UpperExtension(path);
   for (const auto& choice : kLoaders) {
@@ -99,7 +95,7 @@ void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
               p_.buffer.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
   }
   p_.winstat();
-  p_.model.openFolder = FolderPart(path);
+  p_.model.openFolder = std::string(core::FolderPart(path));
   p_.model.saveFolder = p_.model.openFolder;
   p_.model.saveFileName = path;
 }
@@ -108,7 +104,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   std::string reason;
   std::FILE* file = OpenForReading(path, &reason);
   if (file == nullptr) {
-    p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + reason);
+    p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + reason);
     return;
   }
   p_.ClearBuf(1);
@@ -122,7 +118,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
     p_.state.dataLength = 0;
     imageEnd_ = 0;
     imageStart_ = core::ChipBufferSize;
-    p_.ReportFileError("Error reading file", core::Cause::File, path + ": " + reason);
+    p_.ReportFailure("Error reading file", core::Cause::File, path + ": " + reason);
     return;
   }
   imageStart_ = p_.state.dataLength != 0 ? 0 : core::ChipBufferSize;
@@ -163,7 +159,7 @@ void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int 
         break;
     }
   }
-  p_.model.saveFolder = FolderPart(p_.model.saveFileName);
+  p_.model.saveFolder = std::string(core::FolderPart(p_.model.saveFileName));
   p_.model.openFolder = p_.model.saveFolder;
   p_.winstat();
 }
@@ -198,8 +194,8 @@ bool ImageFiles::WriteOut(std::string_view data) {
       p_.SetOutcome(core::Result::Succeeded);
       return true;
     }
-    p_.ReportFileError("Error writing file", core::Cause::File,
-                       std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    p_.ReportFailure("Error writing file", core::Cause::File,
+                     std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   const WriteReport report = WriteFileAtomically(path, data, ownerCopier);
@@ -208,14 +204,14 @@ bool ImageFiles::WriteOut(std::string_view data) {
       p_.SetOutcome(core::Result::Succeeded);
       return true;
     case files::WriteResult::OpenFailed:
-      p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + report.reason);
+      p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + report.reason);
       return false;
     case files::WriteResult::WriteFailed:
-      p_.ReportFileError(report.inPlace ? "Error writing file: the file may be incomplete"
-                         : report.oldKept
-                             ? "Error writing file: the disk may be full; the old file is kept"
-                             : "Error writing file: the disk may be full",
-                         core::Cause::File, path + ": " + report.reason);
+      p_.ReportFailure(report.inPlace ? "Error writing file: the file may be incomplete"
+                       : report.oldKept
+                           ? "Error writing file: the disk may be full; the old file is kept"
+                           : "Error writing file: the disk may be full",
+                       core::Cause::File, path + ": " + report.reason);
       return false;
   }
   return false;

@@ -12,8 +12,8 @@ namespace vantorelle::files {
 bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n) {
   // Nothing may be written outside the buffer: such a record fails the load whole.
   if (start + n > core::ChipBufferSize) {
-    p_.ReportFileError(core::Format("Data at 0x%llX lies beyond the 128 KB buffer",
-                                    static_cast<unsigned long long>(start)));
+    p_.ReportFailure(core::Format("Data at 0x%llX lies beyond the 128 KB buffer",
+                                  static_cast<unsigned long long>(start)));
     return false;
   }
   std::memcpy(&p_.buffer[start], data, n);
@@ -29,7 +29,7 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     bool (ImageFiles::*readLine)(std::string_view)) {
   PieceReader reader(path, textMode);
   if (!reader.isOpen()) {
-    p_.ReportFileError("Error opening file", core::Cause::File, path + ": " + reader.openError());
+    p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + reader.openError());
     return std::nullopt;
   }
   if (clearFirst) p_.ClearBuf(1);
@@ -45,7 +45,7 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
   }
   if (!reader.readError().empty()) {
     // A read that failed is no end of the file: nothing of it counts as loaded.
-    p_.ReportFileError("Error reading file", core::Cause::File, path + ": " + reader.readError());
+    p_.ReportFailure("Error reading file", core::Cause::File, path + ": " + reader.readError());
     return std::nullopt;
   }
   if (!load.ok)

@@ -22,7 +22,7 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
   const std::size_t addressBytes = static_cast<std::size_t>(kind) + 1;
   const auto count = HexPairAt(piece, 2);
   if (!count) {
-    p_.ReportFileError(kSRecordReadError);
+    p_.ReportFailure(kSRecordReadError);
     return false;
   }
   std::uint32_t address = 0;
@@ -30,7 +30,7 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
   for (std::size_t k = 0; k < addressBytes; ++k) {
     const auto v = HexPairAt(piece, 4 + 2 * k);
     if (!v) {
-      p_.ReportFileError(kSRecordReadError);
+      p_.ReportFailure(kSRecordReadError);
       return false;
     }
     address = address << 8 | *v;
@@ -43,7 +43,7 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
   for (int i = 0; i < n; ++i) {
     const auto v = HexPairAt(piece, dataPos + 2 * static_cast<std::size_t>(i));
     if (!v) {
-      p_.ReportFileError(kSRecordReadError);
+      p_.ReportFailure(kSRecordReadError);
       return false;
     }
     data[i] = *v;
@@ -51,11 +51,11 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
   }
   const auto checksum = HexPairAt(piece, dataPos + 2 * static_cast<std::size_t>(n));
   if (!checksum) {
-    p_.ReportFileError(kSRecordReadError);
+    p_.ReportFailure(kSRecordReadError);
     return false;
   }
   if (*checksum != 255 - sum % 256) {
-    p_.ReportFileError("Checksum Error reading Hexfile");
+    p_.ReportFailure("Checksum Error reading Hexfile");
     return false;
   }
   if (!StoreData(address, data, static_cast<std::size_t>(n))) return false;

@@ -43,12 +43,12 @@ class ChipCommands {
   void mnuVerifyClick();
   void mnuBlankClick();
   void mnuEraseClick();
-  void GetID_Cick();
-  void sbLockBitClick();
-  void sbRdLBClick();
-  void btnRdLbOKClick();
-  void btnLOCKBIT_Click();
-  void mnuTestClick();
+  void GetID_Cick();        // Electronic ID: reads the chip's signature into the ID panel
+  void sbLockBitClick();    // writes the lock bits of the chosen mode
+  void sbRdLBClick();       // opens the "Read Lock bit chip" panel
+  void btnRdLbOKClick();    // closes the "Read Lock bit chip" panel
+  void btnLOCKBIT_Click();  // closes the Electronic ID panel
+  void mnuTestClick();      // the parallel-port adapter test
   // The lock-mode panel, which no command shows.
   void Mcs51_lockbitChange(std::int32_t index);
   void btnLockBitClick();

@@ -142,7 +142,7 @@ void ChipCommands::ReadChip() {
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
   p_.model.edTemp = core::DifferenceText(address, chipByte, p_.buffer[address]);
-  p_.ReportFileError(p_.model.edTemp, cause, core::Format("0x%06X", address));
+  p_.ReportFailure(p_.model.edTemp, cause, core::Format("0x%06X", address));
 }
 
 void ChipCommands::VerifyChip(bool quiet) {
@@ -254,7 +254,7 @@ void ChipCommands::BlankCheck() {
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
-    p_.ReportFileError("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
+    p_.ReportFailure("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
     return false;
   });
   if (end != StreamEnd::Complete) s.errorFlag = true;

@@ -38,7 +38,7 @@ void ProgrammerLink::ClosePort() {
   if (!portHandle_) return;
   SendClosingLineFeeds();
   programmer_.clock().sleepMilliseconds(ReleasePauseMs);
-  port_.restoreTimeouts();
+  port_.restoreLineState();
   portOpen_ = false;
   if (!hold_) releasePort();
 }

@@ -20,7 +20,7 @@ class SerialPort {
   // counts as open.
   virtual void configure(std::int32_t readTimeoutMs) = 0;
   // Puts the saved time-outs back.
-  virtual void restoreTimeouts() = 0;
+  virtual void restoreLineState() = 0;
   virtual void sendByte(std::uint8_t byte) = 0;
   // One received byte, or nothing after the read time-out.
   virtual std::optional<std::uint8_t> readByte() = 0;

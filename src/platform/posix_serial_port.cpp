@@ -63,7 +63,7 @@ void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
   ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
 }
 
-void PosixSerialPort::restoreTimeouts() {
+void PosixSerialPort::restoreLineState() {
   if (fd_ >= 0 && haveSaved_) (void)::tcsetattr(fd_, TCSANOW, &saved_);
 }
 

@@ -30,7 +30,7 @@ class PosixSerialPort : public link::SerialPort {
   std::string resolve(std::string_view name) const { return names_.Resolve(name); }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
-  void restoreTimeouts() override;
+  void restoreLineState() override;
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;

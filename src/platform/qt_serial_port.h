@@ -25,7 +25,7 @@ class QtSerialPort : public link::SerialPort {
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   // QSerialPort puts the terminal settings it found back when it closes.
-  void restoreTimeouts() override {}
+  void restoreLineState() override {}
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;

@@ -25,7 +25,7 @@ std::string DeviceName(const std::string& name) {
 
 bool Win32SerialPort::open(std::string_view name) {
   close();
-  path_ = !overrideName_.empty() && name == overrideName_ ? overridePath_ : std::string(name);
+  path_ = names_.Resolve(name);
   lastError_.clear();
   // Reading and writing, no sharing, an existing device only, no overlapped operation.
   handle_ = CreateFileA(DeviceName(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -57,7 +57,7 @@ void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
   PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);  // nothing left from an earlier exchange
 }
 
-void Win32SerialPort::restoreTimeouts() {
+void Win32SerialPort::restoreLineState() {
   if (handle_ != INVALID_HANDLE_VALUE && haveSaved_) SetCommTimeouts(handle_, &saved_);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/serial_port.h"
+#include "platform/port_names.h"
 #include "settings/settings_store.h"
 
 namespace vantorelle::platform {
@@ -15,25 +16,22 @@ namespace vantorelle::platform {
 // COM1..COM4 are the system's own names; any other name opens as it is written.
 class Win32SerialPort : public link::SerialPort {
  public:
-  // The settings do not name ports here: COM1..COM4 are the system's own.
-  explicit Win32SerialPort(const settings::SettingsStore* = nullptr) {}
+  // The settings do not name ports here: COM1..COM4 are the system's own (PortNames says so).
+  explicit Win32SerialPort(const settings::SettingsStore* settings = nullptr) : names_(settings) {}
   ~Win32SerialPort() override { close(); }
   Win32SerialPort(const Win32SerialPort&) = delete;
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
   // Maps one of COM1..COM4 to another device for this run (the command line's --port NAME).
   void overridePath(std::string name, std::string path) {
-    overrideName_ = std::move(name);
-    overridePath_ = std::move(path);
+    names_.overridePath(std::move(name), std::move(path));
   }
 
   // The device a name opens ("COM1" -> "COM7").
-  std::string resolve(std::string_view name) const {
-    return name == overrideName_ ? overridePath_ : std::string(name);
-  }
+  std::string resolve(std::string_view name) const { return names_.Resolve(name); }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
-  void restoreTimeouts() override;
+  void restoreLineState() override;
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
@@ -45,7 +43,7 @@ class Win32SerialPort : public link::SerialPort {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   COMMTIMEOUTS saved_{};
   bool haveSaved_ = false;
-  std::string overrideName_, overridePath_;
+  PortNames names_;
   std::string path_, lastError_;
 };
 

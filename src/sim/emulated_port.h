@@ -19,7 +19,7 @@ class EmulatedPort : public link::SerialPort {
 
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
-  void restoreTimeouts() override { timeoutMs_ = 0; }
+  void restoreLineState() override { timeoutMs_ = 0; }
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "ui/icons.h"
+#include "ui/pictures.h"
 
 namespace vantorelle::ui {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/programmer_state.h"
-#include "ui/icons.h"
+#include "ui/pictures.h"
 
 namespace vantorelle::ui {
 

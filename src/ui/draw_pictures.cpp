@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
-#include "ui/icons.h"
+#include "ui/pictures.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

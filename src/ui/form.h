@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "ui/icons.h"
+#include "ui/pictures.h"
 
 class QWidget;
 

@@ -122,9 +122,17 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void FinishPendingEnd();
   // The control of that name; a name that names none is kept for unboundNames().
   QWidget* findControl(const char* name);
+  // The control of that name as a T; one of another type is kept for unboundNames() too, with
+  // its type, so that the wiring never skips it in silence.
   template <typename T>
   T* control(const char* name) {
-    return dynamic_cast<T*>(findControl(name));
+    QWidget* w = findControl(name);
+    T* typed = dynamic_cast<T*>(w);
+    if (w != nullptr && typed == nullptr) {
+      unboundHandlers_ << QString::fromLatin1(name) + " (a " +
+                              QString::fromLatin1(w->metaObject()->className()) + ")";
+    }
+    return typed;
   }
 
   std::unique_ptr<core::Programmer> programmer_;

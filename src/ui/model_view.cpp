@@ -116,7 +116,11 @@ ModelView::Target ModelView::find(QObject* root, const char* name) {
 ModelView::ModelView(QObject* root) {
   for (const TextBinding& b : kTexts) {
     const Target t = find(root, b.name);
-    if (t.widget != nullptr) texts_.emplace_back(t, &b);
+    if (t.widget == nullptr) continue;
+    // A text goes into a line edit or a label; a control of another type would show nothing.
+    if (qobject_cast<QLineEdit*>(t.widget) == nullptr && qobject_cast<QLabel*>(t.widget) == nullptr)
+      unbound_ << QString::fromLatin1(b.name) + " (a " + t.widget->metaObject()->className() + ")";
+    texts_.emplace_back(t, &b);
   }
   for (const FlagBinding& b : kVisible) {
     const Target t = find(root, b.name);

@@ -32,6 +32,7 @@
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/main_window.h"
+#include "ui/model_view.h"
 
 namespace vantorelle::ui {
 namespace {
@@ -389,6 +390,17 @@ TEST(Window, RenderingAndHandlerTablesNameRealControls) {
   f.get<QTabWidget>("PageControl1")->setCurrentIndex(3);
   QApplication::processEvents();
   EXPECT_EQ(f.get<QWidget>("Panel3")->size(), f.get<QWidget>("TabSheet2")->size());
+}
+
+// A control of the wrong type is named too, not skipped in silence: a text shown in a button
+// would never reach the user.
+TEST(Window, TheBindingsCatchAControlOfTheWrongType) {
+  QWidget root;
+  auto* wrong = new QPushButton(&root);
+  wrong->setObjectName("edChecksum");
+  ui::ModelView view(&root);
+  EXPECT_TRUE(view.unboundNames().contains("edChecksum (a QPushButton)"))
+      << view.unboundNames().join(", ").toStdString();
 }
 
 // During a Program every control of the window is clicked, even those shown disabled: nothing

@@ -1,7 +1,7 @@
-#include "ui/icons.h"
-
 #include <QPainter>
 #include <QPainterPath>
+
+#include "ui/pictures.h"
 
 namespace vantorelle::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/icons.h"
+#include "ui/pictures.h"
 
 namespace vantorelle::ui {
 

@@ -1,4 +1,4 @@
-#include "cli/serial.h"
+#include "cli/serial_numbers.h"
 
 #include <algorithm>
 #include <charconv>
