@@ -220,7 +220,10 @@ int RunOnBoards(const Options& o, const Command& command) {
   if (!unused.empty()) {
     // Given back by failed chips below numbers that good chips carry: no chip holds them.
     std::string list;
-    for (const std::uint64_t n : unused) list += (list.empty() ? "" : " ") + std::to_string(n);
+    for (const std::uint64_t n : unused) {
+      if (!list.empty()) list += ' ';
+      list += std::to_string(n);
+    }
     std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
               << list << std::endl;
   }
