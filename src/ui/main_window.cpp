@@ -128,39 +128,6 @@ void TfrmEprom::Run(const std::function<void()>& handler) {
   if (!programmer_->state.operationRunning) FinishPendingEnd();
 }
 
-void TfrmEprom::watchStopFlag(const std::atomic<int>* flag) {
-  stopFlag_ = flag;
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [this] { CheckStop(); });
-  timer->start(100);
-}
-
-void TfrmEprom::CheckStop() {
-  if (stopFlag_ == nullptr || stopFlag_->load() == 0) return;
-  // A question left open (the close question during an operation) must not hold the stop: it
-  // is answered "no", and the stop goes on as if it had not been asked.
-  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
-    modal->close();
-  }
-  if (programmer_->state.operationRunning) {
-    // The operation ends through the Cancel path, with its closing sequence; then the end.
-    programmer_->btnCancelClick();
-    quitAfterOperation_ = true;
-  } else {
-    mnuExitClick();
-  }
-}
-
-void TfrmEprom::FinishPendingEnd() {
-  if (quitAfterOperation_) {
-    quitAfterOperation_ = false;
-    mnuExitClick();
-  } else if (closeAfterOperation_) {
-    closeAfterOperation_ = false;
-    close();
-  }
-}
-
 QWidget* TfrmEprom::findControl(const char* name) {
   auto* w = client_->findChild<QWidget*>(QString::fromLatin1(name));
   if (w == nullptr) unboundHandlers_ << QString::fromLatin1(name);
@@ -414,44 +381,6 @@ void TfrmEprom::mnuSaveClick() {
   const auto chosen = chooseSaveFile();
   files_->mnuSaveClick(chosen ? std::optional(chosen->first) : std::nullopt,
                        chosen ? chosen->second : 1);
-}
-
-void TfrmEprom::SaveSettingsNow() {
-  programmer_->model.windowWidth = width();
-  programmer_->model.windowHeight = height();
-  settings::SettingsStore store;
-  if (settingsFile_) store = settingsFile_->Load();
-  if (settingsAtStart_) {
-    programmer_->AdapterReset();
-    settings::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
-  } else {
-    settings::Shutdown(*programmer_, store);
-  }
-  if (settingsFile_ && !settingsFile_->Save(store)) {
-    showError(QString("Failed to set data for '%1'").arg("PORT"));
-  }
-}
-
-void TfrmEprom::mnuExitClick() {
-  SaveSettingsNow();
-  savedOnExit_ = true;
-  quit();
-}
-
-void TfrmEprom::closeEvent(QCloseEvent* event) {
-  if (programmer_->state.operationRunning) {
-    // The window stays until the operation has ended with its closing sequence: a board left
-    // inside a stream would take the next command's bytes as data.
-    event->ignore();
-    if (!closeAfterOperation_ && confirmCancelOnClose()) {
-      closeAfterOperation_ = true;
-      programmer_->btnCancelClick();
-    }
-    return;
-  }
-  if (!savedOnExit_) SaveSettingsNow();
-  savedOnExit_ = true;
-  event->accept();
 }
 
 void TfrmEprom::Device1Click() {

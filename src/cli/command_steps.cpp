@@ -1,0 +1,296 @@
+#include "cli/command_steps.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "cli/stop.h"
+#include "cli/streams.h"
+#include "core/format.h"
+#include "core/text.h"
+
+namespace vantorelle::cli {
+
+std::string Escape(std::string_view command) {
+  std::string out;
+  for (char c : command) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+// A file loaded as binary whose first characters look like records was probably meant as such.
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::string& path) {
+  std::ifstream in(file, std::ios::binary);
+  char head[3] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() < 3) return;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const char* kind = nullptr;
+  if (head[0] == ':' && hex(head[1]) && hex(head[2])) kind = "Intel HEX";
+  if (head[0] == 'S' && head[1] >= '0' && head[1] <= '9' && hex(head[2])) kind = "S-records";
+  if (kind != nullptr) {
+    b.Explain(std::string("warning: ") + ShownName(path) + " was loaded as binary but looks like " +
+              kind + "; use -i " + (kind[0] == 'I' ? "hex" : "srec") + " to read it as such");
+  }
+}
+
+bool Load(Board& b, const std::string& path) {
+  const std::string file = InputFile(b.o, path);
+  const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
+  b.files.LoadFile(file, format);
+  if (!b.p.outcome.succeeded()) {
+    // The copy of standard input is named as what it is.
+    auto& detail = b.p.outcome.detail;
+    if (file != path && detail.starts_with(file)) detail.replace(0, file.size(), ShownName(path));
+    Finish(b);
+    return false;
+  }
+  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, file, path);
+  // A record file in which not one data record was found holds no image, whatever the loader
+  // said: random bytes pass the S-record loader, which skips every line it does not know.
+  if ((format == files::InputFormat::Hex || format == files::InputFormat::SRecord) &&
+      b.files.dataRecords() == 0) {
+    b.Explain(ShownName(path) +
+              ": no data record was found, so it holds no image: is it an Intel HEX or "
+              "S-record file? (-i bin reads it as binary)");
+    Fail(b);
+    return false;
+  }
+  b.imageChecksum = b.p.model.edChecksum;
+  return true;
+}
+
+// The Save As entry of an output argument: -f, or the name's extension.
+int SaveEntry(const Board& b, const std::string& path) {
+  return b.formatEntry.value_or(SaveEntryForPath(path));
+}
+
+// An EEP file holds a chip's EEPROM region; these chips have none, so it would hold nothing
+// but its end record. Refused before the chip is read.
+bool EepWouldHoldData(Board& b, const std::string& path) {
+  if (SaveEntry(b, path) != 5 || b.p.state.dataEepromSize != 0) return true;
+  const std::string chip =
+      b.p.model.edDevice.empty() ? std::string("no chip (no -d)") : "the " + b.p.model.edDevice;
+  b.Explain((IsStandardStream(path) ? std::string("standard output") : path) +
+            ": an EEP file holds a chip's EEPROM region, and " + chip +
+            " has none: the file would hold no data, so nothing was written; use -f hex to save "
+            "the flash image");
+  Fail(b, core::Result::Refused);
+  return false;
+}
+
+int Save(Board& b, const std::string& path) {
+  b.files.mnuSaveClick(path, SaveEntry(b, path));
+  return Finish(b);
+}
+
+// An image reaching past the chip: refused for program and verify unless -s is given.
+bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
+  const std::uint64_t end = b.files.imageEnd();
+  const std::uint32_t size = b.p.state.bufferSize;
+  if (end <= size) return true;
+  const std::string what =
+      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes",
+                   ShownName(path).c_str(), static_cast<unsigned long long>(end - 1),
+                   static_cast<unsigned long long>(end), b.p.model.edDevice.c_str(), size);
+  if (warnOnly) {
+    b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
+              " bytes are written");
+    return true;
+  }
+  if (b.o.ignoreSize) {
+    b.Explain("warning: " + what + "; only the chip's part is used (-s)");
+    return true;
+  }
+  b.Explain(what + ": nothing was sent to the board; use -s to use the chip's part anyway");
+  return false;
+}
+
+// What a stop left: whether the chip was changed before it.
+void ExplainStop(Board& b) {
+  const core::Outcome& o = b.p.outcome;
+  const bool beforeStep = o.cause == core::Cause::StoppedBeforeWriting;
+  if (!b.p.state.chipChanged) {
+    b.Explain("interrupted: nothing was written");
+  } else if (beforeStep && o.detail == "locked") {
+    // The lock write is the last step of program: what came before it was verified.
+    b.Explain(
+        "interrupted before the lock bits: the chip is programmed and verified, but its lock "
+        "bits are not set; set them with lock -l " +
+        std::to_string(b.p.state.lockMode));
+  } else if (beforeStep && o.detail == "written") {
+    b.Explain("interrupted after the erase: the chip is erased and nothing was programmed");
+  } else {
+    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+  }
+}
+
+// A stop between two steps ends the command there.
+bool Interrupted(Board& b) {
+  if (!StopRequested()) return false;
+  b.result = core::Result::Cancelled;
+  ExplainStop(b);
+  return true;
+}
+
+// The end of a step that a stop may have cancelled: the note, then the usual exit status.
+int FinishStep(Board& b) {
+  if (b.p.outcome.result == core::Result::Cancelled) ExplainStop(b);
+  return Finish(b);
+}
+
+// Refuses an image with nothing for the chip before the board is touched: an empty one, or
+// with -s one whose data lie wholly past the chip.
+bool ImageHasData(Board& b, const std::string& path) {
+  if (b.p.state.dataLength == 0) {
+    b.chip.mnuProgramClick();  // "Please load some information to program", nothing sent
+    Finish(b);
+    return false;
+  }
+  if (b.files.imageStart() >= b.p.state.bufferSize) {
+    b.Explain(
+        core::Format("%s holds no data inside the %s's %u bytes: nothing was sent to the "
+                     "board",
+                     ShownName(path).c_str(), b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+    Fail(b);
+    return false;
+  }
+  return true;
+}
+
+// The two signature codes the last Electronic ID exchange read.
+core::SignatureCodes ReadCodes(const Board& b) {
+  return {b.p.state.signatureManufacturer, b.p.state.signatureDevice};
+}
+
+// As messages show them: "0x1E 0x21".
+std::string CodesText(core::SignatureCodes codes) {
+  return core::Format("0x%02X 0x%02X", codes.manufacturer, codes.device);
+}
+
+// What an empty socket (0xFF 0xFF) or a chip turned round (0x00 0x00) answers.
+bool NoChipAnswers(core::SignatureCodes codes) {
+  return codes == core::SignatureCodes{0xFF, 0xFF} || codes == core::SignatureCodes{0x00, 0x00};
+}
+
+// Reads the signature with the Electronic ID exchange and compares its codes with those of the
+// chosen chip. Nothing is written on a mismatch or when no chip answers.
+bool SignatureMatches(Board& b) {
+  b.chip.GetID_Cick();
+  if (!b.p.outcome.succeeded()) {
+    Finish(b);
+    return false;
+  }
+  const core::SignatureCodes read = ReadCodes(b);
+  b.signature =
+      core::Format("%02X%02X%02X", read.manufacturer, read.device, b.p.state.signatureThirdByte);
+  const std::string codes = CodesText(read);
+  if (NoChipAnswers(read)) {
+    b.Explain("no chip answers in the socket (signature " + codes +
+              "): check that the chip sits in the socket, the right way round; nothing was "
+              "written");
+    Fail(b);
+    return false;
+  }
+  const auto chosen = core::FindMenuEntry(b.p.model.edDevice);
+  if (!chosen || chosen->signature != read) {
+    const auto inSocket = core::FindMenuEntryBySignature(read);
+    b.Explain("the chip in the socket is " +
+              (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
+              "), not the chosen " + b.p.model.edDevice +
+              ": nothing was written (use -F to write anyway)");
+    Fail(b);
+    return false;
+  }
+  return true;
+}
+
+// With --serial: gives the chip its number (a dry run only looks at the one it would get) and
+// writes it into the image, whose checksum then is that of the image actually written.
+bool PutSerialNumber(Board& b) {
+  if (b.serials == nullptr || !b.o.serial) return true;
+  const SerialField& field = *b.o.serial;
+  if (std::uint64_t{field.address} + field.size > b.p.state.bufferSize) {
+    b.Explain(core::Format("the serial number's field 0x%X..0x%X lies outside the %s's %u bytes",
+                           field.address, field.address + field.size - 1,
+                           b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+    b.stopRun = true;
+    Fail(b);
+    return false;
+  }
+  std::uint64_t number = 0;
+  if (b.o.dryRun) {
+    number = b.serials->peek();
+  } else {
+    std::string error;
+    const auto taken = b.serials->take(&error);
+    if (!taken) {
+      b.Explain("cannot record the serial number: " + error + "; the run stops");
+      b.stopRun = true;
+      Fail(b);
+      return false;
+    }
+    number = *taken;
+  }
+  if (!SerialFits(number, field)) {
+    if (!b.o.dryRun) b.serials->giveBack(number);
+    b.Explain(core::Format("serial number %llu no longer fits in %u bytes: the run stops",
+                           static_cast<unsigned long long>(number), field.size));
+    b.stopRun = true;
+    Fail(b);
+    return false;
+  }
+  const auto bytes = EncodeSerial(number, field);
+  std::copy(bytes.begin(), bytes.end(), b.p.buffer.begin() + field.address);
+  b.p.state.dataLength = std::max(b.p.state.dataLength, field.address + field.size);
+  b.p.UpdateChecksum();
+  b.imageChecksum = b.p.model.edChecksum;
+  if (!b.o.dryRun) b.serial = number;
+  b.console.Status(b.prefix,
+                   core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
+                                static_cast<unsigned long long>(number)));
+  return true;
+}
+
+// A dry run's plan: what the real run would do to the chip in the socket.
+int PrintPlan(Board& b, const std::string& what) {
+  std::string plan = b.p.model.edDevice;
+  if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
+  plan += ": would " + what;
+  b.Output(plan);
+  b.result = core::Result::Succeeded;
+  return kExitOk;
+}
+
+// Why a programming run stopped at a byte: the verify found other data that programming could
+// not clear (the chip was not blank), or the board refused the byte (a locked or damaged chip).
+void ExplainRefusedByte(Board& b) {
+  const core::Outcome& outcome = b.p.outcome;
+  if (outcome.result != core::Result::Failed) return;
+  if (outcome.cause == core::Cause::Mismatch) {
+    b.Explain(b.o.erase ? "the chip still held other data at " + outcome.detail +
+                              " after the erase: the chip may be damaged"
+                        : "the chip held other data at " + outcome.detail +
+                              ", which programming cannot turn back: it was not blank; erase it "
+                              "first (program -e)");
+  } else if (outcome.cause == core::Cause::ByteRefused) {
+    b.Explain(b.o.erase ? "the chip did not take the byte at " + outcome.detail +
+                              " even after the erase: the chip may be damaged"
+                        : "the chip did not take the byte at " + outcome.detail +
+                              ": it is locked or damaged; erase it (program -e, which also "
+                              "clears the lock bits) and program it again");
+  }
+}
+
+std::string ProgramPlan(Board& b) {
+  std::string plan = b.o.erase ? "erase, " : "";
+  plan += core::Format("program %u bytes (image checksum %s), verify", b.p.state.dataLength,
+                       std::string(core::Trim(b.imageChecksum)).c_str());
+  if (b.p.state.lockMode > 0) plan += core::Format(", write lock mode %d", b.p.state.lockMode);
+  if (b.o.serial) {
+    plan += core::Format(", serial number %llu at 0x%X",
+                         static_cast<unsigned long long>(b.serials->peek()), b.o.serial->address);
+  }
+  return plan;
+}
+
+}  // namespace vantorelle::cli

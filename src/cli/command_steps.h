@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/board.h"
+#include "core/device_catalogue.h"
+
+// The steps the chip and file commands share: loading and saving with the command line's
+// rules, the size and signature checks, what a stop or a refused byte left, serial numbers and
+// a dry run's plan.
+namespace vantorelle::cli {
+
+// A command name as a message shows it: control characters escaped.
+std::string Escape(std::string_view command);
+
+// A file loaded as binary whose first characters look like records was probably meant as such.
+void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::string& path);
+
+// Loads an input argument ("-" is standard input) with -i or the extension's loader; false,
+// explained, when it failed or found no data record.
+bool Load(Board& b, const std::string& path);
+
+// The Save As entry of an output argument: -f, or the name's extension.
+int SaveEntry(const Board& b, const std::string& path);
+
+// An EEP file holds a chip's EEPROM region; these chips have none, so it would hold nothing
+// but its end record. Refused before the chip is read.
+bool EepWouldHoldData(Board& b, const std::string& path);
+
+// Saves the buffer under an output argument exactly as named; the exit status.
+int Save(Board& b, const std::string& path);
+
+// An image reaching past the chip: refused for program and verify unless -s is given.
+bool ImageFits(Board& b, const std::string& path, bool warnOnly);
+
+// What a stop left: whether the chip was changed before it.
+void ExplainStop(Board& b);
+
+// A stop between two steps ends the command there.
+bool Interrupted(Board& b);
+
+// The end of a step that a stop may have cancelled: the note, then the usual exit status.
+int FinishStep(Board& b);
+
+// Refuses an image with nothing for the chip before the board is touched: an empty one, or
+// with -s one whose data lie wholly past the chip.
+bool ImageHasData(Board& b, const std::string& path);
+
+// The two signature codes the last Electronic ID exchange read.
+core::SignatureCodes ReadCodes(const Board& b);
+
+// As messages show them: "0x1E 0x21".
+std::string CodesText(core::SignatureCodes codes);
+
+// What an empty socket (0xFF 0xFF) or a chip turned round (0x00 0x00) answers.
+bool NoChipAnswers(core::SignatureCodes codes);
+
+// Reads the signature with the Electronic ID exchange and compares its codes with those of the
+// chosen chip. Nothing is written on a mismatch or when no chip answers.
+bool SignatureMatches(Board& b);
+
+// With --serial: gives the chip its number (a dry run only looks at the one it would get) and
+// writes it into the image, whose checksum then is that of the image actually written.
+bool PutSerialNumber(Board& b);
+
+// A dry run's plan: what the real run would do to the chip in the socket.
+int PrintPlan(Board& b, const std::string& what);
+
+// Why a programming run stopped at a byte: the verify found other data that programming could
+// not clear (the chip was not blank), or the board refused the byte (a locked or damaged chip).
+void ExplainRefusedByte(Board& b);
+
+// The plan of program: erase, program, verify, lock and serial number as the options ask.
+std::string ProgramPlan(Board& b);
+
+}  // namespace vantorelle::cli
