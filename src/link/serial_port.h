@@ -19,7 +19,7 @@ class SerialPort {
   // 8 data bits, no parity, 1 stop bit, no flow control). A port that refuses them still
   // counts as open.
   virtual void configure(std::int32_t readTimeoutMs) = 0;
-  // Puts the saved time-outs back.
+  // Puts the line state (time-outs and settings) saved at open back.
   virtual void restoreLineState() = 0;
   virtual void sendByte(std::uint8_t byte) = 0;
   // One received byte, or nothing after the read time-out.

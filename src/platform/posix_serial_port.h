@@ -12,8 +12,8 @@ namespace vantorelle::platform {
 
 // The serial port on termios, for the command line: no application object and no Qt to load,
 // so a script's file commands start at once. Opened exclusively (TIOCEXCL and a lock on the
-// descriptor), 56700 baud 8N1 without flow control; the terminal settings it found are put back
-// when it closes.
+// descriptor), 56700 baud 8N1 without flow control; the terminal settings it found at open are
+// put back by restoreLineState(), which the link calls at the end of every operation.
 class PosixSerialPort : public link::SerialPort {
  public:
   explicit PosixSerialPort(const settings::SettingsStore* settings = nullptr) : names_(settings) {}
