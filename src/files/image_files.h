@@ -89,6 +89,10 @@ class ImageFiles {
                                           bool (ImageFiles::*readLine)(std::string_view));
   // A successful record load: the data length, the message and the caption.
   void FinishRecordLoad(const std::string& path, std::string_view message);
+  // The end of a record load: its success, or for a failure whose line buffer holds
+  // handOverMark (none when '\0'), the other record loader on the same file.
+  void FinishOrHandOver(const RecordLoad& load, const std::string& path, std::string_view message,
+                        char handOverMark, void (ImageFiles::*other)(const std::string&, bool));
   // Raises the running data end of the record load in progress.
   void NoteDataEnd(std::uint64_t end);
   bool ReadIntelLine(std::string_view piece, bool eep);

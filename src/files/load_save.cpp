@@ -100,40 +100,6 @@ void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
   p_.model.saveFileName = path;
 }
 
-void ImageFiles::LoadBinaryFile(const std::string& path) {
-  std::string reason;
-  std::FILE* file = OpenForReading(path, &reason);
-  if (file == nullptr) {
-    p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + reason);
-    return;
-  }
-  p_.ClearBuf(1);
-  p_.state.dataLength =
-      static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
-  if (std::ferror(file)) {
-    // A read that failed is no end of the file: nothing of it counts as loaded.
-    const std::string reason = std::strerror(errno);
-    std::fclose(file);
-    p_.ClearBuf(1);
-    p_.state.dataLength = 0;
-    imageEnd_ = 0;
-    imageStart_ = core::ChipBufferSize;
-    p_.ReportFailure("Error reading file", core::Cause::File, path + ": " + reason);
-    return;
-  }
-  imageStart_ = p_.state.dataLength != 0 ? 0 : core::ChipBufferSize;
-  // What lies past the buffer is not loaded, but its end is kept for the size checks.
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  imageEnd_ = ec ? p_.state.dataLength : std::max<std::uint64_t>(size, p_.state.dataLength);
-  std::fclose(file);
-  p_.SetOutcome(core::Result::Succeeded);
-  if (p_.state.dataLength != 0) {
-    p_.Message("Binary File loaded OK", 0);
-    p_.ShowFileInCaption(path);
-  }
-}
-
 void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry) {
   p_.BeginOutcome();
   if (!chosenPath) p_.SetOutcome(core::Result::Cancelled);
@@ -172,12 +138,6 @@ void ImageFiles::EnsureSaveExtension(std::string_view ext) {
 ImageFiles::Range ImageFiles::SavedRange() const {
   if (dataOnly) return *dataOnly;
   return {0, p_.state.bufferSize};
-}
-
-void ImageFiles::SaveBinary(std::string_view ext) {
-  EnsureSaveExtension(ext);
-  const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()), SavedRange().end);
-  if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
 }
 
 bool ImageFiles::WriteOut(std::string_view data) {

@@ -46,24 +46,29 @@ bool PieceReader::Next(std::string& piece) {
     const std::size_t avail = std::min(room, end_ - pos_);
     const char* start = chunk_.data() + pos_;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
-    const char* cr =
-        textMode_ ? static_cast<const char*>(std::memchr(start, '\r', avail)) : nullptr;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', avail));
     const char* ending = cr != nullptr && (lf == nullptr || cr < lf) ? cr : lf;
     const std::size_t take = ending != nullptr ? ending - start + 1 : avail;
     next.append(start, take);
     pos_ += take;
     if (ending == nullptr) continue;
     if (ending == cr) {
-      // A carriage return ends the line and counts as its line feed; a line feed right after it
-      // belongs to the same line end.
-      next.back() = '\n';
-      if (Fill() && chunk_[pos_] == '\n') ++pos_;
+      // A carriage return ends a line as a line feed does; a line feed right after it belongs
+      // to the same line end. In text mode the pair counts as one line feed; in binary mode both
+      // stay in the piece, as they came.
+      const bool pair = Fill() && chunk_[pos_] == '\n';
+      if (textMode_) {
+        next.back() = '\n';
+        if (pair) ++pos_;
+      } else if (pair) {
+        continue;  // the line feed is taken next, within the piece's room
+      }
     }
     break;
   }
   if (next.empty()) return false;
   if (lineEnded_) ++line_;
-  lineEnded_ = next.back() == '\n';
+  lineEnded_ = next.back() == '\n' || next.back() == '\r';
   piece.swap(next);
   return true;
 }

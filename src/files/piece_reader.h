@@ -8,9 +8,10 @@
 namespace vantorelle::files {
 
 // Reads a file piece by piece: up to and including the next line feed, but never more than 79
-// characters, as a line read into an 80-character buffer. In text mode a carriage return ends a
-// line as a line feed does (files written with carriage returns alone load whole), and one
-// right before a line feed is dropped before counting; in binary mode it stays in the piece.
+// characters, as a line read into an 80-character buffer. A carriage return alone ends a line as
+// a line feed does, so files written with carriage returns alone load whole. In text mode a
+// carriage return ends the piece as a line feed (one right before a line feed is dropped before
+// counting); in binary mode it stays in the piece.
 class PieceReader {
  public:
   static constexpr std::size_t MaxPiece = 79;

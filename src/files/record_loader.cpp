@@ -63,6 +63,17 @@ void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view mess
   p_.ShowFileInCaption(path);
 }
 
+void ImageFiles::FinishOrHandOver(const RecordLoad& load, const std::string& path,
+                                  std::string_view message, char handOverMark,
+                                  void (ImageFiles::*other)(const std::string&, bool)) {
+  if (load.ok) {
+    FinishRecordLoad(path, message);
+  } else if (handOverMark != '\0' &&
+             PieceText(load.lastPiece).find(handOverMark) != std::string_view::npos) {
+    (this->*other)(path, false);  // the other loader, which hands over no further
+  }
+}
+
 void ImageFiles::NoteDataEnd(std::uint64_t end) {
   if (end > p_.state.pendingDataLength)
     p_.state.pendingDataLength = static_cast<std::uint32_t>(end);

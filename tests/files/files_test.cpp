@@ -60,7 +60,9 @@ TEST_F(Files, CarriageReturnLineEndsLoadWhole) {
     hex += core::Format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
   }
   hex += ":00000001FF\n";
-  const std::string srec = "S1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n";
+  std::string srec;  // 40 records: more than one piece's worth on one line without line ends
+  for (int line = 0; line < 40; ++line) srec += "S1130000000102030405060708090A0B0C0D0E0F74\n";
+  srec += "S9030000FC\n";
   auto ending = [](std::string text, const char* with) {
     std::string out;
     for (char c : text) out += c == '\n' ? std::string(with) : std::string(1, c);
@@ -218,7 +220,9 @@ TEST_F(Files, SRecords) {
 }
 
 TEST_F(Files, HandOverBetweenTheRecordLoaders) {
-  const std::string srec = "S1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n";
+  std::string srec;  // 40 records: more than one piece's worth on one line without line ends
+  for (int line = 0; line < 40; ++line) srec += "S1130000000102030405060708090A0B0C0D0E0F74\n";
+  srec += "S9030000FC\n";
   p.state.pendingDataLength = 0;
   f.mnuLoadClick(Write("s.hex", srec));
   EXPECT_EQ(p.model.statusText, "S Record File loaded OK");

@@ -1,10 +1,11 @@
+// The Intel HEX and EEP reader: one record per piece, and the load commands of both.
 #include <algorithm>
 #include <cstring>
 
 #include "core/format.h"
 #include "files/image_files.h"
 #include "files/piece_reader.h"
-#include "files/record_writer.h"
+#include "files/record_fields.h"
 
 namespace vantorelle::files {
 
@@ -73,11 +74,9 @@ void ImageFiles::LoadHexFile(const std::string& path, bool allowFallback) {
   hexBase_ = 0;
   const auto load = RunRecordLoop(path, true, true, &ImageFiles::ReadHexLine);
   if (!load) return;
-  if (load->ok) {
-    FinishRecordLoad(path, "Hex File loaded OK");
-  } else if (allowFallback && PieceText(load->lastPiece).find('S') != std::string_view::npos) {
-    LoadSRecordFile(path, false);
-  }
+  // A failed load hands over to the S-record loader when its line buffer holds an 'S'.
+  FinishOrHandOver(*load, path, "Hex File loaded OK", allowFallback ? 'S' : '\0',
+                   &ImageFiles::LoadSRecordFile);
 }
 
 void ImageFiles::LoadEepFile(const std::string& path) {
@@ -89,58 +88,6 @@ void ImageFiles::LoadEepFile(const std::string& path) {
     p_.SetOutcome(core::Result::Succeeded);
     imageEnd_ = p_.state.dataLength;
   }
-}
-
-std::string ImageFiles::WriteHexBlock(std::uint32_t start, std::int64_t length,
-                                      std::uint32_t regionStart) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) * 45 / 16 + 64);
-  RecordWriter w{out};
-  std::uint32_t upper = 0;
-  // Offsets and the extended-address test count from regionStart; data come from the
-  // absolute address.
-  for (std::uint32_t a = start; length > 0; a += 16, length -= 16) {
-    if (a / 65536 != upper) {
-      upper = a / 65536;
-      w.Begin();
-      out += ':';
-      w.PutHexByte(2);
-      w.PutHexWord(0);
-      w.PutHexByte(4);
-      w.PutHexByte(upper / 256);
-      w.PutHexByte(upper % 256);
-      w.PutChecksum();
-      w.EndLine();
-    }
-    const auto n = static_cast<unsigned>(std::min<std::int64_t>(length, 16));
-    w.Begin();
-    out += ':';
-    w.PutHexByte(n);
-    w.PutHexWord(a % 65536);
-    w.PutHexByte(0);
-    for (unsigned i = 0; i < n; ++i) {
-      const std::uint64_t at = std::uint64_t{regionStart} + a + i;
-      w.PutHexByte(at < core::ChipBufferSize ? p_.buffer[at] : 0xFF);
-    }
-    w.PutChecksum();
-    w.EndLine();
-  }
-  return out;
-}
-
-void ImageFiles::SaveHexFile() {
-  EnsureSaveExtension(".HEX");
-  const Range range = SavedRange();
-  std::string out = WriteHexBlock(range.start, std::int64_t{range.end} - range.start);
-  out += ":00000001FF\r\n";
-  if (WriteOut(out)) p_.ShowFileInCaption(p_.model.saveFileName);
-}
-
-void ImageFiles::SaveEepFile() {
-  EnsureSaveExtension(".EEP");
-  std::string out = WriteHexBlock(0, p_.state.dataEepromSize, p_.state.dataEepromStart);
-  out += ":00000001FF\r\n";
-  WriteOut(out);  // the caption keeps its text
 }
 
 }  // namespace vantorelle::files
