@@ -59,19 +59,28 @@ class Simulator {
   std::string path_;
 };
 
+// The window's chip commands on its serial port, pointed at the simulator as COM1.
+struct WindowPort {
+  explicit WindowPort(const std::string& path, const char* chip) {
+    port.overridePath("COM1", path);
+    p.AT89C51_Click(*core::FindMenuEntry(chip));
+  }
+  core::NullHost host;
+  platform::SteadyClock clock;
+  core::Programmer p{host, clock};
+  platform::QtSerialPort port;
+  link::ProgrammerLink link{p, port};
+  link::ChipCommands commands{p, link};
+};
+
 TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   Simulator sim;
   ASSERT_FALSE(sim.path().empty());
-  core::NullHost host;
-  platform::SteadyClock clock;
-  core::Programmer p(host, clock);
-  platform::QtSerialPort port;
-  port.overridePath("COM1", sim.path());
-  link::ProgrammerLink link(p, port);
+  WindowPort w(sim.path(), "AT89S53");
+  auto& p = w.p;
+  auto& commands = w.commands;
   // The board is another process: a loaded machine may not schedule it within the 50 ms.
-  link.setReadTimeout(2000);
-  link::ChipCommands commands(p, link);
-  p.AT89C51_Click(*core::FindMenuEntry("AT89S53"));
+  w.link.setReadTimeout(2000);
 
   commands.mnuEraseClick();
   EXPECT_EQ(p.model.statusText, "Device Erase OK");
@@ -107,14 +116,9 @@ TEST(QtSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
   const int n = rounds != nullptr ? std::atoi(rounds) : 3;
   Simulator sim(true);
   ASSERT_FALSE(sim.path().empty());
-  core::NullHost host;
-  platform::SteadyClock clock;
-  core::Programmer p(host, clock);
-  platform::QtSerialPort port;
-  port.overridePath("COM1", sim.path());
-  link::ProgrammerLink link(p, port);
-  link::ChipCommands commands(p, link);
-  p.AT89C51_Click(*core::FindMenuEntry("AT89C52"));
+  WindowPort w(sim.path(), "AT89C52");  // the default read time-out
+  auto& p = w.p;
+  auto& commands = w.commands;
   std::mt19937 random(5);
   int good = 0;
   for (int round = 0; round < n; ++round) {
