@@ -17,7 +17,7 @@ int Usage(const char* message) {
   if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
   std::ostream& out = message != nullptr ? std::cerr : std::cout;
   out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
-         "[--fault NAME[=N]]... [--line-timing] [--log FILE]\n"
+         "[--fault NAME[=N]]... [--line-timing] [--log FILE] [--version]\n"
          "faults: "
       << vantorelle::sim::FaultNames << "\n";
   return 2;
@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
       lineTiming = true;
     } else if (arg == "-h" || arg == "--help") {
       Usage(nullptr);
+      return 0;
+    } else if (arg == "-V" || arg == "--version") {
+      std::cout << "vantorelle-board-sim " VANTORELLE_VERSION "\n";
       return 0;
     } else {
       return Usage("unknown option");

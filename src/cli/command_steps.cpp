@@ -64,16 +64,19 @@ int SaveEntry(const Board& b, const std::string& path) {
   return b.formatEntry.value_or(SaveEntryForPath(path));
 }
 
-// An EEP file holds a chip's EEPROM region; these chips have none, so it would hold nothing
-// but its end record. Refused before the chip is read.
+// An EEP file holds the data-EEPROM region of the buffer, which this program leaves empty for
+// every chip of its catalogue: the file would hold nothing but its end record. Refused before
+// the chip is read.
 bool EepWouldHoldData(Board& b, const std::string& path) {
   if (SaveEntry(b, path) != 5 || b.p.state.dataEepromSize != 0) return true;
   const std::string chip =
-      b.p.model.edDevice.empty() ? std::string("no chip (no -d)") : "the " + b.p.model.edDevice;
+      b.p.model.edDevice.empty() ? std::string("no chip (no -d)") : b.p.model.edDevice;
   b.Explain((IsStandardStream(path) ? std::string("standard output") : path) +
-            ": an EEP file holds a chip's EEPROM region, and " + chip +
-            " has none: the file would hold no data, so nothing was written; use -f hex to save "
-            "the flash image");
+            ": an EEP file holds the data-EEPROM region of the buffer, which this program leaves "
+            "empty for " +
+            chip +
+            ": the file would hold no data, so nothing was written; use -f hex to save the flash "
+            "image");
   Fail(b, core::Result::Refused);
   return false;
 }

@@ -262,7 +262,7 @@ grep -q "will not write binary data to a terminal" "$work/tty.out" || fail "bina
 
 # An EEP file of these chips would hold nothing: refused before the board is touched.
 expect 1 "read to an EEP file" -- "$cli" -p "$S" -d AT89C2051 read "$work/backup.eep"
-grep -q "AT89C2051 has none.*use -f hex" "$work/stderr" || fail "EEP refusal text: $(cat "$work/stderr")"
+grep -q "leaves empty for AT89C2051.*use -f hex" "$work/stderr" || fail "EEP refusal text: $(cat "$work/stderr")"
 [ -e "$work/backup.eep" ] && fail "EEP refusal wrote a file"
 [ -s "$work/streams.log" ] && fail "EEP refusal touched the board"
 expect 1 "convert to -f eep" -- "$cli" -d AT89C51 -f eep convert "$work/fw.hex" "$work/x.out"
