@@ -65,6 +65,7 @@ class TracingPort : public link::SerialPort {
   std::size_t discardInput() override;
   bool streamMayBeOpen() const override { return inner_.streamMayBeOpen(); }
   void noteStream(bool open) override { inner_.noteStream(open); }
+  std::string resolve(std::string_view name) const override { return inner_.resolve(name); }
   std::string path() const override { return inner_.path(); }
   std::string lastError() const override { return inner_.lastError(); }
 

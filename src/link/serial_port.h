@@ -31,6 +31,8 @@ class SerialPort {
   // end-of-data marker has not gone out (the program was killed, or the line cut, inside it).
   virtual bool streamMayBeOpen() const { return false; }
   virtual void noteStream(bool /*open*/) {}
+  // The device a name would open ("COM1" -> "/dev/ttyS0"), for the user to see.
+  virtual std::string resolve(std::string_view name) const { return std::string(name); }
   // The device the last open named, for messages ("/dev/ttyUSB0").
   virtual std::string path() const { return {}; }
   // Why the last open failed, in the system's words, with the path; empty when it did not fail.

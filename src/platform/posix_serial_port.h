@@ -27,7 +27,7 @@ class PosixSerialPort : public link::SerialPort {
   }
 
   // The device a name opens ("COM1" -> "/dev/ttyUSB0").
-  std::string resolve(std::string_view name) const { return names_.Resolve(name); }
+  std::string resolve(std::string_view name) const override { return names_.Resolve(name); }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   void restoreLineState() override;

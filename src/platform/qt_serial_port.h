@@ -22,6 +22,7 @@ class QtSerialPort : public link::SerialPort {
     names_.overridePath(std::move(name), std::move(path));
   }
 
+  std::string resolve(std::string_view name) const override { return names_.Resolve(name); }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   // QSerialPort puts the terminal settings it found back when it closes.

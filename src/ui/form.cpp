@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -398,7 +399,17 @@ std::optional<const char*> BuildForm(QWidget* client) {
     const int pixels = c.kind == TitleStrip ? 12 : c.fontPixels;
     if (pixels != 0 || bold)
       w->setFont(PixelFont(w->font(), pixels != 0 ? pixels : WindowFontPixels, bold));
-    if (const QString style = StyleOf(c); !style.isEmpty()) w->setStyleSheet(style);
+    if (const QString style = StyleOf(c); !style.isEmpty()) {
+      if (c.kind == List) {
+        // The blue text is the closed list's; the open list shows its entries in the usual
+        // colours, so that the chosen one reads white on the highlight, not blue on blue.
+        w->setStyleSheet("QComboBox { " + style +
+                         " selection-color: white; } QComboBox QAbstractItemView { color: black; "
+                         "selection-color: white; }");
+      } else {
+        w->setStyleSheet(style);
+      }
+    }
     if (c.kind == Label && c.place.height() == 0) {
       // Sized to its text; a label given a width keeps it.
       w->adjustSize();

@@ -1,22 +1,28 @@
 #include "ui/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 
 #include "core/buffer_view.h"
 #include "core/format.h"
@@ -40,6 +46,9 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
                      QWidget* parent)
     : QMainWindow(parent) {
   setObjectName("frmEprom");
+  setAcceptDrops(true);
+  // The form's own size: smaller, its controls would be clipped.
+  setMinimumSize(590, 480);
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
   link_ = std::make_unique<link::ProgrammerLink>(*programmer_, port);
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
@@ -73,6 +82,11 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   pages_ = control<QTabWidget>("PageControl1");
   cbPort_ = control<QComboBox>("cbPort");
   cbCheckType_ = control<QComboBox>("cbCheckType");
+  // Which device each Com Port entry opens, on the entry.
+  for (int i = 0; cbPort_ != nullptr && i < 4; ++i) {
+    const std::string name = "COM" + std::to_string(i + 1);
+    cbPort_->setItemData(i, QString::fromStdString(port.resolve(name)), Qt::ToolTipRole);
+  }
   pProcess_ = control<QFrame>("pProcess");
   pProcessCap_ = control<QLabel>("pProcessCap");
   gauge_ = control<Gauge>("gProcess");
@@ -265,6 +279,9 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
     // is Exit) instead of the field's copy or cut.
     return true;
   }
+  if (event->type() == QEvent::KeyPress && HandleFormKey(watched, static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
   if (watched->objectName() == "edDevice" && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {
@@ -274,6 +291,60 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
+  const bool escape = key->key() == Qt::Key_Escape;
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if ((!escape && !enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
+  auto& m = programmer_->model;
+  if (programmer_->state.operationRunning) {
+    if (!escape) return false;
+    programmer_->btnCancelClick();  // the Cancel button's path, as Alt+C
+    return true;
+  }
+  if (m.idPanel.visible) {
+    Run([this] { commands_->btnLOCKBIT_Click(); });
+    return true;
+  }
+  if (m.pRdLBVisible) {
+    Run([this] { commands_->btnRdLbOKClick(); });
+    return true;
+  }
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (enter && button != nullptr && button->isEnabled() && qobject_cast<QPushButton*>(button)) {
+    button->click();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The one local file a drag carries, or nothing.
+std::optional<std::string> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return std::nullopt;
+  return url.toLocalFile().toStdString();
+}
+
+}  // namespace
+
+void TfrmEprom::dragEnterEvent(QDragEnterEvent* event) {
+  if (!programmer_->state.operationRunning && DroppedFile(event->mimeData()))
+    event->acceptProposedAction();
+}
+
+void TfrmEprom::dropEvent(QDropEvent* event) {
+  if (const auto path = DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+    loadAtStart(*path);
+  }
+}
+
+void TfrmEprom::keyPressEvent(QKeyEvent* event) {
+  if (!HandleFormKey(this, event)) QMainWindow::keyPressEvent(event);
 }
 
 void TfrmEprom::pumpEvents() {
@@ -367,6 +438,14 @@ void TfrmEprom::render() {
   if (auto* rb = lockGroup_->button(m.lockRadioChecked)) rb->setChecked(true);
   cbPort_->setCurrentIndex(m.cbPortIndex);
   cbCheckType_->setCurrentIndex(m.cbCheckTypeIndex);
+  if (m.move.visible && !moveShown_) {
+    // The Move panel opens with the cursor in its first field, its text selected.
+    if (auto* first = control<QLineEdit>("edAdrs_A")) {
+      first->setFocus(Qt::OtherFocusReason);
+      first->selectAll();
+    }
+  }
+  moveShown_ = m.move.visible;
 }
 
 void TfrmEprom::mnuLoadClick() {

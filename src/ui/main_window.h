@@ -100,8 +100,16 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // A file dropped on the window loads as Load would load it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // Enter and Escape as the form's panels and the progress display take them: Escape cancels a
+  // running operation (as Alt+C does), Enter or Escape closes the Electronic ID and "Read Lock
+  // bit chip" panels, and Enter on a focused button clicks it. True when the key was used.
+  bool HandleFormKey(QObject* watched, const QKeyEvent* key);
   void BuildMenus();
   void BuildGrids();
   // Wires every control of the form to its handler (window_handlers.cpp).
@@ -141,7 +149,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<files::ImageFiles> files_;
   std::unique_ptr<settings::SettingsFile> settingsFile_;
   std::optional<std::string> startupError_;
-  std::optional<settings::SettingsStore> settingsAtStart_;  // set when the start-up stopped early
+  std::optional<settings::SettingsStore> settingsAtStart_;
+  bool moveShown_ =
+      false;  // the Move panel as render last showed it  // set when the start-up stopped early
   bool savedOnExit_ = false;
   const std::atomic<int>* stopFlag_ = nullptr;
   bool closeAfterOperation_ = false;

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -16,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <atomic>
 #include <csignal>
@@ -54,6 +58,13 @@ class TestWindow : public TfrmEprom {
     if (onPump) onPump();
   }
   std::function<void()> onPump;
+  // What the window does with a drop that the system delivers.
+  void drop(QDropEvent* event) {
+    QDragEnterEvent enter(event->position().toPoint(), event->possibleActions(), event->mimeData(),
+                          event->buttons(), event->modifiers());
+    dragEnterEvent(&enter);
+    if (enter.isAccepted()) dropEvent(event);
+  }
 };
 
 struct Fixture {
@@ -390,6 +401,69 @@ TEST(Window, RenderingAndHandlerTablesNameRealControls) {
   f.get<QTabWidget>("PageControl1")->setCurrentIndex(3);
   QApplication::processEvents();
   EXPECT_EQ(f.get<QWidget>("Panel3")->size(), f.get<QWidget>("TabSheet2")->size());
+}
+
+// The keyboard as a form's user expects it: Escape cancels a running operation as Alt+C does;
+// Enter and Escape close the Electronic ID and "Read Lock bit chip" panels; the Move panel opens
+// with the cursor in its first field, and Enter on its focused button moves the block.
+TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
+  Fixture f;
+  auto& p = f.window.programmer();
+  QApplication::setActiveWindow(&f.window);
+  f.trigger("AT89C20512");
+  p.state.dataLength = 2048;
+  f.window.onPump = [&] {
+    if (p.model.progress.value == 300) QTest::keyClick(&f.window, Qt::Key_Escape);
+  };
+  f.trigger("mnuProgram");
+  f.window.onPump = nullptr;
+  EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
+
+  for (const auto key : {Qt::Key_Escape, Qt::Key_Return}) {
+    f.window.commands().GetID_Cick();
+    f.window.render();
+    ASSERT_TRUE(f.get<QWidget>("pIDcode")->isVisible());
+    QTest::keyClick(&f.window, key);
+    EXPECT_FALSE(f.get<QWidget>("pIDcode")->isVisible()) << key;
+    f.get<QAbstractButton>("sbRdLB")->click();
+    ASSERT_TRUE(f.get<QWidget>("pRdLB")->isVisible());
+    QTest::keyClick(&f.window, key);
+    EXPECT_FALSE(f.get<QWidget>("pRdLB")->isVisible()) << key;
+  }
+
+  p.buffer[0x10] = 0x5A;
+  f.trigger("MoveAtoBaddress1");
+  auto* first = f.get<QLineEdit>("edAdrs_A");
+  EXPECT_TRUE(first->hasFocus());
+  QTest::keyClicks(first, "10");
+  QTest::keyClick(first, Qt::Key_Tab);
+  QTest::keyClicks(f.get<QLineEdit>("edAdrs_B"), "20");
+  QTest::keyClicks(f.get<QLineEdit>("edSizeMove"), "1");
+  auto* move = f.get<QPushButton>("btnMoveAB");
+  move->setFocus();
+  QTest::keyClick(move, Qt::Key_Return);
+  EXPECT_EQ(p.buffer[0x20], 0x5A);
+}
+
+// A file dropped on the window loads as Load would; each Com Port entry names the device it
+// opens; the window is never smaller than its form.
+TEST(Window, DropsPortPathsAndTheSmallestSize) {
+  Fixture f;
+  test::TempDir dir;
+  const std::string path = dir.file("dropped.hex");
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::fputs(":0100000042BD\n:00000001FF\n", out);
+  std::fclose(out);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  f.window.drop(&drop);
+  EXPECT_EQ(f.window.programmer().model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(f.window.programmer().buffer[0], 0x42);
+  auto* ports = f.get<QComboBox>("cbPort");
+  EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), "COM1");  // the emulated port's name
+  f.window.resize(300, 200);
+  EXPECT_EQ(f.window.size(), QSize(590, 480));
 }
 
 // A control of the wrong type is named too, not skipped in silence: a text shown in a button
