@@ -3,8 +3,8 @@
 #ifndef _WIN32
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
-#include "platform/stream_note.h"
 #endif
+#include "platform/stream_note.h"
 
 namespace vantorelle::platform {
 
@@ -76,17 +76,11 @@ std::size_t QtSerialPort::discardInput() {
 }
 
 bool QtSerialPort::streamMayBeOpen() const {
-#ifndef _WIN32
   return StreamNoteExists(path_);
-#else
-  return false;
-#endif
 }
 
-void QtSerialPort::noteStream([[maybe_unused]] bool open) {
-#ifndef _WIN32
+void QtSerialPort::noteStream(bool open) {
   WriteStreamNote(path_, open);
-#endif
 }
 
 void QtSerialPort::close() {

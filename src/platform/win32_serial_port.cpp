@@ -1,5 +1,7 @@
 #include "platform/win32_serial_port.h"
 
+#include "platform/stream_note.h"
+
 namespace vantorelle::platform {
 namespace {
 
@@ -80,6 +82,14 @@ std::size_t Win32SerialPort::discardInput() {
   const std::size_t waiting = ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
   PurgeComm(handle_, PURGE_RXCLEAR);
   return waiting;
+}
+
+bool Win32SerialPort::streamMayBeOpen() const {
+  return StreamNoteExists(path_);
+}
+
+void Win32SerialPort::noteStream(bool open) {
+  WriteStreamNote(path_, open);
 }
 
 void Win32SerialPort::close() {
