@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <iostream>
 #include <utility>
@@ -30,7 +32,7 @@ const char* kHelp = R"(Commands
   IN and OUT may be "-": standard input (read whole before the board is touched; its format from
   -i, or its first character: ':' Intel HEX, 'S' S-records, else binary) and standard output
   (the format of -f, binary without it; binary is not written to a terminal)
-Options
+Options (anywhere before --; -p/dev/ttyUSB0, --port=/dev/ttyUSB0 and -eF work too)
   -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
                       a device path, or a device name under /dev (ttyUSB0). Give it several times to
                       run program, verify, blank, erase, id, lock or version on every board at once
@@ -123,49 +125,88 @@ int SaveEntryForPath(const std::string& path) {
   }
 }
 
+namespace {
+
+// Every option by its long name; a short one where it has one. The value of an option without
+// a short name is its index here plus kLongOnly.
+constexpr int kLongOnly = 256;
+constexpr option kOptions[] = {
+    {"port", required_argument, nullptr, 'p'},
+    {"device", required_argument, nullptr, 'd'},
+    {"lock", required_argument, nullptr, 'l'},
+    {"format", required_argument, nullptr, 'f'},
+    {"input-format", required_argument, nullptr, 'i'},
+    {"log", required_argument, nullptr, kLongOnly + 5},
+    {"trace", required_argument, nullptr, kLongOnly + 6},
+    {"timeout", required_argument, nullptr, kLongOnly + 7},
+    {"serial", required_argument, nullptr, kLongOnly + 8},
+    {"serial-start", required_argument, nullptr, kLongOnly + 9},
+    {"serial-file", required_argument, nullptr, kLongOnly + 10},
+    {"max", required_argument, nullptr, kLongOnly + 11},
+    {"crc", no_argument, nullptr, kLongOnly + 12},
+    {"repeat", no_argument, nullptr, kLongOnly + 13},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"ignore-size", no_argument, nullptr, 's'},
+    {"force", no_argument, nullptr, 'F'},
+    {"erase", no_argument, nullptr, 'e'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// ':' first: a missing value comes back as ':', so the message is the program's own.
+constexpr const char* kShortOptions = ":p:d:l:f:i:qsFenhV";
+
+// The long name of an option getopt_long returned.
+std::string_view LongName(int code) {
+  for (const option& opt : kOptions) {
+    if (opt.name != nullptr && opt.val == code) return opt.name;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
-  // Options that take a value, in their short and long spelling.
-  static const std::pair<const char*, const char*> kWithValue[] = {
-      {"-p", "--port"},
-      {"-d", "--device"},
-      {"-l", "--lock"},
-      {"-f", "--format"},
-      {"-i", "--input-format"},
-      {"--log", "--log"},
-      {"--trace", "--trace"},
-      {"--timeout", "--timeout"},
-      {"--serial", "--serial"},
-      {"--serial-start", "--serial-start"},
-      {"--serial-file", "--serial-file"},
-      {"--max", "--max"}};
-  bool optionsEnded = false;
+  // getopt_long: values attached (-p/dev/ttyUSB0, --port=/dev/ttyUSB0) or apart, flags bundled
+  // (-eF), options anywhere before "--", "-" an argument (standard input or output).
+  optind = 0;  // starts afresh, also for a second parse in one process
+  opterr = 0;  // the messages are the program's own
   bool wantsVersion = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded) {
-      o.args.push_back(arg);
-      continue;
+  for (;;) {
+    const int code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+    if (code == -1) break;
+    const std::string given = argv[std::min(optind, argc) - 1];
+    if (code == '?') {
+      const std::string spelt = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                            : given.substr(0, given.find('='));
+      return UsageError("unknown option " + spelt);
     }
-    if (arg == "--") {  // what follows are the command and its files, even when they start with -
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
+    if (code == ':') return UsageError("option " + given + " needs a value");
+    if (code == 'h') {
       std::cout << kUsageLine << "\n\n" << kHelp;
       return kExitOk;
     }
-    if (arg == "-V" || arg == "--version") {
+    const std::string_view longName = LongName(code);
+    const std::string name = "--" + std::string(longName);
+    if (code == 'V') {
       wantsVersion = true;
-      continue;
-    }
-    const char* takesValue = nullptr;
-    for (const auto& [shortName, longName] : kWithValue) {
-      if (arg == shortName || arg == longName) takesValue = longName;
-    }
-    if (takesValue != nullptr) {
-      if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
-      const std::string v = argv[++i];
-      const std::string_view name = takesValue;
+    } else if (code == 'q') {
+      o.quiet = true;
+    } else if (name == "--crc") {
+      o.crc = true;
+    } else if (code == 's') {
+      o.ignoreSize = true;
+    } else if (code == 'F') {
+      o.force = true;
+    } else if (code == 'e') {
+      o.erase = true;
+    } else if (code == 'n') {
+      o.dryRun = true;
+    } else if (name == "--repeat") {
+      o.repeat = true;
+    } else {
+      const std::string v = optarg != nullptr ? optarg : "";
       if (name == "--port") {
         o.ports.push_back(v);
       } else if (name == "--device") {
@@ -201,26 +242,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
         if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
         o.lockMode = v[0] - '0';
       }
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--crc") {
-      o.crc = true;
-    } else if (arg == "-s" || arg == "--ignore-size") {
-      o.ignoreSize = true;
-    } else if (arg == "-F" || arg == "--force") {
-      o.force = true;
-    } else if (arg == "-e" || arg == "--erase") {
-      o.erase = true;
-    } else if (arg == "-n" || arg == "--dry-run") {
-      o.dryRun = true;
-    } else if (arg == "--repeat") {
-      o.repeat = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
-    } else {
-      o.args.push_back(arg);
     }
   }
+  for (int i = optind; i < argc; ++i) o.args.emplace_back(argv[i]);
   if (wantsVersion) {
     // Only when it is all that was asked: with a command, a script would take the version's
     // exit status for the command's (and to avrdude's users -V means "do not verify").

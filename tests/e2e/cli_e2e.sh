@@ -33,6 +33,10 @@ expect 2 "no command" -- "$cli"
 grep -q "^usage: vantorelle-cli" "$work/stderr" || fail "usage line"
 expect 2 "unknown command" -- "$cli" frobnicate
 expect 2 "unknown option" -- "$cli" --frob blank
+grep -q "unknown option --frob" "$work/stderr" || fail "unknown option text: $(cat "$work/stderr")"
+expect 2 "unknown short option" -- "$cli" -Z blank
+expect 2 "missing value" -- "$cli" blank -d
+grep -q "option -d needs a value" "$work/stderr" || fail "missing value text: $(cat "$work/stderr")"
 expect 2 "bad lock mode" -- "$cli" -l 4 -d AT89C51 lock
 expect 2 "disabled device" -- "$cli" -d at89c55wd blank
 expect 2 "missing argument" -- "$cli" -d AT89C51 read
@@ -356,6 +360,12 @@ grep -q "cannot write the trace" "$work/stderr" || fail "--trace past the limit:
 rc=$?
 [ "$rc" -eq 2 ] || fail "--trace /dev/stdout with read -: exit $rc"
 [ -s "$work/mixed.out" ] && fail "--trace /dev/stdout with read - wrote to standard output"
+
+# The usual forms: values attached to short options and after "=" for long ones, flags bundled.
+start_sim forms
+expect 0 "attached values" -- "$cli" "-p$PTY" -dAT89C51 --lock=1 -eF program "$work/image.bin"
+expect 0 "long options with =" -- "$cli" --port="$PTY" --device=AT89C2051 --format=hex read "$work/attached.out"
+head -c 1 "$work/attached.out" | grep -q ":" || fail "--format=hex did not write Intel HEX"
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))
