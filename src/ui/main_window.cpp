@@ -6,15 +6,12 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,7 +19,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QUrl>
 
 #include "core/buffer_view.h"
 #include "core/format.h"
@@ -291,60 +287,6 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
-}
-
-bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
-  const bool escape = key->key() == Qt::Key_Escape;
-  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-  if ((!escape && !enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
-  auto& m = programmer_->model;
-  if (programmer_->state.operationRunning) {
-    if (!escape) return false;
-    programmer_->btnCancelClick();  // the Cancel button's path, as Alt+C
-    return true;
-  }
-  if (m.idPanel.visible) {
-    Run([this] { commands_->btnLOCKBIT_Click(); });
-    return true;
-  }
-  if (m.pRdLBVisible) {
-    Run([this] { commands_->btnRdLbOKClick(); });
-    return true;
-  }
-  auto* button = qobject_cast<QAbstractButton*>(watched);
-  if (enter && button != nullptr && button->isEnabled() && qobject_cast<QPushButton*>(button)) {
-    button->click();
-    return true;
-  }
-  return false;
-}
-
-namespace {
-
-// The one local file a drag carries, or nothing.
-std::optional<std::string> DroppedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
-  const QUrl url = data->urls().front();
-  if (!url.isLocalFile()) return std::nullopt;
-  return url.toLocalFile().toStdString();
-}
-
-}  // namespace
-
-void TfrmEprom::dragEnterEvent(QDragEnterEvent* event) {
-  if (!programmer_->state.operationRunning && DroppedFile(event->mimeData()))
-    event->acceptProposedAction();
-}
-
-void TfrmEprom::dropEvent(QDropEvent* event) {
-  if (const auto path = DroppedFile(event->mimeData())) {
-    event->acceptProposedAction();
-    loadAtStart(*path);
-  }
-}
-
-void TfrmEprom::keyPressEvent(QKeyEvent* event) {
-  if (!HandleFormKey(this, event)) QMainWindow::keyPressEvent(event);
 }
 
 void TfrmEprom::pumpEvents() {
