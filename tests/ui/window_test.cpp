@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,12 @@ class TestWindow : public TfrmEprom {
     if (enter.isAccepted()) dropEvent(event);
   }
 };
+
+// Writes the file and returns its path.
+std::string WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
 
 struct Fixture {
   explicit Fixture(std::string settings = "") : window(clock, port, std::move(settings)) {
@@ -186,14 +193,10 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
 TEST(Window, FileDialogs) {
   Fixture f;
   test::TempDir dir;
-  const std::string path = dir.file("a.hex");
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  std::fputs(":0100000011EE\n", out);
-  std::fclose(out);
-  const std::string png = dir.file("picture");  // a PNG by its content, without a suffix
-  out = std::fopen(png.c_str(), "wb");
-  std::fwrite("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 1, 16, out);
-  std::fclose(out);
+  const std::string path = WriteFile(dir.file("a.hex"), ":0100000011EE\n");
+  // A PNG by its content, without a suffix.
+  const std::string png =
+      WriteFile(dir.file("picture"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   auto& p = f.window.programmer();
   // The real dialogs: their titles, filters and first entries; then cancelled.
   QStringList openFilters, saveFilters;
@@ -450,10 +453,7 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
 TEST(Window, DropsPortPathsAndTheSmallestSize) {
   Fixture f;
   test::TempDir dir;
-  const std::string path = dir.file("dropped.hex");
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  std::fputs(":0100000042BD\n:00000001FF\n", out);
-  std::fclose(out);
+  const std::string path = WriteFile(dir.file("dropped.hex"), ":0100000042BD\n:00000001FF\n");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
