@@ -61,18 +61,23 @@ void BoardProtocol::FailHandshake(core::Cause cause) {
   link_.ClosePort();
 }
 
-int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
+bool BoardProtocol::OpenAndResynchronise(const BoardSetup& setup) {
   link_.OpenPort(setup.portNumber);
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();
-    return 1;
+    return false;
   }
   // A stream left open by a run that was killed or cut off is ended without a data byte; then
-  // the resynchronising line feeds.
+  // the resynchronising line feeds, again once when they found the board inside a stream.
   link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
   link_.Settle();
+  return true;
+}
+
+int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
+  if (!OpenAndResynchronise(setup)) return 1;
   link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(1000);
   p_.model.edVersion = "0x" + ReadSixCharacters();
@@ -107,15 +112,7 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
 }
 
 void BoardProtocol::QueryVersion(const BoardSetup& setup) {
-  link_.OpenPort(setup.portNumber);
-  link_.WaitTicks(1000);
-  if (!link_.portOpen()) {
-    link_.ClosePort();
-    return;
-  }
-  link_.EndStrayStream();
-  if (!Resynchronise(4)) Resynchronise(4);
-  link_.Settle();
+  if (!OpenAndResynchronise(setup)) return;
   link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(10000);
   p_.model.edVersion = ReadSixCharacters();

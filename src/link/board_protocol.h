@@ -53,6 +53,9 @@ class BoardProtocol {
   bool LostStep(bool close = true);
 
  private:
+  // The start of every connection: the port opened, a stream left open ended, the board brought
+  // into step. False when the port did not open (reported, closed).
+  bool OpenAndResynchronise(const BoardSetup& setup);
   // count times a line feed and one read; returns the last byte read.
   std::uint8_t ExchangeLineFeeds(int count);
   // The first character, then five times 'c' and the next one.

@@ -81,8 +81,9 @@ class ChipCommands {
   };
   void RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
   void VerifyFromMenu() { VerifyChip(false); }
-  // Takes the values the operation depends on from the state, once, when it starts.
-  void TakeOperationValues();
+  // The start of every operation: its outcome begun, no cancel pending, and the values it depends
+  // on taken from the state, once.
+  void BeginOperation();
   using StreamEnd = BoardProtocol::StreamEnd;
   // The board's read stream, with the gauge and the Cancel test after each byte.
   StreamEnd ReadStream(std::uint32_t count,

@@ -40,7 +40,13 @@ void ChipCommands::EndCommand() {
   p_.winstat();
 }
 
-void ChipCommands::TakeOperationValues() {
+void ChipCommands::BeginOperation() {
+  p_.BeginOutcome();
+  // A cancel belongs to the operation that was running when it came: a new one starts with
+  // none pending (a stop signal is raised again by the command line's event pump).
+  p_.state.cancelRequested = false;
+  // What the operation depends on, taken once: a click while it runs changes the window's
+  // values, never the operation's.
   const auto& s = p_.state;
   op_ = {s.bufferSize, s.lockMode, {s.portNumber, s.deviceCommand, s.sizeCommand}};
 }
@@ -51,11 +57,7 @@ void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
   // safe from any other caller.
   if (p_.state.operationRunning) return;
   OperationScope scope(p_.state.operationRunning);
-  p_.BeginOutcome();
-  // A cancel belongs to the operation that was running when it came: a new one starts with
-  // none pending (a stop signal is raised again by the command line's event pump).
-  p_.state.cancelRequested = false;
-  TakeOperationValues();
+  BeginOperation();
   if (!pattern.anyBufferSize && p_.state.bufferSize == 0) {
     if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
     p_.SetOutcome(core::Result::Refused);
@@ -108,9 +110,7 @@ void ChipCommands::mnuEraseClick() {
 
 void ChipCommands::QueryVersion() {
   if (p_.state.operationRunning) return;
-  p_.BeginOutcome();
-  p_.state.cancelRequested = false;
-  TakeOperationValues();
+  BeginOperation();
   protocol_.QueryVersion(op_.board);
 }
 
@@ -183,7 +183,7 @@ void ChipCommands::ProgramChip() {
     return;
   }
   s.chipChanged = true;
-  link_.NoteStream(true);
+  link_.NoteStreamOpen();
   link_.SendText(CommandLine(word::Program));
   link_.WaitTicks(50000);
   // Without the board's reply the stream may not have started; the data must not go out.
@@ -215,7 +215,6 @@ void ChipCommands::ProgramChip() {
   }
   // The end-of-data marker goes out in every case, also after a refusal or a cancel.
   link_.EndProgrammingStream();
-  link_.NoteStream(false);
   link_.ClosePort();
   if (refusedAt) {
     // The message names what the chip holds at the address, not the byte it refused twice.

@@ -53,7 +53,6 @@ void ProgrammerLink::releasePort() {
 void ProgrammerLink::StartConnection() {
   // Nothing of an earlier connection counts in this one, not even its last byte.
   received_ = missed_ = unasked_ = 0;
-  silent_ = false;
   lastByte_ = 0;
   lastCommand_ = "a status request";
   stepLostAt_.clear();
@@ -64,6 +63,7 @@ void ProgrammerLink::EndProgrammingStream() {
   WaitTicks(1000);
   SendByte(0x00);
   WaitTicks(1000);
+  port_.noteStream(false);  // the marker went out: no stream is left open
 }
 
 void ProgrammerLink::EndStrayStream() {
@@ -72,7 +72,6 @@ void ProgrammerLink::EndStrayStream() {
   // run that may have been left inside its stream waits for that first.
   if (port_.streamMayBeOpen()) programmer_.clock().sleepMilliseconds(EscapeLapseMs + 100);
   EndProgrammingStream();
-  port_.noteStream(false);
 }
 
 void ProgrammerLink::Settle() {
@@ -108,22 +107,25 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
 }
 
 std::optional<std::uint8_t> ProgrammerLink::Await() {
-  auto& clock = programmer_.clock();
-  const std::int64_t waitMs = silent_ ? readTimeoutMs_ : std::max(SilenceMs, readTimeoutMs_);
-  const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
-  // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
-  const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;
-  for (std::int64_t i = 0; i < tries; ++i) {
-    if (const auto b = port_.readByte()) {
-      lastByte_ = *b;
-      ++received_;
-      return b;
-    }
-    if (clock.now() >= deadline) break;
+  std::optional<std::uint8_t> b = port_.readByte();
+  if (!b) {
+    // Late, not yet missing: read on until the board has been silent long enough. Once a
+    // connection missed an answer, a dead board costs the read time-out per read.
+    auto& clock = programmer_.clock();
+    const std::int64_t waitMs =
+        answerMissed() ? 0 : std::max(SilenceMs, readTimeoutMs_) - readTimeoutMs_;
+    const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
+    // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
+    const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;
+    for (std::int64_t i = 0; !b && i < tries && clock.now() < deadline; ++i) b = port_.readByte();
+  }
+  if (b) {
+    lastByte_ = *b;
+    ++received_;
+    return b;
   }
   if (inStep()) stepLostAt_ = lastCommand_;
   ++missed_;
-  silent_ = true;  // a dead board costs one silence, then the read time-out per read
   return std::nullopt;
 }
 

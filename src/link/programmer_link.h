@@ -68,10 +68,11 @@ class ProgrammerLink {
   // After the resynchronising line feeds: what a board met inside a command sent beyond one
   // answer per line feed (the rest of a reply) is let arrive and dropped; it is no answer.
   void Settle();
-  // The end-of-data marker 0xA5 0x00, as every programming stream ends.
+  // The end-of-data marker 0xA5 0x00, as every programming stream ends; the port's note of an
+  // open stream goes with it.
   void EndProgrammingStream();
-  // Before a programming stream starts, and after its end-of-data marker went out.
-  void NoteStream(bool open) { port_.noteStream(open); }
+  // Before a programming stream starts: noted, until its end-of-data marker goes out.
+  void NoteStreamOpen() { port_.noteStream(true); }
   std::string portPath() const { return port_.path(); }
   void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
   std::uint8_t lastByte() const { return lastByte_; }
@@ -95,7 +96,6 @@ class ProgrammerLink {
   std::uint32_t received_ = 0;
   std::uint32_t missed_ = 0;
   std::uint32_t unasked_ = 0;
-  bool silent_ = false;
   std::string lastCommand_;
   std::string stepLostAt_;
 };

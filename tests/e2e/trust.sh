@@ -104,6 +104,20 @@ for n in $(seq "$runs"); do
 done
 echo "line breaks: $runs runs"
 
+# Runs the command line through the proxy of DIR (at LINE), sends Ctrl+C once the proxy holds
+# the board's answers, then lets them go; sets rc. stop_when_held DIR cli arguments...
+stop_when_held() {
+  local dir=$1 cli_pid
+  shift
+  "$cli" --timeout 10000 -q -p "$LINE" "$@" >"$dir/stdout" 2>"$dir/stderr" &
+  cli_pid=$!
+  for _ in $(seq 400); do [ -e "$dir/held" ] && break; sleep 0.05; done
+  kill -INT "$cli_pid"
+  touch "$dir/release"
+  wait "$cli_pid"
+  rc=$?
+}
+
 # --- A stop at a step boundary: the signature is held back until the signal has come. ---
 for command in program erase lock; do
   case_dir=$work/stop-$command
@@ -115,14 +129,7 @@ for command in program erase lock; do
   [ "$command" = lock ] && args=(-l 2)
   target=()
   [ "$command" = program ] && target=("$work/image.bin")
-  "$cli" --timeout 10000 -q -p "$LINE" -d AT89C2051 "${args[@]}" "$command" "${target[@]}" \
-    >"$case_dir/stdout" 2>"$case_dir/stderr" &
-  cli_pid=$!
-  for _ in $(seq 400); do [ -e "$case_dir/held" ] && break; sleep 0.05; done
-  kill -INT "$cli_pid"
-  touch "$case_dir/release"
-  wait "$cli_pid"
-  rc=$?
+  stop_when_held "$case_dir" -d AT89C2051 "${args[@]}" "$command" "${target[@]}"
   [ "$rc" -eq 130 ] || fail "stop during the connection of $command: exit $rc; $(tr '\n' '|' <"$case_dir/stderr")"
   grep -q "interrupted: nothing was written" "$case_dir/stderr" ||
     fail "stop during $command: note: $(tr '\n' '|' <"$case_dir/stderr")"
@@ -137,14 +144,7 @@ case_dir=$work/stop-before-lock
 start_sim stop-before-lock --log "$work/stop-before-lock.wire"
 # The third connection of program -l (signature, program, verify, lock): held at its "Vers".
 start_proxy "$case_dir" "$PTY" hold "Vers\\n" 7
-"$cli" --timeout 10000 -q -p "$LINE" -d AT89C2051 -l 1 program "$work/image.bin" \
-  >"$case_dir/stdout" 2>"$case_dir/stderr" &
-cli_pid=$!
-for _ in $(seq 400); do [ -e "$case_dir/held" ] && break; sleep 0.05; done
-kill -INT "$cli_pid"
-touch "$case_dir/release"
-wait "$cli_pid"
-rc=$?
+stop_when_held "$case_dir" -d AT89C2051 -l 1 program "$work/image.bin"
 [ "$rc" -eq 130 ] || fail "stop before the lock: exit $rc"
 grep -q "programmed and verified, but its lock bits are not set" "$case_dir/stderr" ||
   fail "stop before the lock: $(tr '\n' '|' <"$case_dir/stderr")"
