@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/programmer_state.h"
-#include "platform/qt_serial_port.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
 #include "platform/terminal.h"
-#include "settings/settings_file.h"
+#include "platform/window_serial_port.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 
@@ -62,15 +62,14 @@ int main(int argc, char** argv) {
 #endif
   QApplication app(argc, argv);
   vantorelle::ui::ConfigureApplication();
-  const auto settingsPath = vantorelle::platform::DefaultSettingsPath();
   // The port names COM1..COM4 may be pointed elsewhere by string values of the same name.
-  vantorelle::settings::SettingsFile settingsFile(settingsPath);
-  const vantorelle::settings::SettingsStore portNames = settingsFile.Load();
-  if (!settingsFile.warning().empty())
-    std::fprintf(stderr, "vantorelle: %s\n", settingsFile.warning().c_str());
+  std::string warning;
+  const vantorelle::settings::SettingsStore portNames =
+      vantorelle::platform::LoadStoredSettings(&warning);
+  if (!warning.empty()) std::fprintf(stderr, "vantorelle: %s\n", warning.c_str());
   vantorelle::platform::SteadyClock clock;
-  vantorelle::platform::QtSerialPort port(&portNames);
-  vantorelle::ui::TfrmEprom window(clock, port, settingsPath.string());
+  vantorelle::platform::WindowSerialPort port(&portNames);
+  vantorelle::ui::TfrmEprom window(clock, port, vantorelle::platform::WindowSettingsPlace());
   // A slow link (a Bluetooth or network serial port) needs a longer read time-out than 50 ms.
   if (const char* ms = std::getenv("VANTORELLE_TIMEOUT_MS")) {
     const int value = std::atoi(ms);

@@ -25,4 +25,8 @@ settings::SettingsStore LoadStoredSettings(std::string* warning) {
   return store;
 }
 
+std::unique_ptr<settings::SettingsPlace> WindowSettingsPlace() {
+  return std::make_unique<settings::SettingsFile>(DefaultSettingsPath());
+}
+
 }  // namespace vantorelle::platform

@@ -28,4 +28,10 @@ void InstallStopHandler(void (*onStop)(int));
 // process when the handler returns, so it waits for the running operation to end first.
 void StopHandled();
 
+// A window program's answer to --help or --version: written to standard output. On Windows a
+// window program has no console of its own: the text goes to standard output when that is a
+// file or pipe, else to the console the program was started from, else into a message box
+// with the caption.
+void ShowProgramText(const char* text, const char* caption);
+
 }  // namespace vantorelle::platform

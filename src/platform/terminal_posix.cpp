@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 
 #include "platform/terminal.h"
@@ -40,5 +41,9 @@ void InstallStopHandler(void (*onStop)(int)) {
 }
 
 void StopHandled() {}
+
+void ShowProgramText(const char* text, const char* /*caption*/) {
+  std::fputs(text, stdout);
+}
 
 }  // namespace vantorelle::platform

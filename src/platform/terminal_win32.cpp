@@ -80,4 +80,23 @@ void StopHandled() {
   if (gDone != nullptr) SetEvent(gDone);
 }
 
+void ShowProgramText(const char* text, const char* caption) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const bool redirected =
+      out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN;
+  if (redirected) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    return;
+  }
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    if (FILE* console = std::fopen("CONOUT$", "w")) {
+      std::fputs(text, console);
+      std::fclose(console);
+      return;
+    }
+  }
+  MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace vantorelle::platform

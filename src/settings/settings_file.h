@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <string>
 
+#include "settings/settings_place.h"
 #include "settings/settings_store.h"
 
 namespace vantorelle::settings {
 
 // The settings store kept as a REGEDIT4 text file, opened and closed within one load or save.
-class SettingsFile {
+class SettingsFile : public SettingsPlace {
  public:
   // A settings file larger than this is taken as damaged.
   static constexpr std::size_t MaxSize = 1 << 20;
@@ -22,16 +23,16 @@ class SettingsFile {
   // that cannot be parsed are skipped and the file is copied to "<name>.damaged" before the next
   // save replaces it, so nothing that was in it is lost. A file that exists but cannot be read
   // gives an empty store and blocks saving, so the unread values are never overwritten.
-  SettingsStore Load();
+  SettingsStore Load() override;
 
   // Writes the store atomically: a temporary file in the same folder, flushed, then renamed
   // over the old one. False when anything of that failed; the old file then stays intact.
-  bool Save(const SettingsStore& store);
+  bool Save(const SettingsStore& store) override;
 
   std::size_t damagedLines() const { return damagedLines_; }
   bool unreadable() const { return unreadable_; }
   // One line for standard error when the last load fell back to defaults; empty otherwise.
-  const std::string& warning() const { return warning_; }
+  const std::string& warning() const override { return warning_; }
 
  private:
   std::filesystem::path path_;

@@ -3,7 +3,10 @@
 namespace vantorelle::sim {
 
 bool EmulatedPort::open(std::string_view name) {
-  if (open_ || busyPorts.contains(std::string(name))) return false;
+  if (open_ || busyPorts.contains(std::string(name))) {
+    lastError_ = std::string(name) + ": Device or resource busy";
+    return false;
+  }
   open_ = true;
   ++opens_;
   return true;

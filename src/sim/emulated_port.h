@@ -18,6 +18,7 @@ class EmulatedPort : public link::SerialPort {
   EmulatedPort(core::VirtualClock& clock, BoardEmulator& board) : clock_(clock), board_(board) {}
 
   bool open(std::string_view name) override;
+  std::string lastError() const override { return lastError_; }
   void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
   void restoreLineState() override { timeoutMs_ = 0; }
   void sendByte(std::uint8_t byte) override;
@@ -50,6 +51,7 @@ class EmulatedPort : public link::SerialPort {
   std::vector<Sent> sent_;
   std::int32_t timeoutMs_ = 0;
   bool open_ = false;
+  std::string lastError_;
   int opens_ = 0;
   bool ownNote_ = false;
   bool* streamNote_ = &ownNote_;

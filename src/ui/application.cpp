@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/programmer_state.h"
+#include "platform/terminal.h"
 #include "ui/pictures.h"
 
 namespace vantorelle::ui {
@@ -28,10 +29,16 @@ constexpr const char* kHelp =
     "\n"
     "  -h, --help     this text;  -V, --version  the version\n"
     "\n"
+#ifdef _WIN32
+    "Com1..Com4 are the ports COM1..COM4. VANTORELLE_TIMEOUT_MS sets the read time-out\n"
+    "of the board's answers (default 50).\n"
+    "Settings: the registry key HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel.\n";
+#else
     "It needs a desktop session (or Xvfb); Qt's own options such as -platform apply.\n"
     "Environment: VANTORELLE_COM1..VANTORELLE_COM4 point a port at a device (/dev/ttyUSB0);\n"
     "VANTORELLE_TIMEOUT_MS sets the read time-out of the board's answers (default 50).\n"
     "Settings: $XDG_CONFIG_HOME/Vantorelle/Ostrel.reg (~/.config/Vantorelle/Ostrel.reg).\n";
+#endif
 
 }  // namespace
 
@@ -40,11 +47,12 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* versi
     const std::string_view arg = argv[i];
     if (arg == "--") break;
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kHelp, stdout);
+      platform::ShowProgramText(kHelp, "Vantorelle");
       return 0;
     }
     if (arg == "-V" || arg == "--version") {
-      std::printf("vantorelle %s\n", version);
+      platform::ShowProgramText(("vantorelle " + std::string(version) + "\n").c_str(),
+                                "Vantorelle");
       return 0;
     }
   }

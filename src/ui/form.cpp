@@ -53,7 +53,7 @@ const ControlSpec kForm[] = {
     // "Size & Checksum" is a pixel smaller, which keeps it clear of the size field.
     {RaisedPanel, "Panel4", "page1", {0, 8, 285, 121}},
     {Label, "Label12", "Panel4", {6, 36, 0, 0}, "Size & Checksum", 10},
-    {Label, "edDevice", "Panel4", {97, 4, 154, 26}, "", 13, Bold},
+    {Label, "edDevice", "Panel4", {97, 4, 154, 26}, ""},
     // The size field's widest text is the " 0xFFFFFFFF" of no chip; a checksum may be any digits.
     {Field, "edBuffer", "Panel4", {97, 34, 72, 24}, "0000", 0, Silver, " 0xFFFFFFFF"},
     {Field, "edChecksum", "Panel4", {176, 34, 74, 24}, "0000", 0, Silver, " 0x########"},
@@ -235,28 +235,21 @@ void ShrinkToFit(QWidget* w, int room) {
   }
 }
 
-// The widest text a narrow field shows, '#' standing for its font's widest hex digit.
-QString WidestText(const QFontMetrics& metrics, const char* pattern) {
-  QChar widest = '0';
-  for (QChar c : QStringLiteral("0123456789ABCDEF")) {
-    if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
-  }
-  QString text = QString::fromLatin1(pattern);
-  text.replace('#', widest);
-  return text;
-}
-
-// A narrow read-only field that must show its widest text whole: no inner margins, and a
-// font a pixel or two smaller where the window's font does not fit.
-void FitNarrowField(QLineEdit* e, const char* pattern) {
+// A narrow read-only field shows its text whole: no inner margins, the window's font while the
+// text fits, and a font a pixel or two smaller for a text that does not (a 32-bit checksum).
+void FitNarrowField(QLineEdit* e) {
   e->setTextMargins(0, 0, 0, 0);
-  QFont f = e->font();
   const int room = e->width() - 2 * 2 - 2 - 1;  // the frame, the padding, a pixel to spare
-  for (int px = f.pixelSize();
-       px > 8 && QFontMetrics(f).horizontalAdvance(WidestText(QFontMetrics(f), pattern)) > room;
-       --px)
-    f.setPixelSize(px - 1);
-  e->setFont(f);
+  QFont base = e->font();
+  base.setPixelSize(QFontInfo(base).pixelSize());
+  auto fit = [e, base, room] {
+    QFont f = base;
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(e->text()) > room)
+      f.setPixelSize(f.pixelSize() - 1);
+    if (f != e->font()) e->setFont(f);
+  };
+  QObject::connect(e, &QLineEdit::textChanged, e, fit);
+  fit();
 }
 
 QWidget* Create(const ControlSpec& c, QWidget* parent) {
@@ -303,6 +296,13 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
     }
     case Group: {
       auto* group = new QGroupBox(text, parent);
+#ifndef _WIN32
+      // The caption on the frame line, as the form was laid out for: this desktop's styles
+      // draw it above a frame that then starts lower than the controls inside expect.
+      group->setStyleSheet(
+          "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+          " QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }");
+#endif
       return group;
     }
     case Label:
@@ -397,7 +397,9 @@ std::optional<const char*> BuildForm(QWidget* client) {
     if (c.kind != Page) w->setGeometry(c.place);
     const bool bold = (c.flags & Bold) != 0 || c.kind == TitleStrip;
     const int pixels = c.kind == TitleStrip ? 12 : c.fontPixels;
-    if (pixels != 0 || bold)
+    // Every control gets its font explicitly: inside a group box, whose style sheet puts the
+    // caption on the frame line, it would otherwise get the desktop's.
+    if (c.kind != Page)
       w->setFont(PixelFont(w->font(), pixels != 0 ? pixels : WindowFontPixels, bold));
     if (const QString style = StyleOf(c); !style.isEmpty()) {
       if (c.kind == List) {
@@ -426,7 +428,7 @@ std::optional<const char*> BuildForm(QWidget* client) {
     if (c.kind == Field && c.hint != nullptr) {
       auto* field = static_cast<QLineEdit*>(w);
       field->setStyleSheet(field->styleSheet() + " padding: 0px 1px;");
-      FitNarrowField(field, c.hint);
+      FitNarrowField(field);
     }
     if (c.flags & Shrink) ShrinkToFit(w, c.place.width());
     if (c.flags & Hidden) w->hide();

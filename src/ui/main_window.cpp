@@ -40,7 +40,14 @@ QColor ToQColor(core::Rgb c) {
 
 TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string settingsPath,
                      QWidget* parent)
-    : QMainWindow(parent) {
+    : TfrmEprom(
+          clock, port,
+          settingsPath.empty() ? nullptr : std::make_unique<settings::SettingsFile>(settingsPath),
+          parent) {}
+
+TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
+                     std::unique_ptr<settings::SettingsPlace> settings, QWidget* parent)
+    : QMainWindow(parent), settingsPlace_(std::move(settings)) {
   setObjectName("frmEprom");
   setAcceptDrops(true);
   // The form's own size: smaller, its controls would be clipped.
@@ -50,7 +57,6 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<files::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
-  if (!settingsPath.empty()) settingsFile_ = std::make_unique<settings::SettingsFile>(settingsPath);
 
   chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, programmer_->model.openFolder); };
   chooseSaveFile = [this] {
@@ -108,8 +114,8 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string set
   }
 
   settings::SettingsStore store;
-  if (settingsFile_) store = settingsFile_->Load();
-  startupError_ = settings::FormCreate(*programmer_, settingsFile_ ? &store : nullptr);
+  if (settingsPlace_) store = settingsPlace_->Load();
+  startupError_ = settings::FormCreate(*programmer_, settingsPlace_ ? &store : nullptr);
   if (startupError_) {
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
@@ -319,6 +325,11 @@ void TfrmEprom::repaintNow() {
   QPalette pal = statusBar_->palette();
   pal.setColor(QPalette::WindowText, ToQColor(m.statusColour));
   statusBar_->setPalette(pal);
+  // A port that would not open: which device that was and why, on the status line.
+  const core::Outcome& outcome = programmer_->outcome;
+  statusBar_->setToolTip(outcome.cause == core::Cause::PortNotOpened
+                             ? QString::fromStdString(outcome.detail)
+                             : QString());
   pProcess_->setVisible(m.progress.panelVisible);
   pProcessCap_->setText(QString::fromStdString(m.progress.caption));
   gauge_->setVisible(m.progress.gaugeVisible);

@@ -38,7 +38,10 @@ class TMenuAbout;
 // widgets; every control carries its name as objectName.
 class TfrmEprom : public QMainWindow, public core::Host {
  public:
-  // settingsPath empty: no stored settings (tests).
+  // settings null: no stored settings (tests).
+  TfrmEprom(core::Clock& clock, link::SerialPort& port,
+            std::unique_ptr<settings::SettingsPlace> settings, QWidget* parent = nullptr);
+  // The settings kept in the REGEDIT4 file settingsPath; none when it is empty.
   TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string settingsPath,
             QWidget* parent = nullptr);
   ~TfrmEprom() override;
@@ -147,7 +150,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<link::ProgrammerLink> link_;
   std::unique_ptr<link::ChipCommands> commands_;
   std::unique_ptr<files::ImageFiles> files_;
-  std::unique_ptr<settings::SettingsFile> settingsFile_;
+  std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;
   std::optional<settings::SettingsStore> settingsAtStart_;
   bool moveShown_ =

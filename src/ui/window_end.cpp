@@ -46,14 +46,14 @@ void TfrmEprom::SaveSettingsNow() {
   programmer_->model.windowWidth = width();
   programmer_->model.windowHeight = height();
   settings::SettingsStore store;
-  if (settingsFile_) store = settingsFile_->Load();
+  if (settingsPlace_) store = settingsPlace_->Load();
   if (settingsAtStart_) {
     programmer_->AdapterReset();
     settings::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
   } else {
     settings::Shutdown(*programmer_, store);
   }
-  if (settingsFile_ && !settingsFile_->Save(store)) {
+  if (settingsPlace_ && !settingsPlace_->Save(store)) {
     showError(QString("Failed to set data for '%1'").arg("PORT"));
   }
 }

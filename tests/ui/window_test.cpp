@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/steady_clock.h"
+#include "platform/window_serial_port.h"
 #include "settings/settings_file.h"
 #include "sim/emulated_port.h"
 #include "support/temp_dir.h"
@@ -387,9 +391,31 @@ TEST(Window, TitlesFocusAndPanelsAsLaidOut) {
   for (const char* name : {"pTwpp", "pTwcp", "pLoopp", "lbtwpp", "Label3", "lbLoopPeak"})
     EXPECT_NE(process->findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(process->findChild<QLabel*>("lbLoopPeak")->text(), "loop peak");
-  // Narrow fields show their widest text whole.
-  auto* buffer = f.get<QLineEdit>("edBuffer");
-  EXPECT_LE(buffer->fontMetrics().horizontalAdvance(" 0xFFFFFFFF") + 4, buffer->width());
+  // Fields and panels without a font of their own use the window's; a narrow field shows its
+  // text whole, in a smaller font only where the window's does not fit.
+  for (const char* name : {"edDevice", "edChecksum", "edEPRFuse"}) {
+    EXPECT_EQ(QFontInfo(f.get<QWidget>(name)->font()).pixelSize(), WindowFontPixels) << name;
+    EXPECT_FALSE(f.get<QWidget>(name)->font().bold()) << name;
+  }
+  const std::pair<const char*, const char*> shown[] = {{"edBuffer", " 0x7FF"},
+                                                       {"edBuffer", " 0xFFFFFFFF"},
+                                                       {"edChecksum", "0x0000"},
+                                                       {"edChecksum", " 0xDEADBEEF"},
+                                                       {"edEPRFuse", " 0xFF"}};
+  for (const auto& [name, text] : shown) {
+    auto* field = f.get<QLineEdit>(name);
+    field->setText(text);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(text) + 4, field->width()) << name << text;
+  }
+  f.get<QLineEdit>("edChecksum")->setText("0x0000");
+  EXPECT_EQ(QFontInfo(f.get<QWidget>("edChecksum")->font()).pixelSize(), WindowFontPixels);
+  // The labels inside a group box start below its caption and frame line.
+  for (const char* name : {"Label86", "Label21"}) {
+    auto* label = f.get<QWidget>(name);
+    auto* group = qobject_cast<QGroupBox*>(label->parentWidget());
+    ASSERT_NE(group, nullptr) << name;
+    EXPECT_GE(label->y(), group->fontMetrics().height()) << name;
+  }
 }
 
 // Every name in the window's rendering and handler tables names a control of the form.
@@ -449,7 +475,8 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
 }
 
 // A file dropped on the window loads as Load would; each Com Port entry names the device it
-// opens; the window is never smaller than its form.
+// opens, and so does the status line of a port that would not open; the window is never
+// smaller than its form.
 TEST(Window, DropsPortPathsAndTheSmallestSize) {
   Fixture f;
   test::TempDir dir;
@@ -462,6 +489,17 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   EXPECT_EQ(f.window.programmer().buffer[0], 0x42);
   auto* ports = f.get<QComboBox>("cbPort");
   EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), "COM1");  // the emulated port's name
+  // A port that does not open: the status line says so, and its tip says which device and why.
+  f.port.busyPorts = {"COM1"};
+  f.trigger("AT89C20512");
+  f.trigger("mnuRead");
+  auto* status = f.get<QLabel>("StatusBar");
+  EXPECT_EQ(status->text(), "Can not Open port COM 1");
+  EXPECT_EQ(status->toolTip(), "COM1: Device or resource busy");
+  f.port.busyPorts.clear();
+  f.trigger("mnuRead");
+  EXPECT_EQ(status->text(), "Chip read OK");
+  EXPECT_TRUE(status->toolTip().isEmpty());
   f.window.resize(300, 200);
   EXPECT_EQ(f.window.size(), QSize(590, 480));
 }
@@ -638,6 +676,39 @@ TEST(Window, StopSignalDoesNotWaitForTheCloseQuestion) {
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
 }
 
+// The window program's own serial port and clock against a board on a real line: the emulator
+// on a pseudo-terminal, or on COM1 under Wine. Runs when VANTORELLE_TEST_PORT names the device
+// and VANTORELLE_TEST_FLASH the emulator's flash file; Ctrl+R reads the AT89C52 and the buffer
+// must be that flash. Prints how long the read took (the window benchmark compares them).
+TEST(WindowOnALine, CtrlRReadsTheBoard) {
+  const char* device = std::getenv("VANTORELLE_TEST_PORT");
+  const char* flashFile = std::getenv("VANTORELLE_TEST_FLASH");
+  if (device == nullptr || flashFile == nullptr) {
+    GTEST_SKIP() << "VANTORELLE_TEST_PORT and VANTORELLE_TEST_FLASH name no board";
+  }
+  std::ifstream in(flashFile, std::ios::binary);
+  const std::string flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(flash.size(), 8192u);
+  platform::SteadyClock clock;
+  platform::WindowSerialPort port;
+  port.overridePath("COM1", device);
+  TfrmEprom window(clock, port, std::string());
+  window.show();
+  window.findChild<QAction*>("AT89C522")->trigger();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  const auto start = std::chrono::steady_clock::now();
+  QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_EQ(window.findChild<QLabel*>("StatusBar")->text(), "Chip read OK");
+  const auto& p = window.programmer();
+  ASSERT_EQ(p.state.dataLength, 8192u);
+  EXPECT_EQ(std::string(p.buffer.begin(), p.buffer.begin() + 8192), flash.substr(0, 8192));
+  std::printf("window read of 8192 bytes: %lld ms\n", static_cast<long long>(ms));
+}
+
 // An empty caption is an empty title, not the application's name.
 TEST(Window, EmptyCaptionIsAnEmptyTitle) {
   Fixture f;
@@ -651,6 +722,10 @@ TEST(Window, EmptyCaptionIsAnEmptyTitle) {
 
 // Nothing a window test does reaches the user's own configuration.
 TEST(Window, TestsKeepTheirConfigurationInTheBuildTree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps it in the user's profile: the tests run in a Wine prefix of "
+                  "their own";
+#endif
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   EXPECT_TRUE(config.startsWith(QString::fromUtf8(VANTORELLE_TEST_HOME))) << config.toStdString();
 }
@@ -676,6 +751,7 @@ TEST(Window, AboutBoxIsModalAndClosesWithEnter) {
 }  // namespace vantorelle::ui
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   // A home of the tests' own: the file dialogs write their history into the configuration
   // folder, which must not be the user's.
   const QByteArray home(VANTORELLE_TEST_HOME);
@@ -686,6 +762,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", home + "/.local/share");
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+#endif
+  // On Windows the system's own platform plugin shows the windows.
   QApplication app(argc, argv);
   vantorelle::ui::ConfigureApplication();
   ::testing::InitGoogleTest(&argc, argv);
