@@ -31,7 +31,14 @@ int main(int argc, char** argv) {
     return UsageError("-n belongs to program, erase and lock");
   if (AutoDevice(o) && (name == "convert" || name == "checksum"))
     return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
-  if (command->run == nullptr) return ListDevices();
+  if (o.json) {
+    // Standard output carries the JSON objects: no data goes there too.
+    for (std::size_t i = 0; i < command->files.size(); ++i) {
+      if (command->files[i] == 'o' && o.args[i + 1] == "-")
+        return UsageError("--json writes its results to standard output: give OUT a file name");
+    }
+  }
+  if (command->run == nullptr) return ListDevices(o.json);
   StandardInputCopy input;
   if (const auto exit = PrepareStandardStreams(o, command->files, input)) return *exit;
   return RunOnBoards(o, *command);

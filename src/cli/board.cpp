@@ -54,13 +54,15 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
 }
 
 // COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through
-// COM1 pointed at it for this run. Nothing for a name that is neither.
-std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort& port) {
+// COM1 pointed at it for this run (byPath says so). Nothing for a name that is neither.
+std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort& port,
+                              bool* byPath) {
   const std::string name = core::Lower(given);
   if (name.size() == 4 && name.starts_with("com") && name[3] >= '1' && name[3] <= '4')
     return name[3] - '0';
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '4') return name[0] - '0';
   if (given.empty()) return std::nullopt;
+  *byPath = true;
 #ifdef _WIN32
   port.overridePath("COM1", given);  // COM7, \\.\COM12 or any device name, as written
 #else
@@ -102,7 +104,8 @@ void CliHost::pumpEvents() {
     const auto& g = programmer_->model.progress;
     const std::uint32_t total =
         g.maxValue < programmer_->state.bufferSize ? g.maxValue + 1 : g.maxValue;
-    console_.Progress(slot_, std::min(g.value + 1, total), total);
+    bytes_ = std::min(g.value + 1, total);
+    console_.Progress(slot_, bytes_, total);
   }
 }
 
@@ -112,7 +115,7 @@ void CliHost::messageShown(std::string_view text, std::int32_t) {
       text == programmer_->model.progress.caption) {
     console_.StartProgress(slot_, prefix_, std::string(text));
   }
-  console_.Status(prefix_, core::DisplayText(text));
+  console_.Status(slot_, prefix_, core::DisplayText(text));
 }
 
 Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
@@ -138,6 +141,72 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
   // the board between the signature check, the erase, the programming and the lock bits.
   link.holdPort(true);
   host.attach(&p);
+}
+
+void Board::Explain(const std::string& text) {
+  reason = text;
+  console.Status(slot, prefix, "vantorelle-cli: " + text);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += core::Format("\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonOf(const Board& b) {
+  const bool board = b.o.args.front() != "convert" && b.o.args.front() != "checksum";
+  std::string json = "{";
+  auto field = [&json](std::string_view name, const std::string& value) {
+    if (json.size() > 1) json += ',';
+    json.append(JsonString(name)).append(":").append(value);
+  };
+  field("operation", JsonString(b.o.args.front()));
+  if (board) {
+    field("port", JsonString(b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber)
+                                                : b.portName));
+    field("path", JsonString(b.port.resolve(core::Format("COM%d", b.p.state.portNumber))));
+  }
+  field("device", b.p.model.edDevice.empty() ? "null" : JsonString(b.p.model.edDevice));
+  field("ok", b.result == core::Result::Succeeded ? "true" : "false");
+  field("result", JsonString(ResultName(b.result)));
+  field("status", JsonString(core::DisplayText(b.p.model.statusText)));
+  field("reason", JsonString(b.reason));
+  if (!b.signature.empty()) {
+    const auto& s = b.p.state;
+    field("signature",
+          core::Format("{\"manufacturer\":\"0x%02X\",\"device\":\"0x%02X\",\"third\":\"0x%02X\"}",
+                       s.signatureManufacturer, s.signatureDevice, s.signatureThirdByte));
+  }
+  field("serial", b.serial ? std::to_string(*b.serial) : "null");
+  field("bytes", std::to_string(b.host.bytes()));
+  field("seconds", core::Format("%.3f", b.seconds));
+  for (const auto& [name, value] : b.jsonFields) field(name, value);
+  return json + "}";
 }
 
 int Finish(Board& b) {
@@ -175,8 +244,11 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   if (b.o.args.front() == "convert" && !b.o.device) return std::nullopt;
   if (auto error = settings::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
-    const auto number = ChoosePort(b.portName, b.port);
+    bool byPath = false;
+    const auto number = ChoosePort(b.portName, b.port, &byPath);
     if (!number) return UsageError("unknown port " + b.portName);
+    // A port given by its device is named by it, not by the COM1 it stands in for.
+    if (byPath) b.link.setPortLabel(b.port.resolve("COM1"));
     b.p.cbPortChange(*number - 1);
   }
   if (AutoDevice(b.o)) {

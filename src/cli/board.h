@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/options.h"
@@ -27,12 +29,16 @@ class CliHost : public core::Host {
   void playSound(std::int32_t) override {}
   void repaintNow() override {}
   void messageShown(std::string_view text, std::int32_t kind) override;
+  // The bytes the last operation with a progress bar got through.
+  std::uint32_t bytes() const { return bytes_; }
+  void resetBytes() { bytes_ = 0; }
 
  private:
   Console& console_;
   std::size_t slot_;
   std::string prefix_;
   core::Programmer* programmer_ = nullptr;
+  std::uint32_t bytes_ = 0;
 };
 
 // One board: its port, its programmer and what its last chip came to.
@@ -40,10 +46,16 @@ struct Board {
   // trace: the --trace file, or null.
   Board(const Options& options, Console& console, std::size_t slot, std::string portName,
         bool several, const settings::SettingsStore& stored, TraceFile* trace = nullptr);
-  // A second line on standard error, with the board's prefix.
-  void Explain(const std::string& text) { console.Status(prefix, "vantorelle-cli: " + text); }
-  // A line of results on standard output.
-  void Output(const std::string& text) { console.Output(prefix + text + "\n"); }
+  // A second line on standard error, with the board's prefix: why the chip failed.
+  void Explain(const std::string& text);
+  // A line of results on standard output (with --json, the results go into the chip's object).
+  void Output(const std::string& text) {
+    if (!o.json) console.Output(prefix + text + "\n");
+  }
+  // A field of the chip's JSON object: its name and its value as JSON text.
+  void AddJson(std::string name, std::string value) {
+    jsonFields.emplace_back(std::move(name), std::move(value));
+  }
 
   const Options& o;
   Console& console;
@@ -72,7 +84,14 @@ struct Board {
   std::string imageChecksum;
   std::optional<std::uint64_t> serial;  // the number this chip got
   double seconds = 0;
+  std::string reason;  // the last second line
+  std::vector<std::pair<std::string, std::string>> jsonFields;
 };
+
+// The chip's run as one JSON object (one line, no line end).
+std::string JsonOf(const Board& b);
+// A JSON string literal.
+std::string JsonString(std::string_view text);
 
 // Chooses the board's port, chip and lock mode from the options over the stored settings;
 // a usage error's exit status, or nothing.

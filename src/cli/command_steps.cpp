@@ -248,7 +248,7 @@ bool PutSerialNumber(Board& b) {
   b.p.UpdateChecksum();
   b.imageChecksum = b.p.model.edChecksum;
   if (!b.o.dryRun) b.serial = number;
-  b.console.Status(b.prefix,
+  b.console.Status(b.slot, b.prefix,
                    core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
                                 static_cast<unsigned long long>(number)));
   return true;
@@ -260,6 +260,7 @@ int PrintPlan(Board& b, const std::string& what) {
   if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
   plan += ": would " + what;
   b.Output(plan);
+  b.AddJson("plan", JsonString(plan));
   b.result = core::Result::Succeeded;
   return kExitOk;
 }

@@ -23,7 +23,7 @@ std::span<const Command> Commands();
 bool FindChip(Board& b);
 const Command* FindCommand(std::string_view name);
 
-// The catalogue on standard output.
-int ListDevices();
+// The catalogue, as a table or (json) one JSON object.
+int ListDevices(bool json);
 
 }  // namespace vantorelle::cli

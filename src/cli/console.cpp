@@ -6,14 +6,30 @@
 
 namespace vantorelle::cli {
 
-Console::Console(std::size_t boards, bool showProgress)
-    : lines_(boards), showProgress_(showProgress) {}
+Console::Console(std::size_t boards, bool showProgress, bool quiet, bool verbose)
+    : lines_(boards), showProgress_(showProgress), quiet_(quiet), verbose_(verbose) {}
 
-void Console::Status(const std::string& prefix, const std::string& text) {
+void Console::Status(std::size_t slot, const std::string& prefix, const std::string& text) {
   std::lock_guard lock(mutex_);
+  if (quiet_) {
+    lines_.at(slot).held.push_back(prefix + text);
+    return;
+  }
   Clear();
   std::cerr << prefix << text << std::endl;
   Draw();
+}
+
+void Console::EndChip(std::size_t slot, bool failed) {
+  std::lock_guard lock(mutex_);
+  Line& line = lines_.at(slot);
+  if (failed && !line.held.empty()) {
+    Clear();
+    for (const std::string& text : line.held) std::cerr << text << '\n';
+    std::cerr << std::flush;
+    Draw();
+  }
+  line.held.clear();
 }
 
 void Console::Output(const std::string& text) {
@@ -49,7 +65,7 @@ void Console::EndProgress(std::size_t slot) {
 
 void Console::Summarise(Line& line) {
   line.active = false;
-  if (!showProgress_) return;
+  if (quiet_ || (!showProgress_ && !verbose_)) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - line.started).count();
   if (line.value >= line.maxValue) {
@@ -63,12 +79,13 @@ void Console::Summarise(Line& line) {
 }
 
 void Console::Progress(std::size_t slot, std::uint32_t done, std::uint32_t total) {
-  if (!showProgress_) return;
+  if (!showProgress_ && !verbose_) return;
   std::lock_guard lock(mutex_);
   Line& line = lines_.at(slot);
   line.active = true;
   line.value = done;
   line.maxValue = total;
+  if (!showProgress_) return;
   const auto now = std::chrono::steady_clock::now();
   // The last frame is always drawn: the bar ends at 100 % and the full count.
   if (done < total && now - lastDraw_ < std::chrono::milliseconds(100)) return;

@@ -13,10 +13,14 @@ namespace vantorelle::cli {
 // and on a terminal a block of progress lines, one per board, kept below the messages.
 class Console {
  public:
-  Console(std::size_t boards, bool showProgress);
+  // quiet: a board's status lines are held until its chip's run ends, and shown only when it
+  // failed. verbose: the summary line of every operation, also where no bar is drawn.
+  Console(std::size_t boards, bool showProgress, bool quiet = false, bool verbose = false);
 
-  // A status line of a board (prefix empty for a single board).
-  void Status(const std::string& prefix, const std::string& text);
+  // A status line of the board in slot (prefix empty for a single board).
+  void Status(std::size_t slot, const std::string& prefix, const std::string& text);
+  // The board's chip is done: with quiet, its held lines are shown when it failed, else dropped.
+  void EndChip(std::size_t slot, bool failed);
   // A line of results on standard output.
   void Output(const std::string& text);
   // A board's progress: done of total bytes; drawn at most every 100 ms, and always when done.
@@ -33,6 +37,7 @@ class Console {
     std::string caption;  // the operation's
     std::uint32_t value = 0, maxValue = 0;
     std::chrono::steady_clock::time_point started{};
+    std::vector<std::string> held;  // status lines kept back by quiet
   };
   void Clear();
   void Draw();
@@ -42,6 +47,8 @@ class Console {
   std::mutex mutex_;
   std::vector<Line> lines_;
   bool showProgress_;
+  bool quiet_;
+  bool verbose_;
   int drawn_ = 0;  // progress lines on the screen now
   std::chrono::steady_clock::time_point lastDraw_{};
 };

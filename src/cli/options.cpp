@@ -11,67 +11,62 @@
 namespace vantorelle::cli {
 namespace {
 
-constexpr const char* kUsageLine =
-    "usage: vantorelle-cli [-p PORT]... [-d DEVICE] [-l MODE] [-e] [-F] [-s] [-i FORMAT] "
-    "[-f FORMAT] [--timeout MS] [--repeat] [--log FILE] [--trace FILE] [--serial ADDR,SIZE[,FMT]] "
-    "[--serial-start N] [--serial-file FILE] [-n] [-q] COMMAND [ARGS]";
+constexpr const char* kUsageLine = "usage: vantorelle-cli [OPTION]... COMMAND [ARGS]";
 
-const char* kHelp = R"(Commands
-  devices             the catalogue: name, size in bytes, device command, size command
-  read OUT            read the chip, then save the buffer as OUT
-  program IN          load IN, check the chip's signature, then program (with its verify and lock steps)
-  verify IN           load IN, then verify
-  blank | id          blank check; read the chip's signature
-  version             the board's firmware version (the handshake needs a chip: give -d)
-  erase               check the chip's signature, then erase
-  lock                write the lock bits of -l (required)
-  convert IN OUT      load IN, save the buffer as OUT: with -d the chip's image, without it the
-                      loaded data alone, lowest to highest address (a binary OUT from address 0)
-  checksum IN [--crc] load IN, print the checksum text of the chip image
-  diff IN [--max N]   read the chip and show every range in which it differs from IN
-  IN and OUT may be "-": standard input (read whole before the board is touched; its format from
-  -i, or its first character: ':' Intel HEX, 'S' S-records, else binary) and standard output
-  (the format of -f, binary without it; binary is not written to a terminal)
-Options (anywhere before --; -p/dev/ttyUSB0, --port=/dev/ttyUSB0 and -eF work too)
-  -p, --port PORT     Com1..Com4, COM1..COM4 or 1..4 (resolved as the window program resolves them),
-                      a device path, or a device name under /dev (ttyUSB0). Give it several times to
-                      run program, verify, blank, erase, id, lock or version on every board at once
-  -d, --device NAME   a chip of the device menu, case-insensitive; a disabled entry is refused.
-                      auto: each board reads its chip's signature and takes that chip
-  -l, --lock MODE     1..3 (0 = none), the lock mode of program and lock; mode 3 is not offered for
-                      the 20-pin chips (AT89C1051, AT89C1051U, AT89C2051, AT89C4051)
+const char* kHelp = R"(Reads, programs, verifies, erases and locks MCS-51 chips through the
+Vantorelle programmer board.
+Example: vantorelle-cli -p /dev/ttyUSB0 -d AT89C2051 read out.hex
+
+Commands
+  devices             the chips: name, size in bytes, device and size command
+  read OUT            read the chip into OUT
+  program IN          check the signature, program IN, verify, lock (-l)
+  verify IN           compare the chip with IN
+  blank | id          blank check | print the chip's signature
+  erase               check the signature, then erase
+  lock                write the lock bits of -l
+  version             the board's firmware version (needs -d)
+  diff IN             show the ranges where the chip differs from IN (--max N)
+  convert IN OUT      convert an image; with -d the chip's image, without it
+                      the loaded data alone (HEX and S-record gaps stay gaps,
+                      a binary OUT fills them with 0xFF from address 0)
+  checksum IN         the checksum of IN's chip image (--crc: 32-bit CRC)
+  IN and OUT may be "-": standard input or output.
+
+Chip and port
+  -p, --port PORT     COM1..COM4 (or 1..4), a device path or a name under /dev;
+                      several -p run program, verify, blank, erase, id, lock
+                      and version on every board at once
+  -d, --device NAME   a chip of `devices`, or auto: each board's signature
+  -l, --lock MODE     lock mode 0..3 for program and lock (no 3 on 20-pin chips)
+      --timeout MS    wait for each answer of the board, 1..60000 (default 50)
+
+Operations
   -e, --erase         program: erase the chip first
-  -F, --force         program, erase: write without checking the chip's signature
-  -s, --ignore-size   program or verify the chip's part of an image that reaches past the chip
-  -i, --input-format FMT  auto | bin | hex | srec | eep: how IN is read. auto: by extension, .hex
-                      .ihx .ihex Intel HEX, .eep EEP, .s .s19 .s2 .s3 .mot .srec .s28 .s37 .sx
-                      S-records, anything else binary
-  -f, --format FMT    bin | hex | srec | rom | eep: how OUT is written; default from its extension
-                      (.hex .ihx .ihex hex, .eep eep, S-record names srec, .rom rom, anything else
-                      bin). OUT is written under exactly the name given. eep holds a chip's
-                      EEPROM region, which these chips lack: an EEP OUT is refused, use hex
-  --timeout MS        how long to wait for each answer of the board, 1..60000 ms (default 50);
-                      raise it for a slow link such as a Bluetooth or network serial port
-  -n, --dry-run       program, erase, lock: load, check the size, connect and read the signature,
-                      then print what would be erased, programmed, verified and locked; nothing
-                      that changes a chip goes to the board
-  --serial ADDR,SIZE[,FMT]  program: write a serial number into each chip's image at ADDR (0x hex
-                      or decimal), SIZE bytes, as le (default), be, ascii or bcd
-  --serial-start N    the first serial number (default 1)
-  --serial-file FILE  keeps the next serial number between runs; created from --serial-start,
-                      and wins over it when it exists
-  --max N             diff: show at most N differing ranges (default 20; the count is exact)
-  --repeat            after each run, ask for the next chip; stop at q or the end of input
-  --log FILE          append one CSV row per chip and board: time, port, device, signature,
-                      image checksum, result, seconds, serial
-  --trace FILE        write every byte sent to and received from each board to FILE, one line a
-                      byte: seconds since the start (to the microsecond), port, > sent or < received,
-                      the byte in hex and as a character; kept in memory while an operation runs
-                      and written when its port closes, so the timing on the wire stays the same
-  -q, --quiet         no progress bars
-  -h, --help          usage;  -V, --version
-Exit status: 0 success (every board, every chip), 1 failure, 2 usage error, 128+N when stopped by
-signal N.
+  -F, --force         program, erase: skip the signature check
+  -s, --ignore-size   use the chip's part of an image that is larger
+  -n, --dry-run       program, erase, lock: check everything, write nothing
+  -i, --input-format FMT  auto | bin | hex | srec | eep (default: by extension)
+  -f, --format FMT    bin | hex | srec | rom | eep for OUT (default: extension)
+
+Production
+      --repeat        after each chip, ask for the next (q to stop)
+      --serial ADDR,SIZE[,le|be|ascii|bcd]  write a serial number per chip
+      --serial-start N  the first serial number (default 1)
+      --serial-file FILE  keep the next serial number in FILE between runs
+      --log FILE      append a CSV row per chip and board
+      --trace FILE    write every byte on the wire to FILE
+
+Output
+  -q, --quiet         print nothing on standard error for a chip that succeeds
+  -v, --verbose       also the port's device and each operation's time
+      --json          print each result as a JSON object on standard output
+  -h, --help          this text
+  -V, --version       the version
+
+Options may come anywhere before "--", with values attached (-p/dev/ttyS0,
+--port=/dev/ttyS0) and flags bundled (-eF). Exit status: 0 success, 1 failure,
+2 usage error, 128+N when stopped by signal N. More: man vantorelle-cli.
 )";
 
 // -i FMT other than auto: the loader it names.
@@ -146,6 +141,8 @@ constexpr option kOptions[] = {
     {"crc", no_argument, nullptr, kLongOnly + 12},
     {"repeat", no_argument, nullptr, kLongOnly + 13},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"json", no_argument, nullptr, kLongOnly + 14},
     {"ignore-size", no_argument, nullptr, 's'},
     {"force", no_argument, nullptr, 'F'},
     {"erase", no_argument, nullptr, 'e'},
@@ -155,7 +152,7 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing value comes back as ':', so the message is the program's own.
-constexpr const char* kShortOptions = ":p:d:l:f:i:qsFenhV";
+constexpr const char* kShortOptions = ":p:d:l:f:i:qvsFenhV";
 
 // The long name of an option getopt_long returned.
 std::string_view LongName(int code) {
@@ -193,6 +190,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       wantsVersion = true;
     } else if (code == 'q') {
       o.quiet = true;
+    } else if (code == 'v') {
+      ++o.verbose;
+    } else if (name == "--json") {
+      o.json = true;
     } else if (name == "--crc") {
       o.crc = true;
     } else if (code == 's') {

@@ -29,7 +29,9 @@ struct Options {
   std::optional<std::string> serialFile;
   std::size_t maxLines = 20;  // diff: the differing ranges shown
   bool dryRun = false;
-  bool quiet = false;
+  bool quiet = false;  // -q: nothing on standard error for a chip that succeeds
+  int verbose = 0;     // -v: the port's device and each operation's time
+  bool json = false;   // --json: one JSON object per chip and board on standard output
   bool crc = false;
   bool ignoreSize = false;
   bool force = false;

@@ -1,5 +1,6 @@
 #include "cli/production.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,9 @@ std::string LogRow(const Board& b) {
 void RunOnAll(Boards& boards, int (*run)(Board&)) {
   auto timed = [run](Board& b) {
     b.result = core::Result::None;
+    b.reason.clear();
+    b.jsonFields.clear();
+    b.host.resetBytes();
     b.signature.clear();
     b.imageChecksum.clear();
     b.serial.reset();
@@ -63,6 +67,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
       b.serial.reset();
     }
     b.console.EndProgress(b.slot);
+    b.console.EndChip(b.slot, b.result != core::Result::Succeeded);
     b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   if (boards.size() == 1) {
@@ -141,7 +146,7 @@ int RunOnBoards(const Options& o, const Command& command) {
 #endif
   const bool progress = !o.quiet && platform::StderrIsTerminal() && escapes;
   if (progress) platform::EnableTerminalEscapes();
-  Console console(ports.size(), progress);
+  Console console(ports.size(), progress, o.quiet, o.verbose > 0);
   // Opened before the boards that write into it, closed after them.
   TraceFile trace;
   if (std::string error; o.tracePath && !trace.open(*o.tracePath, &error))
@@ -158,6 +163,12 @@ int RunOnBoards(const Options& o, const Command& command) {
     boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored,
                                              o.tracePath ? &trace : nullptr));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
+    if (o.verbose > 0 && o.args.front() != "convert" && o.args.front() != "checksum") {
+      const Board& b = *boards.back();
+      std::cerr << b.prefix << "port "
+                << b.port.resolve(core::Format("COM%d", b.p.state.portNumber)) << ", "
+                << b.p.model.edDevice << ", time-out " << o.timeoutMs << " ms" << std::endl;
+    }
   }
   if (several) {
     if (const auto duplicate = DuplicatePort(boards)) return UsageError(*duplicate);
@@ -205,7 +216,13 @@ int RunOnBoards(const Options& o, const Command& command) {
         logFailed = true;
       }
     }
-    if (several) PrintSummary(boards);
+    if (o.json) {
+      for (const auto& b : boards) console.Output(JsonOf(*b) + "\n");
+    }
+    const bool allGood = std::all_of(boards.begin(), boards.end(), [](const auto& b) {
+      return b->result == core::Result::Succeeded;
+    });
+    if (several && (!o.quiet || !allGood)) PrintSummary(boards);
     if (logFailed || traceFailed || stopRun || o.dryRun || !o.repeat || StopRequested() ||
         !NextChip())
       break;
@@ -227,7 +244,8 @@ int RunOnBoards(const Options& o, const Command& command) {
     std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
               << list << std::endl;
   }
-  if (o.repeat) std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
+  if (o.repeat && (!o.quiet || failed != 0))
+    std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
   return failed == 0 && !logFailed && !traceFailed && !serialFailed && !stopRun ? kExitOk

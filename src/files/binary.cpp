@@ -32,6 +32,8 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
     return;
   }
   imageStart_ = p_.state.dataLength != 0 ? 0 : core::ChipBufferSize;
+  std::fill(loaded_.begin(), loaded_.end(), false);
+  std::fill_n(loaded_.begin(), p_.state.dataLength, true);
   // What lies past the buffer is not loaded, but its end is kept for the size checks.
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);

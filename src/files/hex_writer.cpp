@@ -46,7 +46,14 @@ std::string ImageFiles::WriteHexBlock(std::uint32_t start, std::int64_t length,
 void ImageFiles::SaveHexFile() {
   EnsureSaveExtension(".HEX");
   const Range range = SavedRange();
-  std::string out = WriteHexBlock(range.start, std::int64_t{range.end} - range.start);
+  std::string out;
+  if (dataOnly) {
+    // The loaded data alone: records only where the input had data.
+    for (const Range& run : LoadedRuns(range))
+      out += WriteHexBlock(run.start, std::int64_t{run.end} - run.start);
+  } else {
+    out = WriteHexBlock(range.start, std::int64_t{range.end} - range.start);
+  }
   out += ":00000001FF\r\n";
   if (WriteOut(out)) p_.ShowFileInCaption(p_.model.saveFileName);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/programmer.h"
 #include "files/atomic_file.h"
@@ -76,6 +77,9 @@ class ImageFiles {
     std::uint32_t start = 0, end = 0;
   };
   std::optional<Range> dataOnly;
+  // The runs of addresses inside range that the last load filled, lowest first: a record file
+  // keeps its gaps when it is written again from the data alone.
+  std::vector<Range> LoadedRuns(Range range) const;
 
  private:
   struct RecordLoad {
@@ -108,6 +112,7 @@ class ImageFiles {
   std::uint64_t imageEnd_ = 0;
   std::uint64_t imageStart_ = 0;
   std::size_t dataRecords_ = 0;
+  std::vector<bool> loaded_ = std::vector<bool>(core::ChipBufferSize);  // by the last load
 };
 
 // The loader the extension chooses: the Load command's table, and with moreExtensions also

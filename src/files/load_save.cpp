@@ -140,6 +140,21 @@ ImageFiles::Range ImageFiles::SavedRange() const {
   return {0, p_.state.bufferSize};
 }
 
+std::vector<ImageFiles::Range> ImageFiles::LoadedRuns(Range range) const {
+  std::vector<Range> runs;
+  const std::uint32_t end = std::min<std::uint32_t>(range.end, core::ChipBufferSize);
+  for (std::uint32_t a = range.start; a < end;) {
+    if (!loaded_[a]) {
+      ++a;
+      continue;
+    }
+    const std::uint32_t first = a;
+    while (a < end && loaded_[a]) ++a;
+    runs.push_back({first, a});
+  }
+  return runs;
+}
+
 bool ImageFiles::WriteOut(std::string_view data) {
   // Through a temporary file renamed over the target where that is possible: a failed save
   // never destroys the file that was there, and write and close errors are reported instead of

@@ -17,6 +17,7 @@ bool ImageFiles::StoreData(std::uint64_t start, const std::uint8_t* data, std::s
     return false;
   }
   std::memcpy(&p_.buffer[start], data, n);
+  std::fill_n(loaded_.begin() + static_cast<std::ptrdiff_t>(start), n, true);
   if (n != 0) {
     ++dataRecords_;
     imageStart_ = std::min<std::uint64_t>(imageStart_, start);
@@ -34,6 +35,7 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
   }
   if (clearFirst) p_.ClearBuf(1);
   dataRecords_ = 0;
+  std::fill(loaded_.begin(), loaded_.end(), false);
   imageStart_ = core::ChipBufferSize;
   RecordLoad load;
   // After a failing piece one more is read, so the line buffer then holds the piece after it

@@ -42,7 +42,14 @@ void ImageFiles::SaveSRecordFile() {
                         : size <= 16777216u ? Choice{2, ".S2", "S804000000FB"}
                                             : Choice{3, ".S3", "S705000000FA"};
   EnsureSaveExtension(choice.extension);
-  std::string out = WriteSRecordBlock(range.start, std::int64_t{size} - range.start, choice.kind);
+  std::string out;
+  if (dataOnly) {
+    // The loaded data alone: records only where the input had data.
+    for (const Range& run : LoadedRuns(range))
+      out += WriteSRecordBlock(run.start, std::int64_t{run.end} - run.start, choice.kind);
+  } else {
+    out = WriteSRecordBlock(range.start, std::int64_t{size} - range.start, choice.kind);
+  }
   out += choice.termination;
   out += "\r\n";
   if (WriteOut(out)) p_.ShowFileInCaption(p_.model.saveFileName);

@@ -21,7 +21,9 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   releasePort();
   if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
     portHandle_ = false;
-    programmer_.Message(core::Format("Can not Open port COM %d", portNumber), 0);
+    programmer_.Message(portLabel_.empty() ? core::Format("Can not Open port COM %d", portNumber)
+                                           : "Can not Open port " + portLabel_,
+                        0);
     programmer_.SetOutcome(core::Result::Failed, core::Cause::PortNotOpened,
                            named ? port_.lastError() : std::string());
     portOpen_ = false;

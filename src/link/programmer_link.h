@@ -38,6 +38,9 @@ class ProgrammerLink {
   // Held, the device stays open (and locked against other programs) from one operation to the
   // next, until release(): one command of several steps keeps its port from first to last.
   void holdPort(bool hold) { hold_ = hold; }
+  // The name a port that would not open is shown by: "COM <n>" unless one is set (the command
+  // line names a port given by its path by that path).
+  void setPortLabel(std::string label) { portLabel_ = std::move(label); }
   void releasePort();
   // The five line feeds that end every exchange, each with its read.
   void SendClosingLineFeeds() {
@@ -88,6 +91,7 @@ class ProgrammerLink {
   core::Programmer& programmer_;
   SerialPort& port_;
   bool portHandle_ = false;
+  std::string portLabel_;
   bool hold_ = false;
   std::int32_t heldNumber_ = 0;
   bool portOpen_ = false;

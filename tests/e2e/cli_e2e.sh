@@ -56,7 +56,7 @@ expect 0 "blank" -- "$cli" -p "$good" -d AT89C51 blank
 expect 0 "program" -- "$cli" -p "$good" -d AT89C51 program "$work/image.bin"
 tail -n 1 "$work/stderr" | grep -qx "Device Program DATA and LockBit OK" || fail "program message"
 cmp -n 4096 "$work/image.bin" "$work/flash.bin" || fail "flash file after program"
-expect 0 "verify" -- "$cli" -q -p "$good" -d AT89C51 verify "$work/image.bin"
+expect 0 "verify" -- "$cli" -p "$good" -d AT89C51 verify "$work/image.bin"
 grep -qx "Device Verify OK" "$work/stderr" || fail "verify message"
 expect 0 "read" -- "$cli" -p "$good" -d at89c51 read "$work/back.hex"
 srec_cat "$work/back.hex" -intel -o "$work/back.bin" -binary && cmp "$work/back.bin" "$work/image.bin" ||
@@ -86,7 +86,7 @@ expect 2 "unknown device" -- "$cli" -d AT89C9999 blank
 grep -q "the chips are: AT89C51 AT89C52 AT89S8252 AT89S53 AT89C1051 AT89C1051U AT89C2051 AT89C4051 (or auto)" \
   "$work/stderr" || fail "unknown device names the chips: $(cat "$work/stderr")"
 expect 1 "open failure" -- "$cli" -p /dev/does-not-exist -d AT89C51 blank
-grep -qx "Can not Open port COM 1" "$work/stderr" || fail "open failure message"
+grep -qx "Can not Open port /dev/does-not-exist" "$work/stderr" || fail "open failure message"
 grep -qx "vantorelle-cli: cannot open /dev/does-not-exist: No such file or directory" "$work/stderr" ||
   fail "open failure reason: $(cat "$work/stderr")"
 if [ "$(id -u)" -eq 0 ]; then  # the terminal belongs to root: another user is refused
@@ -98,7 +98,7 @@ expect 1 "bare device name" -- "$cli" -p vantorelle-nonesuch -d AT89C51 blank
 grep -q "cannot open /dev/vantorelle-nonesuch:" "$work/stderr" || fail "bare name is under /dev"
 # A port another program holds (a read at the real line rate takes seconds).
 start_sim held --line-timing
-"$cli" -p "$PTY" -d AT89S53 -q read "$work/held.bin" 2>/dev/null &
+"$cli" -p "$PTY" -d AT89S53 read "$work/held.bin" 2>/dev/null &
 holder=$!
 sleep 0.3
 expect 1 "busy port" -- "$cli" -p "$PTY" -d AT89C51 blank
@@ -140,7 +140,7 @@ grep -qx "Process Cancelled" "$work/stderr" || fail "cancel message: $(cat "$wor
 # out, so the next command finds the board ready.
 head -c 8192 /dev/urandom >"$work/big8k.bin"
 for sig in TERM HUP; do
-  "$cli" -q -p "$PTY" -d AT89C52 program "$work/big8k.bin" >"$work/stdout" 2>"$work/stderr" &
+  "$cli" -p "$PTY" -d AT89C52 program "$work/big8k.bin" >"$work/stdout" 2>"$work/stderr" &
   cli_pid=$!
   sleep 0.8
   kill -"$sig" "$cli_pid"
@@ -300,13 +300,13 @@ expect 1 "program a locked chip" -- "$cli" -p "$S" -d AT89C2051 program "$work/o
 tail -n 1 "$work/stderr" | grep -q "did not take the byte at 0x000000: it is locked or damaged; erase it" ||
   fail "locked: second line: $(cat "$work/stderr")"
 
-# convert without -d: the data from the lowest address to the highest, as srec_cat gives them
-# (a binary file from address 0); the holes are erased flash (0xFF).
+# convert without -d: HEX and S-record output holds records only where the input had data, as
+# srec_cat writes them; a binary file runs from address 0 with the holes as erased flash (0xFF).
 srec_cat -generate 0x100 0x180 -repeat-data 1 2 3 -generate 0x300 0x310 -constant 0x5A \
   -o "$work/holes.hex" -intel
 srec_cat -generate 0x12000 0x12020 -constant 0x77 -o "$work/high.s28" -motorola -address-length=3
-for case in "holes.hex 0x100 0x310" "high.s28 0x12000 0x12020"; do
-  read -r in low high <<<"$case"
+for case in "holes.hex 0x310" "high.s28 0x12020"; do
+  read -r in high <<<"$case"
   format=-intel
   [[ $in == *.s28 ]] && format=-motorola
   expect 0 "convert $in to bin without -d" -- "$cli" convert "$work/$in" "$work/data.bin"
@@ -316,13 +316,9 @@ for case in "holes.hex 0x100 0x310" "high.s28 0x12000 0x12020"; do
     expect 0 "convert $in to $out without -d" -- "$cli" convert "$work/$in" "$work/data.$out"
     outformat=-intel
     [ "$out" = s19 ] && outformat=-motorola
-    srec_cat "$work/data.$out" $outformat -offset "-$low" -o "$work/got.bin" -binary
-    srec_cat "$work/$in" $format -fill 0xFF "$low" "$high" -offset "-$low" -o "$work/want.bin" -binary
-    cmp "$work/got.bin" "$work/want.bin" || fail "convert $in to $out without -d: content"
-    range=$(srec_info "$work/data.$out" $outformat 2>/dev/null | awk '/^Data:/ { print $2, $4 }')
-    read -r first last <<<"$range"
-    [[ $first =~ ^[0-9A-F]+$ && $last =~ ^[0-9A-F]+$ ]] && [ "$((16#$first))" -eq "$((low))" ] &&
-      [ "$((16#$last))" -eq "$((high - 1))" ] || fail "convert $in to $out without -d: range $range"
+    # The same bytes at the same addresses, and no others: the gaps stay gaps.
+    srec_cmp "$work/data.$out" $outformat "$work/$in" $format >/dev/null 2>&1 ||
+      fail "convert $in to $out without -d: $(srec_cmp "$work/data.$out" $outformat "$work/$in" $format 2>&1 | head -n 3)"
   done
 done
 expect 1 "convert an empty file without -d" -- "$cli" convert /dev/null "$work/e.bin"
@@ -366,6 +362,77 @@ start_sim forms
 expect 0 "attached values" -- "$cli" "-p$PTY" -dAT89C51 --lock=1 -eF program "$work/image.bin"
 expect 0 "long options with =" -- "$cli" --port="$PTY" --device=AT89C2051 --format=hex read "$work/attached.out"
 head -c 1 "$work/attached.out" | grep -q ":" || fail "--format=hex did not write Intel HEX"
+
+# --help fits an 80-column terminal.
+"$cli" --help >"$work/help.txt"
+awk 'length > 80 { print FILENAME ": " length ": " $0 }' "$work/help.txt" | grep . && fail "--help is wider than 80 columns"
+
+# -q: a chip that succeeds prints nothing on standard error (its data still go to standard
+# output); a failure still says what and why.
+head -c 2048 /dev/urandom >"$work/quiet.bin"
+start_sim quiet --memory "$work/quiet.bin"
+expect 0 "quiet read" -- "$cli" -q -p "$PTY" -d AT89C2051 read "$work/quiet-read.bin"
+[ -s "$work/stderr" ] && fail "-q printed on success: $(cat "$work/stderr")"
+cmp -s "$work/quiet-read.bin" "$work/quiet.bin" || fail "quiet read content"
+expect 0 "quiet id" -- "$cli" -q -p "$PTY" -d AT89C2051 id
+[ -s "$work/stderr" ] && fail "-q id printed on standard error: $(cat "$work/stderr")"
+grep -q "AT89C2051" "$work/stdout" || fail "-q id lost its result: $(cat "$work/stdout")"
+expect 1 "quiet failure" -- "$cli" -q -p /dev/does-not-exist -d AT89C2051 blank
+grep -qx "Can not Open port /dev/does-not-exist" "$work/stderr" &&
+  grep -q "vantorelle-cli: cannot open /dev/does-not-exist" "$work/stderr" ||
+  fail "-q failure lost its lines: $(cat "$work/stderr")"
+# -v: the port's device and each operation's time, also where no bar is drawn.
+expect 0 "verbose verify" -- "$cli" -v -p "$PTY" -d AT89C2051 verify "$work/quiet.bin"
+grep -q "^port $PTY, AT89C2051, time-out [0-9]* ms$" "$work/stderr" || fail "-v port line: $(cat "$work/stderr")"
+grep -q "^Verifying chip: 2048 bytes in [0-9.]* s$" "$work/stderr" || fail "-v step time: $(cat "$work/stderr")"
+
+# --json: every command's standard output is JSON objects that say what happened.
+json_check() {  # json_check NAME PYTHON-CONDITION-ON-o: every line one object, the last checked
+  python3 - "$work/stdout" "$2" <<'PY' || fail "--json $1: $(head -c 600 "$work/stdout")"
+import json, sys
+lines = [l for l in open(sys.argv[1]) if l.strip()]
+objs = [json.loads(l) for l in lines]
+o = objs[-1]
+sys.exit(0 if objs and eval(sys.argv[2]) else 1)
+PY
+}
+head -c 2048 /dev/urandom >"$work/json-image.bin"
+cp "$work/json-image.bin" "$work/json-changed.bin"
+printf '\x00\x01' | dd of="$work/json-changed.bin" bs=1 seek=256 conv=notrunc status=none
+expect 0 "--json devices" -- "$cli" --json devices
+json_check devices "o['ok'] and any(d['name'] == 'AT89C2051' and d['bytes'] == 2048 for d in o['devices'])"
+expect 0 "--json program" -- "$cli" --json -e -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
+json_check program "o['ok'] and o['operation'] == 'program' and o['device'] == 'AT89C2051' and o['path'] == '$PTY' and o['result'] == 'ok' and o['status'].endswith('OK') and o['bytes'] == 2048 and o['signature']['device'] == '0x21'"
+expect 0 "--json verify" -- "$cli" --json -p "$PTY" -d AT89C2051 verify "$work/json-image.bin"
+json_check verify "o['ok'] and o['status'] == 'Device Verify OK'"
+expect 0 "--json read" -- "$cli" --json -p "$PTY" -d AT89C2051 read "$work/json-read.bin"
+json_check read "o['ok'] and o['bytes'] == 2048 and o['seconds'] > 0"
+expect 1 "--json blank" -- "$cli" --json -p "$PTY" -d AT89C2051 blank
+json_check blank "not o['ok'] and o['result'] == 'failed' and o['status'] == 'Device not Blank'"
+expect 0 "--json id" -- "$cli" --json -p "$PTY" -d AT89C2051 id
+json_check id "o['ok'] and o['signature'] == {'manufacturer': '0x1E', 'device': '0x21', 'third': '0xFF'} and o['device_name'] == 'AT89C2051'"
+expect 0 "--json version" -- "$cli" --json -p "$PTY" -d AT89C2051 version
+json_check version "o['ok'] and o['version'] == '000105'"
+expect 1 "--json diff" -- "$cli" --json -p "$PTY" -d AT89C2051 diff "$work/json-changed.bin"
+json_check diff "not o['ok'] and o['ranges_total'] >= 1 and o['ranges'][0]['start'] == '0x000100' and o['differing_bytes'] >= 1"
+expect 0 "--json erase" -- "$cli" --json -p "$PTY" -d AT89C2051 erase
+json_check erase "o['ok'] and o['status'] == 'Device Erase OK'"
+expect 0 "--json lock" -- "$cli" --json -l 1 -p "$PTY" -d AT89C2051 lock
+json_check lock "o['ok'] and o['operation'] == 'lock'"
+expect 0 "--json checksum" -- "$cli" --json -d AT89C2051 checksum "$work/json-image.bin"
+json_check checksum "o['ok'] and o['checksum'].startswith('0x') and 'port' not in o"
+expect 0 "--json convert" -- "$cli" --json -d AT89C2051 convert "$work/json-image.bin" "$work/json.hex"
+json_check convert "o['ok'] and o['operation'] == 'convert'"
+expect 1 "--json no board" -- "$cli" --json -p /dev/does-not-exist -d AT89C2051 id
+json_check "no board" "not o['ok'] and o['status'] == 'Can not Open port /dev/does-not-exist' and 'No such file' in o['reason']"
+expect 0 "--json dry run" -- "$cli" --json -n -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
+json_check "dry run" "o['ok'] and 'would' in o['plan']"
+expect 2 "--json with data on standard output" -- "$cli" --json -p "$PTY" -d AT89C2051 read -
+start_sim json2
+P2=$PTY
+start_sim json3
+expect 0 "--json on two boards" -- "$cli" --json -p "$P2" -p "$PTY" -d AT89C2051 id
+json_check "two boards" "len(objs) == 2 and [x['port'] for x in objs] == ['$P2', '$PTY'] and all(x['ok'] for x in objs)"
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))

@@ -59,7 +59,7 @@ for row in "${matrix[@]}"; do
     [ "$command" = lock ] && lock=(-l 1)
     rm -f "$work/out.bin"
     start=$(date +%s)
-    timeout $((bound * 2)) "$cli" --timeout "$timeout_ms" -q -p "$pty" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
+    timeout $((bound * 2)) "$cli" --timeout "$timeout_ms" -p "$pty" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
       >"$work/stdout" 2>"$work/stderr"
     rc=$?
     took=$(($(date +%s) - start))

@@ -12,29 +12,29 @@ head -c 2048 /dev/urandom >"$work/image.bin"
 # An AT89C51 in the socket while an AT89C2051 is chosen: refused, nothing written.
 start_sim wrong --signature 1E51FF --log "$work/wrong.log" --memory "$work/wrong.flash"
 wrong=$PTY
-expect 1 "mismatching signature" -- "$cli" -q -p "$wrong" -d AT89C2051 program "$work/image.bin"
+expect 1 "mismatching signature" -- "$cli" -p "$wrong" -d AT89C2051 program "$work/image.bin"
 grep -q "the chip in the socket is AT89C51 (0x1E 0x51), not the chosen AT89C2051: nothing was written" \
   "$work/stderr" || fail "mismatch text: $(cat "$work/stderr")"
 grep -q "Prog0000" "$work/wrong.log" && fail "a refused program reached the board"
-expect 1 "mismatching erase" -- "$cli" -q -p "$wrong" -d AT89C2051 erase
+expect 1 "mismatching erase" -- "$cli" -p "$wrong" -d AT89C2051 erase
 grep -q "Erase" "$work/wrong.log" && fail "a refused erase reached the board"
 [ -e "$work/wrong.flash" ] && fail "the refused chip was written"
 # --force writes all the same.
-expect 0 "--force" -- "$cli" -q -F -p "$wrong" -d AT89C2051 program "$work/image.bin"
+expect 0 "--force" -- "$cli" -F -p "$wrong" -d AT89C2051 program "$work/image.bin"
 grep -q "Prog0000" "$work/wrong.log" || fail "--force did not program"
 # No chip: a signature of all 0xFF.
 start_sim empty --signature FFFFFF
-expect 1 "empty socket" -- "$cli" -q -p "$PTY" -d AT89C2051 erase
+expect 1 "empty socket" -- "$cli" -p "$PTY" -d AT89C2051 erase
 grep -q "no chip answers in the socket (signature 0xFF 0xFF): check that the chip sits" "$work/stderr" ||
   fail "empty socket text: $(cat "$work/stderr")"
 # The AT89C1051U takes its own signature only.
 start_sim u --signature 1E12FF
-expect 0 "AT89C1051U signature" -- "$cli" -q -p "$PTY" -d AT89C1051U erase
-expect 1 "AT89C1051 in an AT89C1051U run" -- "$cli" -q -p "$PTY" -d AT89C1051 erase
+expect 0 "AT89C1051U signature" -- "$cli" -p "$PTY" -d AT89C1051U erase
+expect 1 "AT89C1051 in an AT89C1051U run" -- "$cli" -p "$PTY" -d AT89C1051 erase
 
 # --erase erases before programming; without it the chip is not erased.
 start_sim erase --log "$work/erase.log"
-expect 0 "program -e" -- "$cli" -q -e -p "$PTY" -d AT89C2051 program "$work/image.bin"
+expect 0 "program -e" -- "$cli" -e -p "$PTY" -d AT89C2051 program "$work/image.bin"
 erase_at=$(grep -abo "Erase" "$work/erase.log" | head -n 1 | cut -d: -f1)
 prog_at=$(grep -abo "Prog0000" "$work/erase.log" | head -n 1 | cut -d: -f1)
 [ -n "$erase_at" ] && [ -n "$prog_at" ] && [ "$erase_at" -lt "$prog_at" ] || fail "erase before program"
@@ -44,24 +44,24 @@ start_sim a --memory "$work/a.flash"
 a=$PTY
 start_sim b --memory "$work/b.flash"
 b=$PTY
-expect 0 "two boards" -- "$cli" -q -e -p "$a" -p "$b" -d AT89C2051 program "$work/image.bin"
+expect 0 "two boards" -- "$cli" -e -p "$a" -p "$b" -d AT89C2051 program "$work/image.bin"
 cmp -s -n 2048 "$work/a.flash" "$work/image.bin" || fail "board a not programmed"
 cmp -s -n 2048 "$work/b.flash" "$work/image.bin" || fail "board b not programmed"
 grep -q "^$a: Device Program DATA and LockBit OK$" "$work/stderr" || fail "status lines carry the port"
 grep -Eq "^$b +AT89C2051 +ok +[0-9.]+$" "$work/stderr" || fail "summary row: $(cat "$work/stderr")"
 start_sim silent --fault silent
 # Each read of the silent board costs a time-out: a shorter one, still far above a late wake-up.
-expect 1 "two boards, one silent" -- "$cli" --timeout 300 -q -p "$a" -p "$PTY" -d AT89C2051 verify "$work/image.bin"
+expect 1 "two boards, one silent" -- "$cli" --timeout 300 -p "$a" -p "$PTY" -d AT89C2051 verify "$work/image.bin"
 grep -q "^$a: Device Verify OK$" "$work/stderr" || fail "the good board's verify"
 grep -Eq "^$PTY +AT89C2051 +failed" "$work/stderr" || fail "the silent board's summary row"
-expect 0 "id on two boards" -- "$cli" -q -p "$a" -p "$b" -d AT89C2051 id
+expect 0 "id on two boards" -- "$cli" -p "$a" -p "$b" -d AT89C2051 id
 grep -q "^$b:  0x21	 AT89C2051$" "$work/stdout" || fail "id output per board: $(cat "$work/stdout")"
-expect 2 "read takes one port" -- "$cli" -q -p "$a" -p "$b" -d AT89C2051 read "$work/x.bin"
+expect 2 "read takes one port" -- "$cli" -p "$a" -p "$b" -d AT89C2051 read "$work/x.bin"
 
 # A production run of three chips on two boards, with its log.
 rm -f "$work/run.csv"
 printf '\n\nq\n' >"$work/answers"
-expect 0 "production run" -- "$cli" -q --repeat --log "$work/run.csv" -p "$a" -p "$b" \
+expect 0 "production run" -- "$cli" --repeat --log "$work/run.csv" -p "$a" -p "$b" \
   -d AT89C2051 verify "$work/image.bin" <"$work/answers"
 [ "$(grep -c "insert the next chip and press Enter (q to stop)" "$work/stderr")" -eq 3 ] ||
   fail "three prompts: $(cat "$work/stderr")"
@@ -70,7 +70,7 @@ head -n 1 "$work/run.csv" | grep -qx "time,port,device,signature,image checksum,
   fail "log header"
 [ "$(grep -c ",AT89C2051,,0x[0-9A-F]*,ok," "$work/run.csv")" -eq 6 ] || fail "log rows: $(cat "$work/run.csv")"
 # The log appends without a second header; the end of input ends the run.
-expect 0 "run ended by end of input" -- "$cli" -q --repeat --log "$work/run.csv" -p "$a" \
+expect 0 "run ended by end of input" -- "$cli" --repeat --log "$work/run.csv" -p "$a" \
   -d AT89C2051 id </dev/null
 [ "$(grep -c '^time,' "$work/run.csv")" -eq 1 ] || fail "one header"
 grep -q ",1E21FF,,ok," "$work/run.csv" || fail "the signature in the log"

@@ -20,7 +20,7 @@ start_sim silent --fault silent
 b_silent=$PTY
 ln -sfn "$b_good" "$work/board-b"
 mkfifo "$work/answers"
-"$cli" -q -e --timeout 300 --repeat --serial 0x7F0,4 --serial-file "$serials" --serial-start 1 \
+"$cli" -e --timeout 300 --repeat --serial 0x7F0,4 --serial-file "$serials" --serial-start 1 \
   --log "$work/run.csv" -p "$a" -p "$work/board-b" -d AT89C2051 program "$work/image.bin" \
   <"$work/answers" >"$work/run.out" 2>"$work/run.err" &
 run=$!
@@ -59,32 +59,32 @@ sum=$("$cli" -d AT89C2051 checksum "$work/with-serial.bin")
 grep -q ",$sum,ok,[0-9.]*,5$" "$work/run.csv" || fail "checksum of the image with the number: $sum; $(cat "$work/run.csv")"
 
 # --- A second run continues from the file; a killed run leaves a gap, never a duplicate. ---
-expect 0 "the next run" -- "$cli" -q -e --serial 0x7F0,4 --serial-file "$serials" -p "$a" \
+expect 0 "the next run" -- "$cli" -e --serial 0x7F0,4 --serial-file "$serials" -p "$a" \
   -d AT89C2051 program "$work/image.bin"
 grep -q "serial number 6$" "$work/stderr" || fail "the next run's number: $(cat "$work/stderr")"
 start_sim slow --line-timing --log "$work/slow.wire"
-"$cli" -q -e --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program \
+"$cli" -e --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program \
   "$work/image.bin" >/dev/null 2>&1 &
 killed=$!
 for _ in $(seq 400); do grep -qa "Prog0000" "$work/slow.wire" 2>/dev/null && break; sleep 0.05; done
 kill -KILL "$killed"
 wait "$killed" 2>/dev/null
-expect 0 "after a killed run" -- "$cli" -q -e --serial 0x7F0,4 --serial-file "$serials" -p "$a" \
+expect 0 "after a killed run" -- "$cli" -e --serial 0x7F0,4 --serial-file "$serials" -p "$a" \
   -d AT89C2051 program "$work/image.bin"
 grep -q "serial number 8$" "$work/stderr" || fail "after a killed run (7 was in flight): $(cat "$work/stderr")"
 
 # --- Every format, at the end of the chip. ---
 for row in "le 4 d2040000" "be 4 000004d2" "ascii 6 303031323334" "bcd 3 001234"; do
   read -r format size bytes <<<"$row"
-  expect 0 "serial format $format" -- "$cli" -q -e --serial "0x7F8,$size,$format" --serial-start 1234 \
+  expect 0 "serial format $format" -- "$cli" -e --serial "0x7F8,$size,$format" --serial-start 1234 \
     -p "$a" -d AT89C2051 program "$work/image.bin"
   got=$(od -An -tx1 -j $((0x7F8)) -N "$size" "$work/a.flash" | tr -d ' \n')
   [ "$got" = "$bytes" ] || fail "serial format $format: $got, expected $bytes"
 done
-expect 2 "a field outside the chip" -- "$cli" -q --serial 0x7FE,4 -p "$a" -d AT89C2051 program "$work/image.bin"
-expect 2 "a number too large for its field" -- "$cli" -q --serial 0x10,1 --serial-start 256 -p "$a" \
+expect 2 "a field outside the chip" -- "$cli" --serial 0x7FE,4 -p "$a" -d AT89C2051 program "$work/image.bin"
+expect 2 "a number too large for its field" -- "$cli" --serial 0x10,1 --serial-start 256 -p "$a" \
   -d AT89C2051 program "$work/image.bin"
-expect 2 "--serial with another command" -- "$cli" -q --serial 0x10,1 -p "$a" -d AT89C2051 verify "$work/image.bin"
+expect 2 "--serial with another command" -- "$cli" --serial 0x10,1 -p "$a" -d AT89C2051 verify "$work/image.bin"
 
 # --- A dry run: reads only, a plan, exit 0. ---
 start_sim dry --log "$work/dry.wire" --memory "$work/dry.flash"
@@ -108,13 +108,13 @@ dry=$PTY
 start_sim serial-more
 ln -s "$serials" "$work/serial-link.txt"
 rm -f "$serials.lock" "$work/serial-link.txt.lock"
-expect 0 "serial file through a link" -- "$cli" -q --serial 0x7F0,4 --serial-file "$work/serial-link.txt" \
+expect 0 "serial file through a link" -- "$cli" --serial 0x7F0,4 --serial-file "$work/serial-link.txt" \
   -p "$PTY" -d AT89C2051 program "$work/image.bin"
 [ -e "$serials.lock" ] && [ ! -e "$work/serial-link.txt.lock" ] || fail "the lock taken on the link's name"
 [ -L "$work/serial-link.txt" ] && [ "$(cat "$serials")" = 10 ] || fail "serial file through a link: $(cat "$serials")"
 # The last number is handed out no more: the file never wraps to 0.
 echo 18446744073709551615 >"$work/last.txt"
-expect 1 "serial numbers used up" -- "$cli" -q --serial 0x7F0,8 --serial-file "$work/last.txt" \
+expect 1 "serial numbers used up" -- "$cli" --serial 0x7F0,8 --serial-file "$work/last.txt" \
   -p "$PTY" -d AT89C2051 program "$work/image.bin"
 grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
 [ "$(cat "$work/last.txt")" = 18446744073709551615 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
@@ -122,7 +122,7 @@ grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
 flock "$serials.lock" sleep 60 &
 holder=$!
 sleep 0.5
-"$cli" -q --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program "$work/image.bin" \
+"$cli" --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program "$work/image.bin" \
   >"$work/stdout" 2>"$work/stderr" &
 waiting=$!
 sleep 1
@@ -151,14 +151,14 @@ for row in "1E51 AT89C51" "1E52 AT89C52" "1E72 AT89S8252" "1E53 AT89S53" "1E11 A
   "1E12 AT89C1051U" "1E21 AT89C2051" "1E41 AT89C4051"; do
   read -r code name <<<"$row"
   start_sim "auto-$code" --signature "${code}FF"
-  expect 0 "-d auto finds $name" -- "$cli" -q -p "$PTY" -d auto id
+  expect 0 "-d auto finds $name" -- "$cli" -p "$PTY" -d auto id
   grep -qx "found $name (0x${code:0:2} 0x${code:2:2})" "$work/stderr" || fail "-d auto $name: $(cat "$work/stderr")"
 done
 start_sim auto-unknown --signature 1E99FF
-expect 1 "-d auto, unknown chip" -- "$cli" -q -p "$PTY" -d auto erase
+expect 1 "-d auto, unknown chip" -- "$cli" -p "$PTY" -d auto erase
 grep -q "answers 0x1E 0x99" "$work/stderr" || fail "unknown chip: $(cat "$work/stderr")"
 start_sim auto-disabled --signature 1E55FF --log "$work/disabled.wire"
-expect 1 "-d auto, a disabled chip" -- "$cli" -q -p "$PTY" -d auto erase
+expect 1 "-d auto, a disabled chip" -- "$cli" -p "$PTY" -d auto erase
 grep -q "found AT89C55WD (0x1E 0x55), which the device menu does not offer" "$work/stderr" ||
   fail "disabled chip: $(cat "$work/stderr")"
 grep -qa "Erase" "$work/disabled.wire" && fail "a refused chip was erased"
@@ -166,19 +166,19 @@ expect 2 "-d auto for a file command" -- "$cli" -d auto checksum "$work/image.bi
 
 # --- diff: the exact ranges. ---
 start_sim diff --memory "$work/diff.flash"
-expect 0 "program for diff" -- "$cli" -q -p "$PTY" -d AT89C2051 program "$work/image.bin"
-expect 0 "diff, equal" -- "$cli" -q -p "$PTY" -d AT89C2051 diff "$work/image.bin"
+expect 0 "program for diff" -- "$cli" -p "$PTY" -d AT89C2051 program "$work/image.bin"
+expect 0 "diff, equal" -- "$cli" -p "$PTY" -d AT89C2051 diff "$work/image.bin"
 grep -qx "0 bytes differ" "$work/stdout" || fail "diff equal: $(cat "$work/stdout")"
 cp "$work/image.bin" "$work/changed.bin"
 for at in 16 17 18 19 256 2047; do
   old=$(od -An -tu1 -j "$at" -N1 "$work/image.bin" | tr -d ' ')
   printf "\\x$(printf '%02x' $((old ^ 0xFF)))" | dd of="$work/changed.bin" bs=1 seek="$at" conv=notrunc 2>/dev/null
 done
-expect 1 "diff, changed" -- "$cli" -q -p "$PTY" -d AT89C2051 diff "$work/changed.bin"
+expect 1 "diff, changed" -- "$cli" -p "$PTY" -d AT89C2051 diff "$work/changed.bin"
 ranges=$(grep -o '^0x[0-9A-F]*-0x[0-9A-F]*' "$work/stdout" | tr '\n' ' ')
 [ "$ranges" = "0x000010-0x000013 0x000100-0x000100 0x0007FF-0x0007FF " ] || fail "diff ranges: $(cat "$work/stdout")"
 grep -qx "6 bytes differ" "$work/stdout" || fail "diff count: $(cat "$work/stdout")"
-expect 1 "diff --max 1" -- "$cli" -q --max 1 -p "$PTY" -d AT89C2051 diff "$work/changed.bin"
+expect 1 "diff --max 1" -- "$cli" --max 1 -p "$PTY" -d AT89C2051 diff "$work/changed.bin"
 [ "$(grep -c '^0x' "$work/stdout")" -eq 1 ] && grep -qx "6 bytes differ" "$work/stdout" &&
   grep -qx "... 2 more ranges" "$work/stdout" || fail "diff --max: $(cat "$work/stdout")"
 

@@ -62,7 +62,7 @@ break_case() {  # break_case COMMAND TEXT MODE N
   local what="$mode after $text: $command"
   {
     # After the break every read costs a time-out: a short one; the run fails whatever it is.
-    "$cli" --timeout 50 -q -p "$line" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
+    "$cli" --timeout 50 -p "$line" -d AT89C2051 "${lock[@]}" "$command" "${args[@]}" \
       >"$dir/stdout" 2>"$dir/stderr"
     rc=$?
     [ "$rc" -eq 1 ] || echo "FAIL: $what: exit $rc, expected 1; $(tr '\n' '|' <"$dir/stderr")"
@@ -77,7 +77,7 @@ break_case() {  # break_case COMMAND TEXT MODE N
     kill "$proxy_pid" 2>/dev/null
     wait "$proxy_pid" 2>/dev/null
     # The board answers the next command, straight on its own line.
-    "$cli" -q -p "$board" -d AT89C2051 id >"$dir/next.out" 2>"$dir/next.err" ||
+    "$cli" -p "$board" -d AT89C2051 id >"$dir/next.out" 2>"$dir/next.err" ||
       echo "FAIL: $what: the board does not answer next: $(tr '\n' '|' <"$dir/next.err")"
   } >"$dir/failures"
   kill "$sim_pid" 2>/dev/null
@@ -109,7 +109,7 @@ echo "line breaks: $runs runs"
 stop_when_held() {
   local dir=$1 cli_pid
   shift
-  "$cli" --timeout 10000 -q -p "$LINE" "$@" >"$dir/stdout" 2>"$dir/stderr" &
+  "$cli" --timeout 10000 -p "$LINE" "$@" >"$dir/stdout" 2>"$dir/stderr" &
   cli_pid=$!
   for _ in $(seq 400); do [ -e "$dir/held" ] && break; sleep 0.05; done
   kill -INT "$cli_pid"
@@ -158,7 +158,7 @@ kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the
   local stream=$1
   shift
   : >"$work/stuck.wire"
-  "$cli" -q -p "$PTY" -d AT89C52 "$@" >/dev/null 2>&1 &
+  "$cli" -p "$PTY" -d AT89C52 "$@" >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 400); do grep -qa "$stream" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
   sleep 0.3
@@ -196,7 +196,7 @@ logsim=$PTY
 mkfifo "$work/log.fifo"
 mkdir "$work/logdir"
 for bad in /dev/full "$work/logdir" "$work/log.fifo" "$work/no/such/folder/run.csv"; do
-  expect 2 "log $bad" -- timeout 20 "$cli" -q --log "$bad" -p "$logsim" -d AT89C2051 id
+  expect 2 "log $bad" -- timeout 20 "$cli" --log "$bad" -p "$logsim" -d AT89C2051 id
   grep -q "cannot use the log" "$work/stderr" || fail "log $bad: $(cat "$work/stderr")"
 done
 [ -s "$work/log.wire" ] && fail "a run with an unusable log reached the board"
@@ -204,14 +204,14 @@ done
 # the run stops after the chip, with exit 1, and no torn row is left.
 printf '%*s' 900 '' | tr ' ' x >"$work/limited.csv"
 printf '\n' >>"$work/limited.csv"
-(ulimit -f 1 && exec "$cli" -q --repeat --log "$work/limited.csv" -p "$logsim" -d AT89C2051 id \
+(ulimit -f 1 && exec "$cli" --repeat --log "$work/limited.csv" -p "$logsim" -d AT89C2051 id \
   <<<$'\n\n\n\n\n\n\n\n\n\n') >"$work/stdout" 2>"$work/stderr"
 rc=$?
 [ "$rc" -eq 1 ] || fail "a failed log write: exit $rc"
 grep -q "cannot write the log: .*; the run stops here" "$work/stderr" || fail "failed log write: $(cat "$work/stderr")"
 [ "$(tail -c 1 "$work/limited.csv" | od -An -c | tr -d ' ')" = '\n' ] || fail "a torn row was left"
 # A log refused before the first chip (its header does not fit under the limit) leaves no file.
-(ulimit -f 0 && exec "$cli" -q --log "$work/refused.csv" -p "$logsim" -d AT89C2051 id) \
+(ulimit -f 0 && exec "$cli" --log "$work/refused.csv" -p "$logsim" -d AT89C2051 id) \
   >"$work/stdout" 2>"$work/stderr"
 rc=$?
 [ "$rc" -eq 2 ] || fail "a refused log: exit $rc"
@@ -220,9 +220,9 @@ rc=$?
 # that start a new log at once.
 ln -s "$logsim" "$work/port"$'\r'"name"
 start_sim log2
-"$cli" -q --log "$work/shared.csv" -p "$work/port"$'\r'"name" -d AT89C2051 id >/dev/null 2>&1 &
+"$cli" --log "$work/shared.csv" -p "$work/port"$'\r'"name" -d AT89C2051 id >/dev/null 2>&1 &
 first=$!
-"$cli" -q --log "$work/shared.csv" -p "$PTY" -d AT89C2051 id >/dev/null 2>&1
+"$cli" --log "$work/shared.csv" -p "$PTY" -d AT89C2051 id >/dev/null 2>&1
 wait "$first"
 [ "$(grep -c '^time,' "$work/shared.csv")" -eq 1 ] || fail "header count: $(cat "$work/shared.csv")"
 grep -q $',"'"$work/port"$'\r'"name\"," "$work/shared.csv" || fail "CR in a field not quoted: $(cat -A "$work/shared.csv")"
@@ -234,7 +234,7 @@ for case in '"DEVICE"="AT89C2051"|dword:00000065|disagrees' '"DEVICE"="AT89C55WD
   IFS='|' read -r device tag why <<<"$case"
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel]\n"Epr_eep"=dword:00000027\n"Epr_DeviceID"=%s\n%s\n' \
     "$tag" "$device" >"$XDG_CONFIG_HOME/Vantorelle/Ostrel.reg"
-  expect 2 "stored settings: $why" -- "$cli" -q -p "$PTY" program "$work/image.bin"
+  expect 2 "stored settings: $why" -- "$cli" -p "$PTY" program "$work/image.bin"
   grep -q "$why" "$work/stderr" && grep -q "choose the chip with -d NAME" "$work/stderr" ||
     fail "stored settings $why: $(cat "$work/stderr")"
 done
@@ -243,18 +243,18 @@ rm -r "$XDG_CONFIG_HOME/Vantorelle"
 
 # --- One device under two names. ---
 ln -s "$PTY" "$work/same-board"
-expect 2 "a port given twice" -- "$cli" -q -p "$PTY" -p "$PTY" -d AT89C2051 id
-expect 2 "one device under two names" -- "$cli" -q -p "$PTY" -p "$work/same-board" -d AT89C2051 id
+expect 2 "a port given twice" -- "$cli" -p "$PTY" -p "$PTY" -d AT89C2051 id
+expect 2 "one device under two names" -- "$cli" -p "$PTY" -p "$work/same-board" -d AT89C2051 id
 grep -q "are the same device" "$work/stderr" || fail "same device: $(cat "$work/stderr")"
 [ -s "$work/stored.wire" ] && fail "a doubled port reached the board"
 
 # --- The smaller ones. ---
 long=$work/$(printf 'n%.0s' $(seq 300)).bin
-expect 1 "a name too long" -- "$cli" -q -p "$PTY" -d AT89C2051 read "$long"
+expect 1 "a name too long" -- "$cli" -p "$PTY" -d AT89C2051 read "$long"
 grep -q "File name too long" "$work/stderr" || fail "long name reason: $(cat "$work/stderr")"
 grep -q "old file is kept" "$work/stderr" && fail "long name: an old file that never was"
 printf '\n stop\n Quit \n' >"$work/answers"
-expect 0 "the prompt" -- "$cli" -q --repeat -p "$PTY" -d AT89C2051 id <"$work/answers"
+expect 0 "the prompt" -- "$cli" --repeat -p "$PTY" -d AT89C2051 id <"$work/answers"
 [ "$(grep -c "insert the next chip" "$work/stderr")" -eq 3 ] || fail "prompt: $(cat "$work/stderr")"
 grep -q "press Enter for the next chip, or q to stop" "$work/stderr" || fail "prompt asks again"
 cp "$work/image.bin" "$work/-dash.bin"
@@ -263,10 +263,10 @@ expect 0 "-- ends the options" -- sh -c 'cd "$1" && exec "$2" -d AT89C2051 -- co
 cmp -s "$work/out.bin" "$work/image.bin" || fail "-- ends the options: content"
 : >"$work/empty.bin"
 : >"$work/stored.wire"
-expect 1 "an empty image" -- "$cli" -q -p "$PTY" -d AT89C2051 program "$work/empty.bin"
+expect 1 "an empty image" -- "$cli" -p "$PTY" -d AT89C2051 program "$work/empty.bin"
 grep -qx "Please load some information to program" "$work/stderr" || fail "empty image: $(cat "$work/stderr")"
 printf 'S1051000AABB85\nS9030000FC\n' >"$work/past.s19"
-expect 1 "-s with nothing inside the chip" -- "$cli" -q -s -p "$PTY" -d AT89C2051 program "$work/past.s19"
+expect 1 "-s with nothing inside the chip" -- "$cli" -s -p "$PTY" -d AT89C2051 program "$work/past.s19"
 grep -q "holds no data inside the AT89C2051's 2048 bytes" "$work/stderr" || fail "-s past: $(cat "$work/stderr")"
 [ -s "$work/stored.wire" ] && fail "a refused image reached the board"
 

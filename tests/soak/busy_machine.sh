@@ -22,7 +22,7 @@ start_sim busy --line-timing --memory "$work/busy.flash"
 good=0
 for round in $(seq "$rounds"); do
   head -c 8192 /dev/urandom >"$work/8k.bin"
-  if "$real_cli" -q -p "$PTY" -d AT89C52 -e -l 1 program "$work/8k.bin" >/dev/null 2>"$work/err"; then
+  if "$real_cli" -p "$PTY" -d AT89C52 -e -l 1 program "$work/8k.bin" >/dev/null 2>"$work/err"; then
     good=$((good + 1))
   else
     fail "command line, round $round: $(tr '\n' '|' <"$work/err")"

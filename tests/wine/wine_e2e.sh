@@ -48,22 +48,22 @@ printf ' 0x1E\t ATMEL\r\n 0x21\t AT89C2051\r\n' | cmp -s - "$work/stdout" ||
 
 # A read, byte for byte the emulator's flash; its wire bytes equal the Linux build's.
 : >"$work/win-wire.log"
-expect 0 "read" -- win -q -p COM1 -d AT89C2051 read "$work/read.bin"
+expect 0 "read" -- win -p COM1 -d AT89C2051 read "$work/read.bin"
 cmp -s "$work/read.bin" <(head -c 2048 "$work/flash.orig") || fail "read differs from the flash"
 start_sim linux --memory "$work/flash.bin" --log "$work/linux-wire.log"
-expect 0 "Linux read" -- "$cli" -q -p "$PTY" -d AT89C2051 read "$work/read-linux.bin"
+expect 0 "Linux read" -- "$cli" -p "$PTY" -d AT89C2051 read "$work/read-linux.bin"
 cmp -s "$work/win-wire.log" "$work/linux-wire.log" || fail "wire bytes of a read differ from the Linux build's"
 
 # "-": standard output and input carry the bytes unchanged (no CR added before a LF).
-win -q -p COM1 -d AT89C2051 read - >"$work/stdout.bin" 2>"$work/stderr" || fail "read -: $(cat "$work/stderr")"
+win -p COM1 -d AT89C2051 read - >"$work/stdout.bin" 2>"$work/stderr" || fail "read -: $(cat "$work/stderr")"
 cmp -s "$work/stdout.bin" <(head -c 2048 "$work/flash.orig") || fail "read - differs from the flash"
-win -q -p COM1 -d AT89C2051 verify - <"$work/stdout.bin" >/dev/null 2>"$work/stderr" ||
+win -p COM1 -d AT89C2051 verify - <"$work/stdout.bin" >/dev/null 2>"$work/stderr" ||
   fail "verify -: $(cat "$work/stderr")"
 
 # Program, then verify.
 head -c 2048 /dev/urandom >"$work/image.bin"
-expect 0 "program" -- win -q -e -p COM1 -d AT89C2051 program "$work/image.bin"
-expect 0 "verify" -- win -q -p COM1 -d AT89C2051 verify "$work/image.bin"
+expect 0 "program" -- win -e -p COM1 -d AT89C2051 program "$work/image.bin"
+expect 0 "verify" -- win -p COM1 -d AT89C2051 verify "$work/image.bin"
 cmp -s -n 2048 "$work/flash.bin" "$work/image.bin" || fail "flash after program"
 
 # Conversions: the same bytes as the Linux build.
@@ -90,7 +90,7 @@ ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
 
 # A silent board: its message and exit status.
 start_com1 silent --fault silent
-expect 1 "silent board" -- win --timeout 50 -q -p COM1 -d AT89C2051 blank
+expect 1 "silent board" -- win --timeout 50 -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
 tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: check its power and the cable" ||
   fail "silent board hint: $(cat "$work/stderr")"
@@ -125,7 +125,7 @@ if [ -f "$installer" ]; then
     fail "no uninstaller registered"
   start_com1 installed --memory "$work/installed.bin"
   expect 0 "the installed program" -- "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle-cli.exe' \
-    --timeout "$generous_timeout" -q -p COM1 -d AT89C2051 -e program "$work/image.bin"
+    --timeout "$generous_timeout" -p COM1 -d AT89C2051 -e program "$work/image.bin"
   cmp -s -n 2048 "$work/installed.bin" "$work/image.bin" || fail "the installed program: flash"
   # The zip holds the same files: the one program, byte for byte.
   python3 - "$zip" "$installed/bin/vantorelle-cli.exe" <<'PY' || fail "the zip does not hold the installed files"
