@@ -50,7 +50,7 @@ _vantorelle_cli() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
       -i --input-format -f --format --timeout --repeat --log --trace --serial --serial-start --serial-file
-      -n --dry-run --max -q --quiet --crc -h --help -V --version" -- "$cur"))
+      -n --dry-run --max -q --quiet -v --verbose --json --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
