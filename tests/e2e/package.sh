@@ -7,23 +7,55 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) ||
   fail "cpack: $(cat "$work/cpack.log")"
+cli_deb=$(ls "$work"/vantorelle-cli_*_amd64.deb 2>/dev/null | head -n 1)
 deb=$(ls "$work"/vantorelle_*_amd64.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no vantorelle_<version>_amd64.deb"
+[ -n "$cli_deb" ] || fail "no vantorelle-cli_<version>_amd64.deb: $(ls "$work")"
+[ -n "$deb" ] || fail "no vantorelle_<version>_amd64.deb: $(ls "$work")"
+# The command line's package needs no Qt; the window's needs it and the command line's.
+dpkg-deb -f "$cli_deb" Depends | grep -qi "qt" && fail "vantorelle-cli depends on Qt: $(dpkg-deb -f "$cli_deb" Depends)"
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
-# Debian's own checker, pedantic tags included: not one error, warning or other remark.
-lintian --pedantic --display-info "$deb" >"$work/lintian.out" 2>"$work/lintian.err" ||
-  fail "lintian: $(cat "$work/lintian.out" "$work/lintian.err")"
-grep -E '^[EWIPX]: ' "$work/lintian.out" && fail "lintian reports the tags above"
-dpkg-deb -f "$deb" Description | awk 'length > 80 { exit 1 }' || fail "a description line is too long"
-dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -f "$deb" Depends | grep -q "vantorelle-cli (= $(dpkg-deb -f "$cli_deb" Version))" ||
+  fail "vantorelle does not depend on its vantorelle-cli: $(dpkg-deb -f "$deb" Depends)"
+for package in "$cli_deb" "$deb"; do
+  # Debian's own checker, pedantic tags included: not one error, warning or other remark.
+  lintian --pedantic --display-info "$package" >"$work/lintian.out" 2>"$work/lintian.err" ||
+    fail "lintian: $(cat "$work/lintian.out" "$work/lintian.err")"
+  grep -E '^[EWIPX]: ' "$work/lintian.out" && fail "lintian reports the tags above"
+  dpkg-deb -f "$package" Description | awk 'length > 80 { exit 1 }' || fail "a description line is too long"
+  dpkg-deb -x "$package" "$work/root"
+done
+dpkg-deb -c "$cli_deb" | grep -q "usr/bin/vantorelle$" && fail "vantorelle-cli holds the window"
 for f in usr/bin/vantorelle usr/bin/vantorelle-cli usr/bin/vantorelle-board-sim \
   usr/share/man/man1/vantorelle.1.gz usr/share/man/man1/vantorelle-cli.1.gz \
   usr/share/man/man1/vantorelle-board-sim.1.gz usr/share/applications/vantorelle.desktop \
   usr/share/icons/hicolor/scalable/apps/vantorelle.svg usr/share/mime/packages/vantorelle.xml \
+  usr/share/metainfo/io.vantorelle.vantorelle.metainfo.xml \
   usr/share/bash-completion/completions/vantorelle-cli usr/share/doc/vantorelle/copyright \
-  usr/share/doc/vantorelle/changelog.gz; do
+  usr/share/doc/vantorelle/changelog.gz usr/share/doc/vantorelle-cli/copyright \
+  usr/share/doc/vantorelle-cli/changelog.gz; do
   [ -e "$work/root/$f" ] || fail "missing $f"
 done
+# The desktop metadata validates, and the image types are told by their content: a .hex file
+# of another kind is not claimed, an Intel HEX or S-record file without a known name is.
+appstreamcli validate --no-net --pedantic \
+  "$work/root/usr/share/metainfo/io.vantorelle.vantorelle.metainfo.xml" >"$work/appstream.out" 2>&1 ||
+  fail "appstream: $(cat "$work/appstream.out")"
+mkdir -p "$work/mime/mime/packages"
+cp /usr/share/mime/packages/freedesktop.org.xml "$work/root/usr/share/mime/packages/vantorelle.xml" \
+  "$work/mime/mime/packages/"
+update-mime-database "$work/mime/mime" >/dev/null 2>&1 || fail "update-mime-database"
+content_type() {
+  XDG_DATA_DIRS="$work/mime" XDG_DATA_HOME="$work/nonexistent" gio info -a standard::content-type "$1" |
+    awk '/content-type/ { print $2 }'
+}
+printf ':0100000042BD\n:00000001FF\n' >"$work/image.dat"
+printf 'S1040000424F\nS9030000FC\n' >"$work/image.bin"
+printf 'hello\n' >"$work/notes.hex"
+cp "$work/image.dat" "$work/image.hex"
+[ "$(content_type "$work/image.dat")" = text/x-ihex ] || fail "Intel HEX by content: $(content_type "$work/image.dat")"
+[ "$(content_type "$work/image.hex")" = text/x-ihex ] || fail "Intel HEX .hex: $(content_type "$work/image.hex")"
+[ "$(content_type "$work/image.bin")" = text/x-srecord ] || fail "S-records by content: $(content_type "$work/image.bin")"
+[ "$(content_type "$work/notes.hex")" != text/x-ihex ] || fail "a text file named .hex is taken for Intel HEX"
 for program in vantorelle vantorelle-cli vantorelle-board-sim; do
   kind=$(file -b "$work/root/usr/bin/$program")
   [[ $kind == *"dynamically linked"* && $kind == *", stripped"* ]] ||
