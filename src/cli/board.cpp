@@ -43,6 +43,13 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
     if (!outcome.detail.empty()) b.Explain(outcome.detail);
     return;
   }
+  // A board that cannot understand the line is no silent board.
+  const bool handshake =
+      outcome.cause == core::Cause::NoBoardAnswer || outcome.cause == core::Cause::FirmwareCheck;
+  if (const std::string problem = b.port.lineProblem(); handshake && !problem.empty()) {
+    b.Explain(problem + ": use an adapter that does, or check its driver");
+    return;
+  }
   for (const Explanation& e : kExplanations) {
     if (e.cause != outcome.cause) continue;
     std::string text = e.text;

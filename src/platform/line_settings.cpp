@@ -10,18 +10,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace vantorelle::platform {
 
-void SetCustomRate(int fd, unsigned rate) {
+bool SetCustomRate(int fd, unsigned rate) {
 #ifdef __linux__
   struct termios2 tio {};
-  if (ioctl(fd, TCGETS2, &tio) != 0) return;
+  if (ioctl(fd, TCGETS2, &tio) != 0) return false;
   tio.c_cflag &= ~CBAUD;
   tio.c_cflag |= BOTHER;
   tio.c_ispeed = rate;
   tio.c_ospeed = rate;
-  (void)ioctl(fd, TCSETS2, &tio);
+  if (ioctl(fd, TCSETS2, &tio) != 0) return false;
+  // What the driver made of it.
+  struct termios2 set {};
+  if (ioctl(fd, TCGETS2, &set) != 0) return false;
+  const unsigned got = set.c_ospeed;
+  return got * 50 >= rate * 49 && got * 50 <= rate * 51;
 #else
   (void)fd;
   (void)rate;
+  return true;
 #endif
 }
 

@@ -58,7 +58,9 @@ void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
     tio.c_cc[VTIME] = 0;
     (void)::tcsetattr(fd_, TCSANOW, &tio);
   }
-  SetCustomRate(fd_, 56700);
+  lineProblem_.clear();
+  if (!SetCustomRate(fd_, 56700))
+    lineProblem_ = "the adapter on " + path_ + " does not take 56700 baud";
   SetLowLatency(fd_);
   ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
 }

@@ -39,11 +39,12 @@ class PosixSerialPort : public link::SerialPort {
   void noteStream(bool open) override;
   std::string path() const override { return path_; }
   std::string lastError() const override { return lastError_; }
+  std::string lineProblem() const override { return lineProblem_; }
 
  private:
   PortNames names_;
   std::string path_;
-  std::string lastError_;
+  std::string lastError_, lineProblem_;
   int fd_ = -1;
   int timeoutMs_ = 50;
   bool haveSaved_ = false;

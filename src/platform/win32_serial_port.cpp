@@ -54,8 +54,10 @@ void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
   SetCommTimeouts(handle_, &t);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (GetCommState(handle_, &dcb) && BuildCommDCBA("baud=56700 parity=N data=8 stop=1", &dcb))
-    SetCommState(handle_, &dcb);
+  lineProblem_.clear();
+  if (!GetCommState(handle_, &dcb) || !BuildCommDCBA("baud=56700 parity=N data=8 stop=1", &dcb) ||
+      !SetCommState(handle_, &dcb))
+    lineProblem_ = "the adapter on " + path_ + " does not take 56700 baud";
   PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);  // nothing left from an earlier exchange
 }
 

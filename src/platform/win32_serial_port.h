@@ -40,13 +40,14 @@ class Win32SerialPort : public link::SerialPort {
   void noteStream(bool open) override;
   std::string path() const override { return path_; }
   std::string lastError() const override { return lastError_; }
+  std::string lineProblem() const override { return lineProblem_; }
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   COMMTIMEOUTS saved_{};
   bool haveSaved_ = false;
   PortNames names_;
-  std::string path_, lastError_;
+  std::string path_, lastError_, lineProblem_;
 };
 
 }  // namespace vantorelle::platform
