@@ -2,14 +2,17 @@
 # The Windows command line under Wine against vantorelle-board-sim: COM1 is pointed at the
 # emulator's pseudo-terminal, and the Win32 serial calls do the rest. Skipped (exit 77, shown
 # by ctest) only when Wine cannot start at all.
-# Then its installer: installed silently, the installed program run, uninstalled; and its zip.
-# usage: wine_e2e.sh WINDOWS-CLI LINUX-CLI SIMULATOR INSTALLER ZIP
+# Then its installer: installed silently, the installed programs run (the window on a virtual
+# display: Ctrl+R reads a chip through COM1, Exit stores the settings in the registry), the
+# window's tests on Windows' own platform plugin, uninstalled; and its zip.
+# usage: wine_e2e.sh WINDOWS-CLI LINUX-CLI SIMULATOR INSTALLER ZIP WINDOW-TESTS
 set -u
 exe=$1
 cli=$2
 sim=$3
 installer=$4
 zip=$5
+window_tests=$6
 source "$(dirname "$0")/../e2e/lib.sh"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
@@ -117,24 +120,125 @@ installed="$WINEPREFIX/drive_c/Program Files/Vantorelle"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantorelle'
 if [ -f "$installer" ]; then
   # The installer ends when it is done (the server stays, see start_com1).
-  expect 0 "silent install" -- "$wine" "$installer" /S
+  # Asked to add its folder to a PATH longer than an NSIS string (1,024 characters), the
+  # installer leaves the PATH as it was and says so in the install folder.
+  long_path="C:\\windows\\system32;C:\\windows;$(printf 'C:\\Tools\\Folder%04d;' $(seq 1 80))"
+  "$wine" reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
+  expect 0 "silent install" -- "$wine" "$installer" /S /PATH=user
+  "$wine" reg query 'HKCU\Environment' /v PATH >"$work/path.txt" 2>&1
+  tr -d '\r' <"$work/path.txt" | grep -qF "Folder0080;" || fail "the installer shortened a long PATH: $(head -c 300 "$work/path.txt")"
+  tr -d '\r' <"$work/path.txt" | grep -qi 'Vantorelle\\bin' && fail "the installer wrote into a PATH it could not read"
+  [ -f "$installed/PATH-not-changed.txt" ] || fail "the installer did not say that it left the long PATH"
+  "$wine" reg delete 'HKCU\Environment' /v PATH /f >/dev/null 2>&1
   [ -f "$installed/bin/vantorelle-cli.exe" ] || fail "nothing installed under C:\Program Files\Vantorelle\bin"
   x86_64-w64-mingw32-objdump -h "$installed/bin/vantorelle-cli.exe" | grep -q '\.debug' &&
     fail "the installed program carries debug sections"
   "$wine" reg query "$uninstall_key" /v UninstallString >"$work/uninstall.txt" 2>&1 ||
     fail "no uninstaller registered"
+  for f in bin/vantorelle.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+    bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
+    bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll README.txt license.txt licenses/LGPL-3.0-only.txt; do
+    [ -f "$installed/$f" ] || fail "the installer did not install $f"
+  done
+  # "Open with" for .hex and .s19, and a Start menu entry for the window.
+  for ext in .hex .s19; do
+    "$wine" reg query "HKLM\\Software\\Classes\\$ext\\OpenWithProgids" /v Vantorelle.Image >/dev/null 2>&1 ||
+      fail "no Open with for $ext"
+  done
+  "$wine" reg query 'HKLM\Software\Classes\Vantorelle.Image\shell\open\command' >"$work/open.txt" 2>&1
+  tr -d '\r' <"$work/open.txt" | grep -qF '"C:\Program Files\Vantorelle\bin\vantorelle.exe" "%1"' ||
+    fail "the open command: $(cat "$work/open.txt")"
+  shortcut=$(find "$WINEPREFIX/drive_c" -iname 'Vantorelle.lnk' 2>/dev/null | head -n 1)
+  [ -n "$shortcut" ] || fail "no Start menu entry for the window"
   start_com1 installed --memory "$work/installed.bin"
   expect 0 "the installed program" -- "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle-cli.exe' \
     --timeout "$generous_timeout" -p COM1 -d AT89C2051 -e program "$work/image.bin"
   cmp -s -n 2048 "$work/installed.bin" "$work/image.bin" || fail "the installed program: flash"
-  # The zip holds the same files: the one program, byte for byte.
-  python3 - "$zip" "$installed/bin/vantorelle-cli.exe" <<'PY' || fail "the zip does not hold the installed files"
-import sys, zipfile
+  # The zip holds the same files, byte for byte, with its README and the licences.
+  python3 - "$zip" "$installed" <<'PY' || fail "the zip does not hold the installed files"
+import os, sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
-files = [n for n in archive.namelist() if not n.endswith("/")]
-assert len(files) == 1 and files[0].endswith("/bin/vantorelle-cli.exe"), files
-assert archive.read(files[0]) == open(sys.argv[2], "rb").read()
+files = {n.split("/", 1)[1]: n for n in archive.namelist() if not n.endswith("/")}
+installed = set()
+for folder, _, names in os.walk(sys.argv[2]):
+    for name in names:
+        installed.add(os.path.relpath(os.path.join(folder, name), sys.argv[2]).replace(os.sep, "/"))
+installed.discard("Uninstall.exe")
+installed.discard("PATH-not-changed.txt")
+assert set(files) == installed, (sorted(set(files) ^ installed))
+for rel, name in files.items():
+    assert archive.read(name) == open(os.path.join(sys.argv[2], rel), "rb").read(), rel
+assert "README.txt" in files and "license.txt" in files
 PY
+
+  # The window, installed, on a virtual display: it starts with its caption and the chip stored
+  # in the registry, Ctrl+R reads the emulator's chip through COM1, Exit (Ctrl+X) stores the
+  # settings in the registry.
+  display=:$((200 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  stop_xvfb() { kill "$xvfb" 2>/dev/null; }
+  cleanup_hooks+=(stop_xvfb)
+  export DISPLAY=$display
+  sleep 1
+  head -c 2048 /dev/urandom >"$work/window.bin"
+  cp "$work/window.bin" "$work/window.orig"
+  start_com1 window --memory "$work/window.bin" --log "$work/window-wire.log"
+  "$wine" reg add "$key" /v PORT /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  "$wine" reg add "$key" /v frmEprom_width /t REG_DWORD /d 600 /f >/dev/null 2>&1
+  "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' >"$work/window.out" 2>&1 &
+  window_pid=$!
+  id=
+  for _ in $(seq 300); do
+    id=$(xdotool search --name 'Vantorelle \(ver 0\.5a\)' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  if [ -z "$id" ]; then
+    fail "the installed window did not show: $(tail -n 5 "$work/window.out")"
+  else
+    title=$(xdotool getwindowname "$id")
+    [ "$title" = "Vantorelle (ver 0.5a)  - " ] || fail "the window's caption: '$title'"
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    # A click on the window gives it the keyboard (there is no window manager to do it).
+    xdotool mousemove $((X + 400)) $((Y + 300)) click 1
+    sleep 0.5
+    xdotool key ctrl+r
+    for _ in $(seq 150); do
+      [[ $(xdotool getwindowname "$id" 2>/dev/null) == *"AT89C2051 Image" ]] && break
+      sleep 0.2
+    done
+    [[ $(xdotool getwindowname "$id" 2>/dev/null) == *"AT89C2051 Image" ]] ||
+      fail "Ctrl+R did not read the chip: caption '$(xdotool getwindowname "$id")'"
+    [ -s "$work/window-wire.log" ] || fail "the window sent nothing to COM1"
+    xdotool key ctrl+x
+  fi
+  for _ in $(seq 150); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$window_pid" 2>/dev/null && fail "the window did not end at Exit" && kill "$window_pid"
+  "$wine" reg query "$key" >"$work/stored.txt" 2>&1
+  tr -d '\r' <"$work/stored.txt" | grep -q "DEVICE *REG_SZ *AT89C2051" ||
+    fail "Exit did not store the chip: $(cat "$work/stored.txt")"
+  tr -d '\r' <"$work/stored.txt" | grep -q "frmEprom_width *REG_DWORD" ||
+    fail "Exit did not store the window's size: $(cat "$work/stored.txt")"
+  "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' --version >"$work/version.txt" 2>&1
+  tr -d '\r' <"$work/version.txt" | grep -qx "vantorelle [0-9.]*" || fail "vantorelle --version: $(cat "$work/version.txt")"
+
+  # The window's tests on Windows' platform plugin, the last one against the emulator at the
+  # line's own timing through COM1.
+  if [ -f "$window_tests" ]; then
+    head -c 65536 /dev/urandom >"$work/line.bin"
+    start_com1 line --memory "$work/line.bin" --line-timing
+    VANTORELLE_TEST_PORT=COM1 VANTORELLE_TEST_FLASH=$("$wine" winepath -w "$work/line.bin" 2>/dev/null | tr -d '\r') \
+      timeout 600 "$wine" "$window_tests" --gtest_brief=1 >"$work/window-tests.out" 2>&1 ||
+      fail "the window's tests under Wine: $(tr -d '\r' <"$work/window-tests.out" | grep -v '^$' | tail -n 30)"
+    tr -d '\r' <"$work/window-tests.out" | grep -E "window read of|PASSED|SKIPPED" | sed 's/^/wine: /'
+  else
+    fail "no $window_tests: run scripts/build-windows first"
+  fi
+  stop_xvfb
   # The uninstaller hands over to a copy of itself and ends at once: its work is awaited (two
   # minutes at most; it takes about a second).
   expect 0 "silent uninstall" -- "$wine" 'C:\Program Files\Vantorelle\Uninstall.exe' /S
@@ -144,6 +248,12 @@ PY
   done
   [ -e "$installed" ] && fail "the uninstaller left $(find "$installed" | head -n 3)"
   "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller left its registration"
+  "$wine" reg query 'HKLM\Software\Classes\Vantorelle.Image' >/dev/null 2>&1 &&
+    fail "the uninstaller left the image type"
+  "$wine" reg query 'HKLM\Software\Classes\.hex\OpenWithProgids' /v Vantorelle.Image >/dev/null 2>&1 &&
+    fail "the uninstaller left Open with for .hex"
+  [ -n "$(find "$WINEPREFIX/drive_c" -iname 'Vantorelle.lnk' 2>/dev/null)" ] &&
+    fail "the uninstaller left the Start menu entry"
 fi
 [ "$failures" -eq 0 ] && echo "Wine end-to-end checks passed"
 exit $((failures > 0))
