@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QFont>
 #include <cstdio>
 
 #include "core/programmer_state.h"
@@ -16,6 +17,13 @@ void ConfigureApplication() {
       core::ApplicationName.data(), static_cast<int>(core::ApplicationName.size())));
   QGuiApplication::setDesktopFileName(QApplication::applicationName());
   QApplication::setWindowIcon(ToolIcon(Picture::Emblem));
+#ifdef _WIN32
+  // The forms' own font, as Windows names it today (the TrueType "MS Sans Serif"); Tahoma where
+  // it is missing.
+  QFont font = QApplication::font();
+  font.setFamilies({"Microsoft Sans Serif", "MS Sans Serif", "Tahoma"});
+  QApplication::setFont(font);
+#endif
 }
 
 namespace {
