@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -383,6 +384,10 @@ TEST(Window, TitlesFocusAndPanelsAsLaidOut) {
   EXPECT_EQ(QCoreApplication::applicationName(), "vantorelle");
   EXPECT_EQ(QGuiApplication::desktopFileName(), "vantorelle");
   EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+#ifdef _WIN32
+  // Windows' own look, from the style plugin that ships beside the program.
+  EXPECT_EQ(QApplication::style()->name().toStdString(), "windowsvista");
+#endif
   Fixture f;
   // Flat speed buttons never take the focus.
   for (auto* button : f.get<QWidget>("pICON")->findChildren<QWidget*>())

@@ -171,6 +171,16 @@ for rel, name in files.items():
 assert "README.txt" in files and "license.txt" in files
 PY
 
+  # The zip is made again from the same build: the same bytes.
+  stamp=$(python3 -c 'import calendar, sys, zipfile
+print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0, 0, 0)))' "$zip")
+  if (cd "$work" && cpack -G ZIP --config "$(dirname "$zip")/CPackConfig.cmake" -B "$work/zip2" >"$work/zip2.log" 2>&1); then
+    python3 "$(dirname "$0")/../../packaging/windows/reproducible_zip.py" "$work/zip2/$(basename "$zip")" "$stamp"
+    cmp -s "$zip" "$work/zip2/$(basename "$zip")" || fail "a second zip of the same build differs"
+  else
+    fail "cpack for a second zip: $(tail -n 5 "$work/zip2.log")"
+  fi
+
   # The window, installed, on a virtual display: it starts with its caption and the chip stored
   # in the registry, Ctrl+R reads the emulator's chip through COM1, Exit (Ctrl+X) stores the
   # settings in the registry.
