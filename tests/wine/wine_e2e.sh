@@ -233,6 +233,22 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
     fail "Exit did not store the chip: $(cat "$work/stored.txt")"
   tr -d '\r' <"$work/stored.txt" | grep -q "frmEprom_width *REG_DWORD" ||
     fail "Exit did not store the window's size: $(cat "$work/stored.txt")"
+  # A file named on the command line (as "Open with" names it) is loaded at start.
+  srec_cat "$work/image.bin" -binary -o "$work/opened.hex" -intel
+  "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' "$("$wine" winepath -w "$work/opened.hex" 2>/dev/null | tr -d '\r')" \
+    >"$work/opened.out" 2>&1 &
+  opened_pid=$!
+  id=
+  for _ in $(seq 300); do
+    id=$(xdotool search --name 'opened\.hex' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  [ -n "$id" ] || fail "vantorelle FILE did not show FILE in its caption: $(xdotool search --name Vantorelle getwindowname 2>/dev/null | head -n 2)"
+  kill "$opened_pid" 2>/dev/null
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w 2>/dev/null
+  "$wineserver" -p 2>/dev/null
   "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' --version >"$work/version.txt" 2>&1
   tr -d '\r' <"$work/version.txt" | grep -qx "vantorelle [0-9.]*" || fail "vantorelle --version: $(cat "$work/version.txt")"
 
