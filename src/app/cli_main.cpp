@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return UsageError("--serial-start and --serial-file go with --serial");
   if (o.dryRun && name != "program" && name != "erase" && name != "lock")
     return UsageError("-n belongs to program, erase and lock");
-  if (AutoDevice(o) && (name == "convert" || name == "checksum"))
+  if (AutoDevice(o) && FilesOnly(o))
     return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
   if (o.json) {
     // Standard output carries the JSON objects: no data goes there too.

@@ -185,18 +185,21 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
+std::string Board::devicePath() const {
+  return port.resolve(core::Format("COM%d", p.state.portNumber));
+}
+
 std::string JsonOf(const Board& b) {
-  const bool board = b.o.args.front() != "convert" && b.o.args.front() != "checksum";
   std::string json = "{";
   auto field = [&json](std::string_view name, const std::string& value) {
     if (json.size() > 1) json += ',';
     json.append(JsonString(name)).append(":").append(value);
   };
   field("operation", JsonString(b.o.args.front()));
-  if (board) {
+  if (!FilesOnly(b.o)) {
     field("port", JsonString(b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber)
                                                 : b.portName));
-    field("path", JsonString(b.port.resolve(core::Format("COM%d", b.p.state.portNumber))));
+    field("path", JsonString(b.devicePath()));
   }
   field("device", b.p.model.edDevice.empty() ? "null" : JsonString(b.p.model.edDevice));
   field("ok", b.result == core::Result::Succeeded ? "true" : "false");
@@ -289,6 +292,10 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
 
 bool AutoDevice(const Options& o) {
   return o.device && core::EqualsNoCase(*o.device, "auto");
+}
+
+bool FilesOnly(const Options& o) {
+  return o.args.front() == "convert" || o.args.front() == "checksum";
 }
 
 std::optional<std::string> ApplyLockMode(Board& b) {

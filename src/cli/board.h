@@ -52,6 +52,8 @@ struct Board {
   void Output(const std::string& text) {
     if (!o.json) console.Output(prefix + text + "\n");
   }
+  // The device the board's port opens ("/dev/ttyUSB0").
+  std::string devicePath() const;
   // A field of the chip's JSON object: its name and its value as JSON text.
   void AddJson(std::string name, std::string value) {
     jsonFields.emplace_back(std::move(name), std::move(value));
@@ -98,6 +100,8 @@ std::string JsonString(std::string_view text);
 std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored);
 // -d auto: the chip is named by its signature, chip by chip.
 bool AutoDevice(const Options& o);
+// The command works on files alone (convert, checksum): no port, no board.
+bool FilesOnly(const Options& o);
 // The lock mode of -l for the chosen chip; a message when the chip does not offer it.
 std::optional<std::string> ApplyLockMode(Board& b);
 

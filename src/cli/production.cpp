@@ -110,8 +110,7 @@ bool NextChip() {
 std::optional<std::string> DuplicatePort(const Boards& boards) {
   std::vector<std::pair<std::string, const Board*>> seen;
   for (const auto& b : boards) {
-    const std::string path = b->port.resolve(core::Format("COM%d", b->p.state.portNumber));
-    const std::string identity = platform::DeviceIdentity(path);
+    const std::string identity = platform::DeviceIdentity(b->devicePath());
     for (const auto& [other, board] : seen) {
       if (other == identity)
         return "the ports " + board->portName + " and " + b->portName + " are the same device";
@@ -163,11 +162,10 @@ int RunOnBoards(const Options& o, const Command& command) {
     boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored,
                                              o.tracePath ? &trace : nullptr));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
-    if (o.verbose > 0 && o.args.front() != "convert" && o.args.front() != "checksum") {
+    if (o.verbose > 0 && !FilesOnly(o)) {
       const Board& b = *boards.back();
-      std::cerr << b.prefix << "port "
-                << b.port.resolve(core::Format("COM%d", b.p.state.portNumber)) << ", "
-                << b.p.model.edDevice << ", time-out " << o.timeoutMs << " ms" << std::endl;
+      std::cerr << b.prefix << "port " << b.devicePath() << ", " << b.p.model.edDevice
+                << ", time-out " << o.timeoutMs << " ms" << std::endl;
     }
   }
   if (several) {

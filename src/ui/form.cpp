@@ -55,8 +55,8 @@ const ControlSpec kForm[] = {
     {Label, "Label12", "Panel4", {6, 36, 0, 0}, "Size & Checksum", 10},
     {Label, "edDevice", "Panel4", {97, 4, 154, 26}, ""},
     // The size field's widest text is the " 0xFFFFFFFF" of no chip; a checksum may be any digits.
-    {Field, "edBuffer", "Panel4", {97, 34, 72, 24}, "0000", 0, Silver, " 0xFFFFFFFF"},
-    {Field, "edChecksum", "Panel4", {176, 34, 74, 24}, "0000", 0, Silver, " 0x########"},
+    {Field, "edBuffer", "Panel4", {97, 34, 72, 24}, "0000", 0, Silver | FitText},
+    {Field, "edChecksum", "Panel4", {176, 34, 74, 24}, "0000", 0, Silver | FitText},
     {Label, "Label1", "Panel4", {6, 62, 0, 0}, "Shift & Pattern adr", 0, Hidden},
     {Field, "edShiftAdr", "Panel4", {97, 58, 72, 24}, "A0 --> A12", 0, Silver | Hidden},
     {Field, "edPatternAdr", "Panel4", {176, 58, 74, 24}, "0x002000", 0, Silver | Hidden},
@@ -124,7 +124,7 @@ const ControlSpec kForm[] = {
     {Check, "cbFbit2", "pAVRsetting", {16, 184, 150, 17}, "CKSEL2 ", 0, BusyOff},
     {Check, "cbFbit1", "pAVRsetting", {16, 200, 150, 17}, "CKSEL1", 0, BusyOff},
     {Check, "cbFbit0", "pAVRsetting", {16, 216, 150, 17}, "CKSEL0", 0, BusyOff},
-    {Field, "edEPRFuse", "pAVRsetting", {16, 245, 33, 24}, "", 0, Silver, " 0x##"},
+    {Field, "edEPRFuse", "pAVRsetting", {16, 245, 33, 24}, "", 0, Silver | FitText},
     {Button,
      "bbAVRfuse",
      "pAVRsetting",
@@ -425,8 +425,7 @@ std::optional<const char*> BuildForm(QWidget* client) {
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(w);
     }
-    if (c.kind == Field && c.hint != nullptr) {
-      auto* field = static_cast<QLineEdit*>(w);
+    if (auto* field = qobject_cast<QLineEdit*>(w); field != nullptr && (c.flags & FitText)) {
       field->setStyleSheet(field->styleSheet() + " padding: 0px 1px;");
       FitNarrowField(field);
     }

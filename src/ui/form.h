@@ -44,12 +44,13 @@ enum Flag : unsigned {
   // Disabled while a chip operation runs: the control would change what the operation uses.
   BusyOff = 1u << 7,
   Fill = 1u << 8,  // fills its parent, whatever the parent's size
+  // Narrow read-only fields: no inner margins, a smaller font while the text does not fit.
+  FitText = 1u << 9,
 };
 
 // One control of the window: kind, name (the objectName), parent's name, place and size
 // relative to the parent, text, font height in pixels (0: the window's 11), flags, and for tool
-// buttons the hint and picture; a narrow field's hint is the widest text it must show, where
-// '#' stands for the widest hex digit of its font.
+// buttons the hint and picture.
 struct ControlSpec {
   Kind kind;
   const char* name;

@@ -26,16 +26,30 @@ if ! [ -x "$wine" ] || ! "$wine" wineboot --init >"$work/wineboot.log" 2>&1; the
   exit 77
 fi
 
-start_com1() {  # start_com1 NAME [sim options]: an emulator, with COM1 pointed at it
-  start_sim "$@"
-  # Wine's mount manager keeps the COM links after its Ports key; the link alone is redone.
-  "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$PTY" /f >/dev/null 2>&1
+restart_wine() {  # ends every Windows program of the prefix, then starts a server that stays
   "$wineserver" -k 2>/dev/null
   "$wineserver" -w 2>/dev/null
   # A server that stays: one that ends by itself a few seconds after its last client can do so
   # just as the next client connects ("recvmsg: Connection reset by peer").
   "$wineserver" -p 2>/dev/null
+}
+
+start_com1() {  # start_com1 NAME [sim options]: an emulator, with COM1 pointed at it
+  start_sim "$@"
+  # Wine's mount manager keeps the COM links after its Ports key; the link alone is redone.
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$PTY" /f >/dev/null 2>&1
+  restart_wine
   ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com1"
+}
+
+window_named() {  # window_named PATTERN: the id of a window whose title matches, within 60 s
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  echo "$id"
 }
 
 win() { "$wine" "$exe" --timeout "$generous_timeout" "$@"; }
@@ -192,18 +206,12 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
   export DISPLAY=$display
   sleep 1
   head -c 2048 /dev/urandom >"$work/window.bin"
-  cp "$work/window.bin" "$work/window.orig"
   start_com1 window --memory "$work/window.bin" --log "$work/window-wire.log"
   "$wine" reg add "$key" /v PORT /t REG_DWORD /d 0 /f >/dev/null 2>&1
   "$wine" reg add "$key" /v frmEprom_width /t REG_DWORD /d 600 /f >/dev/null 2>&1
   "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' >"$work/window.out" 2>&1 &
   window_pid=$!
-  id=
-  for _ in $(seq 300); do
-    id=$(xdotool search --name 'Vantorelle \(ver 0\.5a\)' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.2
-  done
+  id=$(window_named 'Vantorelle \(ver 0\.5a\)')
   if [ -z "$id" ]; then
     fail "the installed window did not show: $(tail -n 5 "$work/window.out")"
   else
@@ -238,17 +246,9 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
   "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' "$("$wine" winepath -w "$work/opened.hex" 2>/dev/null | tr -d '\r')" \
     >"$work/opened.out" 2>&1 &
   opened_pid=$!
-  id=
-  for _ in $(seq 300); do
-    id=$(xdotool search --name 'opened\.hex' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.2
-  done
-  [ -n "$id" ] || fail "vantorelle FILE did not show FILE in its caption: $(xdotool search --name Vantorelle getwindowname 2>/dev/null | head -n 2)"
+  [ -n "$(window_named 'opened\.hex')" ] || fail "vantorelle FILE did not show FILE in its caption: $(xdotool search --name Vantorelle getwindowname 2>/dev/null | head -n 2)"
   kill "$opened_pid" 2>/dev/null
-  "$wineserver" -k 2>/dev/null
-  "$wineserver" -w 2>/dev/null
-  "$wineserver" -p 2>/dev/null
+  restart_wine
   "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle.exe' --version >"$work/version.txt" 2>&1
   tr -d '\r' <"$work/version.txt" | grep -qx "vantorelle [0-9.]*" || fail "vantorelle --version: $(cat "$work/version.txt")"
 
