@@ -105,7 +105,9 @@ void CliHost::pumpEvents() {
   // A signal cancels through the Cancel button's path: the loop ends with its closing
   // sequence, so the board is never left inside a stream.
   if (StopRequested() && programmer_ != nullptr) programmer_->btnCancelClick();
-  if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible) {
+  // The erase's gauge is a single step that no byte moves: it has no bar and no byte count.
+  if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible &&
+      programmer_->model.progress.maxValue > 1) {
     // The gauge counts addresses: up to the chip's size for a read or a blank check, up to the
     // last address for a verify or a programming run. The bar counts bytes, the same for all.
     const auto& g = programmer_->model.progress;

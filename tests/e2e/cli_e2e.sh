@@ -385,6 +385,9 @@ grep -qx "Can not Open port /dev/does-not-exist" "$work/stderr" &&
 expect 0 "verbose verify" -- "$cli" -v -p "$PTY" -d AT89C2051 verify "$work/quiet.bin"
 grep -q "^port $PTY, AT89C2051, time-out [0-9]* ms$" "$work/stderr" || fail "-v port line: $(cat "$work/stderr")"
 grep -q "^Verifying chip: 2048 bytes in [0-9.]* s$" "$work/stderr" || fail "-v step time: $(cat "$work/stderr")"
+# An erase moves no bytes: it gets no byte count, and certainly no "stopped at".
+expect 0 "verbose erase" -- "$cli" -v -p "$PTY" -d AT89C2051 erase
+grep -q "stopped at\|erasing chip:" "$work/stderr" && fail "-v erase line: $(cat "$work/stderr")"
 
 # --json: every command's standard output is JSON objects that say what happened.
 json_check() {  # json_check NAME PYTHON-CONDITION-ON-o: every line one object, the last checked
