@@ -16,10 +16,11 @@ namespace {
 int Usage(const char* message) {
   if (message != nullptr) std::cerr << "vantorelle-board-sim: " << message << "\n";
   std::ostream& out = message != nullptr ? std::cerr : std::cout;
-  out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH] "
-         "[--fault NAME[=N]]... [--line-timing] [--log FILE] [--version]\n"
+  out << "usage: vantorelle-board-sim [--memory FILE] [--signature HHHHHH]\n"
+         "         [--fault NAME[=N]]... [--firmware CHOICE]... [--line-timing] [--log FILE]\n"
+         "         [--version]\n"
          "faults: "
-      << vantorelle::sim::FaultNames << "\n";
+      << vantorelle::sim::FaultNames << "\nfirmware: " << vantorelle::sim::FirmwareNames << "\n";
   return 2;
 }
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--memory" || arg == "--signature" || arg == "--fault" || arg == "--log") {
+    if (arg == "--memory" || arg == "--signature" || arg == "--fault" || arg == "--log" ||
+        arg == "--firmware") {
       const char* v = value();
       if (v == nullptr) return Usage("option needs a value");
       if (arg == "--memory")
@@ -40,7 +42,10 @@ int main(int argc, char** argv) {
       else if (arg == "--log")
         logPath = v;
       else if (arg == "--fault") {
-        if (!vantorelle::sim::ApplyFault(v, faults)) return Usage("unknown fault");
+        if (!vantorelle::sim::ApplyFault(v, faults)) return Usage("unknown fault or value");
+      } else if (arg == "--firmware") {
+        if (!vantorelle::sim::ApplyFirmwareChoice(v, faults.firmware))
+          return Usage("unknown firmware choice");
       } else {
         signature = v;
         if (signature.size() != 6 ||

@@ -29,6 +29,9 @@ constexpr Explanation kExplanations[] = {
      "no erase verdict came from the board on %s: the chip may not be erased (check with blank)"},
     {core::Cause::NoAnswer,
      "the board on %s stopped answering: check its power and the cable, then try again"},
+    {core::Cause::Surplus,
+     "the board on %s sent more bytes than were asked: check the cable and that nothing else "
+     "uses the port, then try again"},
     {core::Cause::OutOfStep,
      "the board on %s sent bytes out of turn: check the cable and that nothing else uses the "
      "port, then try again"},

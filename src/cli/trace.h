@@ -63,8 +63,8 @@ class TracingPort : public link::SerialPort {
   std::optional<std::uint8_t> readByte() override;
   void close() override;
   std::size_t discardInput() override;
-  bool streamMayBeOpen() const override { return inner_.streamMayBeOpen(); }
-  void noteStream(bool open) override { inner_.noteStream(open); }
+  link::StreamNote streamNote() const override { return inner_.streamNote(); }
+  void noteStream(link::StreamNote note) override { inner_.noteStream(note); }
   std::string resolve(std::string_view name) const override { return inner_.resolve(name); }
   std::string path() const override { return inner_.path(); }
   std::string lastError() const override { return inner_.lastError(); }

@@ -30,6 +30,8 @@ enum class Cause {
   File,                  // a file could not be opened, read or written: detail says what and why
   NoAnswer,              // a command's answer, or part of it, did not come: detail is the path
   OutOfStep,             // bytes came that no exchange asked for: detail is the path
+  Surplus,               // inside a stream, more than one byte came for one request: detail is
+                         // the path
   StoppedBeforeWriting,  // a stop came before the exchange that would have changed the chip:
                          // detail is what it would have done ("erased", "written", "locked")
 };

@@ -41,13 +41,15 @@ std::uint8_t BoardProtocol::SendChipSetup(const BoardSetup& setup) {
 
 bool BoardProtocol::Resynchronise(int count) {
   for (int i = 0; i < count; ++i) {
-    const std::uint32_t before = link_.bytesReceived();
     link_.SendByte('\n');
-    const std::uint8_t answer = link_.ReadByte();
-    if (link_.bytesReceived() != before && (answer == AckByte || answer == ByteRefused)) {
-      // A board that takes line feeds as data is inside a programming stream that the marker
-      // did not end; the next line feeds would be data too.
+    // The answers are discarded: a missing one (a board that took stray bytes and this line
+    // feed for a command it does not know) or an unexpected one is no failure.
+    const auto answer = link_.ReadDiscardedAnswer();
+    if (answer && (*answer == AckByte || *answer == ByteRefused)) {
+      // A board that takes line feeds as data is inside a programming stream that nothing
+      // ended; the next line feeds would be data too.
       p_.Message("The board was left inside a programming stream: ending it", 0);
+      link_.NoteStreamOpen();
       link_.EndProgrammingStream();
       link_.SendClosingLineFeeds();
       return false;
@@ -68,8 +70,9 @@ bool BoardProtocol::OpenAndResynchronise(const BoardSetup& setup) {
     link_.ClosePort();
     return false;
   }
-  // A stream left open by a run that was killed or cut off is ended without a data byte; then
-  // the resynchronising line feeds, again once when they found the board inside a stream.
+  // A stream that a run killed or cut off may have left open is ended without a data byte (only
+  // then: a normal connection sends the protocol's bytes alone); then the resynchronising line
+  // feeds, again once when they found the board inside a stream.
   link_.EndStrayStream();
   if (!Resynchronise(4)) Resynchronise(4);
   link_.Settle();
@@ -145,6 +148,22 @@ void BoardProtocol::StreamStopped(std::uint32_t address) {
   p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
 }
 
+void BoardProtocol::SurplusAt(std::uint32_t address) {
+  p_.Message(core::Format("The board sent more than was asked at address 0x%06X: operation stopped",
+                          address),
+             1);
+  p_.SetOutcome(core::Result::Failed, core::Cause::Surplus, link_.portPath());
+}
+
+void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
+  const std::uint32_t before = link_.unaskedBytes();
+  link_.ClosePort();
+  if (end == StreamEnd::Complete && link_.unaskedBytes() - before > 1) {
+    SurplusAt(count);
+    end = StreamEnd::Surplus;
+  }
+}
+
 bool BoardProtocol::LostStep(bool close) {
   if (link_.inStep()) return false;
   const char* command = link_.stepLostAt().c_str();
@@ -171,6 +190,11 @@ BoardProtocol::StreamEnd BoardProtocol::ReadStream(
     if (!b) {
       StreamStopped(i);
       return StreamEnd::Quiet;
+    }
+    // The board sends the next byte only after the next 'c': one waiting now came unasked.
+    if (link_.DropSurplus()) {
+      SurplusAt(i);
+      return StreamEnd::Surplus;
     }
     link_.SendByte(AckByte);
     if (!accept(i, *b)) return StreamEnd::Refused;

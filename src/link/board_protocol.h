@@ -35,7 +35,7 @@ class BoardProtocol {
   void QueryVersion(const BoardSetup& setup);
 
   // How a read stream ended.
-  enum class StreamEnd { Complete, Refused, Quiet, Cancelled };
+  enum class StreamEnd { Complete, Refused, Quiet, Cancelled, Surplus };
   // "Read0000\n", then count bytes from address 0, each acknowledged and handed to accept,
   // which returns false to stop there; then step, which returns true to stop (a Cancel). A
   // quiet board stops the stream too, reported.
@@ -47,6 +47,14 @@ class BoardProtocol {
   // The board went quiet inside a byte stream: a kind-1 message naming the address, the outcome
   // a failure. The caller stops its loop and ends as usual.
   void StreamStopped(std::uint32_t address);
+  // The board sent more than one byte for a request inside a stream (line noise, a second
+  // program on the port): nothing after that is the answer it seems to be. A kind-1 message
+  // naming the address, the outcome a failure.
+  void SurplusAt(std::uint32_t address);
+  // The closing sequence after a read stream. A complete stream may be followed by one byte,
+  // the answer to its last 'c'; more than that is surplus, and the stream's end becomes
+  // Surplus, reported.
+  void CloseAfterStream(StreamEnd& end, std::uint32_t count);
   // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
   // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
   // so the operation fails, naming the command, and (unless told not to) closes the port.

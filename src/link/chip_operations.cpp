@@ -123,12 +123,13 @@ ChipCommands::StreamEnd ChipCommands::ReadStream(
 void ChipCommands::ReadChip() {
   p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::clBlack);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
-  const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
+  StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
     p_.buffer[i] = b;
     return true;
   });
-  link_.ClosePort();
-  if (end == StreamEnd::Quiet) return;  // dataLength and the caption stay as they were
+  protocol_.CloseAfterStream(end, op_.bufferSize);
+  // A failed stream keeps dataLength and the caption as they were.
+  if (end == StreamEnd::Quiet || end == StreamEnd::Surplus) return;
   if (p_.state.cancelRequested) {
     p_.Message("Process Cancelled", 1);
     p_.SetOutcome(core::Result::Cancelled);
@@ -147,21 +148,26 @@ void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, 
 
 void ChipCommands::VerifyChip(bool quiet) {
   auto& s = p_.state;
-  // dataLength is taken as the last address to compare, inclusive; the clamp lasts.
+  // dataLength is taken as the last address to compare, inclusive. The clamp lasts only for
+  // the verify: kept, it would shorten the loaded data by the chip's last byte (an Invert
+  // after a read and a verify would leave that byte as it was).
+  const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
-  p_.SetProcessGauge("Verifying chip", s.dataLength, core::clGreen);
+  const std::uint32_t last = s.dataLength;
+  s.dataLength = saved;
+  p_.SetProcessGauge("Verifying chip", last, core::clGreen);
   s.errorFlag = false;
   if (protocol_.ConnectBoard(op_.board) != 0) {
     s.errorFlag = true;  // nothing was compared: a program run must not report success
     return;
   }
-  const StreamEnd end = ReadStream(s.dataLength + 1, [this](std::uint32_t i, std::uint8_t v) {
+  StreamEnd end = ReadStream(last + 1, [this](std::uint32_t i, std::uint8_t v) {
     if (v == p_.buffer[i]) return true;
     ReportMismatch(i, v);
     return false;
   });
+  protocol_.CloseAfterStream(end, last + 1);
   if (end != StreamEnd::Complete) s.errorFlag = true;
-  link_.ClosePort();
   if (s.errorFlag) return;
   if (!quiet) p_.Message("Device Verify OK", 2);
   p_.SetOutcome(core::Result::Succeeded);
@@ -192,14 +198,26 @@ void ChipCommands::ProgramChip() {
   for (std::uint32_t i = 0; !s.errorFlag && i <= s.dataLength; ++i) {
     const std::uint8_t b = p_.buffer[i];
     // 0xA5 ends the data when followed by 0x00, so a data byte 0xA5 goes out doubled.
+    // Between the two the board holds an escape, which the stream note records: a run cut off
+    // there is ended by 0x00 alone.
     if (b == EscapeByte) {
       link_.SendByte(EscapeByte);
+      link_.NoteEscape(true);
       link_.WaitTicks(20000);
     }
     link_.SendByte(b);
+    if (b == EscapeByte) link_.NoteEscape(false);
     const auto answer = link_.ReadStreamByte();
     if (!answer) {
       protocol_.StreamStopped(i);
+      s.errorFlag = true;
+      break;
+    }
+    // One answer per byte: more is the board's (or the line's) surplus, not the chip's doing.
+    // A refusal is looked at a moment longer, since a flood may begin with the answer itself.
+    if (*answer != AckByte) link_.WaitTicks(2400);
+    if (link_.DropSurplus()) {
+      protocol_.SurplusAt(i);
       s.errorFlag = true;
       break;
     }
@@ -238,11 +256,11 @@ void ChipCommands::ProgramChip() {
 std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
   if (protocol_.ConnectBoard(op_.board) != 0) return std::nullopt;
   std::optional<std::uint8_t> held;
-  const StreamEnd end = ReadStream(address + 1, [&](std::uint32_t i, std::uint8_t b) {
+  StreamEnd end = ReadStream(address + 1, [&](std::uint32_t i, std::uint8_t b) {
     if (i == address) held = b;
     return true;
   });
-  link_.ClosePort();
+  protocol_.CloseAfterStream(end, address + 1);
   return end == StreamEnd::Complete ? held : std::nullopt;
 }
 
@@ -251,13 +269,13 @@ void ChipCommands::BlankCheck() {
   p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::clGreen);
   s.errorFlag = false;
   if (protocol_.ConnectBoard(op_.board) != 0) return;
-  const StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
+  StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
     p_.ReportFailure("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
     return false;
   });
+  protocol_.CloseAfterStream(end, op_.bufferSize);
   if (end != StreamEnd::Complete) s.errorFlag = true;
-  link_.ClosePort();
   if (!s.errorFlag) {
     p_.Message("Device Blank OK", 2);
     p_.SetOutcome(core::Result::Succeeded);
@@ -271,24 +289,24 @@ void ChipCommands::EraseChip() {
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
   link_.SendText(CommandLine(word::Erase));
-  const bool replied = link_.inStep();
-  // The verdict is waited for as every answer is: a verdict missed would leave the chip's state
-  // unknown, and the repeated reply to "Erase\n" is no verdict.
-  const std::uint8_t r = link_.ReadByte();
-  if (replied && !link_.inStep()) {  // the board took the command; its verdict never came
+  // No reply at all: the board did not take the command, or is gone.
+  if (protocol_.LostStep()) return;
+  const std::optional<std::uint8_t> verdict = link_.ReadVerdict();
+  if (!verdict) {  // the board took the command; its verdict never came
     p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()), 1);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
     link_.ClosePort();
     return;
   }
-  if (protocol_.LostStep()) return;
-  if (r == BoardReady) {
+  if (*verdict == BoardReady) {
     p_.Message("Device Erase OK", 2);
     p_.SetOutcome(core::Result::Succeeded);
-  } else if (r == BoardFailed) {
+  } else if (*verdict == BoardFailed) {
     p_.Message("Device Erase Fail", 2);
     p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   } else {
+    // Neither 'a' nor 'f': the chip's state is not known, which the status line must say.
+    p_.Message(core::Format("Device Erase Fail: the board answered 0x%02X", *verdict), 1);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
   }
   link_.ClosePort();

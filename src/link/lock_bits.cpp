@@ -15,11 +15,16 @@ void ChipCommands::WriteLockBits() {
     }
     if (StopBeforeWriting("locked")) return;
     p_.state.chipChanged = true;
-    const std::uint8_t r =
+    std::uint8_t r =
         link_.SendText(CommandLine(std::string(word::Lock) + std::to_string(op_.lockMode)));
     if (protocol_.LostStep()) {
       p_.state.errorFlag = true;
       return;
+    }
+    // The reply is the verdict, 'a' for success; a reply that is no verdict ("working") is
+    // followed by the verdict, when one comes within the board's silence.
+    if (r != BoardReady && r != BoardFailed) {
+      if (const auto verdict = link_.ReadVerdict()) r = *verdict;
     }
     if (r == BoardReady) {
       p_.Message("Device LockBit OK", 2);

@@ -55,47 +55,122 @@ void ProgrammerLink::releasePort() {
 void ProgrammerLink::StartConnection() {
   // Nothing of an earlier connection counts in this one, not even its last byte.
   received_ = missed_ = unasked_ = 0;
+  quiet_ = streaming_ = false;
   lastByte_ = 0;
   lastCommand_ = "a status request";
   stepLostAt_.clear();
+  note_ = port_.streamNote();
+}
+
+void ProgrammerLink::Note(StreamNote note) {
+  if (note == note_) return;
+  note_ = note;
+  port_.noteStream(note);
+}
+
+void ProgrammerLink::SeenAtRest(std::uint8_t answer) {
+  // Inside a stream a board answers bytes with 'c' or 'r'; any other answer to a line feed is a
+  // status, given at rest. A stream of this very connection is not over until its marker went.
+  if (answer == AckByte || answer == ByteRefused || streaming_ || note_ == StreamNote::None ||
+      note_ == StreamNote::CommandCut)
+    return;
+  note_ = StreamNote::None;
+  port_.noteStream(StreamNote::None);
+}
+
+void ProgrammerLink::SendClosingLineFeeds() {
+  for (int i = 0; i < 5; ++i) {
+    const std::uint32_t before = received_;
+    const std::uint8_t answer = SendText("\n");
+    if (received_ != before) SeenAtRest(answer);
+  }
 }
 
 void ProgrammerLink::EndProgrammingStream() {
+  // Between the two bytes of the marker the board holds an escape: a run cut off there must
+  // send only the 0x00 to end the stream.
   SendByte(EscapeByte);
+  Note(StreamNote::EscapePending);
   WaitTicks(1000);
   SendByte(0x00);
+  Note(StreamNote::Open);
+  streaming_ = false;  // the note stays until the board answers a line feed at rest
   WaitTicks(1000);
-  port_.noteStream(false);  // the marker went out: no stream is left open
 }
 
-void ProgrammerLink::EndStrayStream() {
-  // Inside a stream, 0xA5 0x00 ends the data; but a board that already holds the first 0xA5 of
-  // a pair would take a second 0xA5 as data. Its escape lapses when nothing follows it, so a
-  // run that may have been left inside its stream waits for that first.
-  if (port_.streamMayBeOpen()) programmer_.clock().sleepMilliseconds(EscapeLapseMs + 100);
-  EndProgrammingStream();
+bool ProgrammerLink::EndStrayStream() {
+  switch (note_) {
+    case StreamNote::None:
+      return false;  // a normal connection: exactly the protocol's bytes
+    case StreamNote::EscapePending:
+      // The board holds the first 0xA5 of a pair: a second one would be a data byte 0xA5,
+      // while 0x00 completes the end-of-data marker.
+      SendByte(0x00);
+      WaitTicks(1000);
+      break;
+    case StreamNote::CommandCut:  // the marker makes a command cut off no command
+    case StreamNote::Open:
+      SendByte(EscapeByte);
+      WaitTicks(1000);
+      SendByte(0x00);
+      WaitTicks(1000);
+      break;
+  }
+  // A board that had ended its stream on its own, or was at rest, takes these bytes for the
+  // start of a command, which the first line feed ends: its answer, if any, is discarded. The
+  // note stays until a line feed is answered at rest.
+  Note(StreamNote::Open);
+  streaming_ = false;
+  return true;
+}
+
+std::optional<std::uint8_t> ProgrammerLink::ReadDiscardedAnswer() {
+  const auto answer = Await(false);
+  if (answer) SeenAtRest(*answer);
+  return answer;
+}
+
+std::optional<std::uint8_t> ProgrammerLink::ReadVerdict() {
+  const std::uint8_t reply = lastByte_;
+  if (const auto further = Await(false)) return further;
+  if (reply == BoardReady || reply == BoardFailed) return reply;
+  return std::nullopt;
 }
 
 void ProgrammerLink::Settle() {
   WaitTicks(2400);  // two milliseconds: several bytes' time on the line
   port_.discardInput();
+  // A line feed left unanswered by a board that answers may still be answered late (a busy
+  // machine, a board that took the line feed for the end of an unknown command): such a byte
+  // is let arrive and dropped here, not taken for the reply to "Vers".
+  if (received_ > 0 && received_ < 4) {
+    for (int i = 0; i < 8 && port_.readByte(); ++i) {
+    }
+  }
 }
 
-void ProgrammerLink::DropUnasked() {
+bool ProgrammerLink::DropUnasked() {
   const std::size_t dropped = port_.discardInput();
-  if (dropped == 0) return;
+  if (dropped == 0) return false;
   if (inStep()) stepLostAt_ = lastCommand_;
   unasked_ += static_cast<std::uint32_t>(dropped);
+  return true;
 }
 
 std::uint8_t ProgrammerLink::SendText(std::string_view text) {
   DropUnasked();
+  // While a command text is half out, a run cut off would leave the board holding it: the
+  // next line feed, the first of the next connection, would carry it out ("Erase"). The note
+  // says so, and the next connection spoils it with the end-of-data marker first.
+  const bool command = text.size() > 1 && note_ == StreamNote::None;
   if (text.size() > 1)
     lastCommand_ = std::string(text.substr(0, text.find(static_cast<char>(LineFeed))));
+  if (command) Note(StreamNote::CommandCut);
   for (char c : text) {
     SendByte(static_cast<std::uint8_t>(c));
     WaitTicks(TextPauseTicks);
   }
+  if (command) Note(StreamNote::None);
   return ReadByte();
 }
 
@@ -108,14 +183,15 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
   return Await();
 }
 
-std::optional<std::uint8_t> ProgrammerLink::Await() {
+std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
   std::optional<std::uint8_t> b = port_.readByte();
   if (!b) {
-    // Late, not yet missing: read on until the board has been silent long enough. Once a
-    // connection missed an answer, a dead board costs the read time-out per read.
+    // Late, not yet missing: read on until the board has been silent long enough. A board that
+    // has said nothing since it first fell silent, or has missed an answer, costs only the read
+    // time-out per read: nothing more will come.
     auto& clock = programmer_.clock();
     const std::int64_t waitMs =
-        answerMissed() ? 0 : std::max(SilenceMs, readTimeoutMs_) - readTimeoutMs_;
+        quiet_ || answerMissed() ? 0 : std::max(SilenceMs, readTimeoutMs_) - readTimeoutMs_;
     const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
     // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
     const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;
@@ -124,8 +200,11 @@ std::optional<std::uint8_t> ProgrammerLink::Await() {
   if (b) {
     lastByte_ = *b;
     ++received_;
+    quiet_ = false;
     return b;
   }
+  if (received_ == 0) quiet_ = true;
+  if (!counted) return std::nullopt;
   if (inStep()) stepLostAt_ = lastCommand_;
   ++missed_;
   return std::nullopt;

@@ -43,9 +43,7 @@ class ProgrammerLink {
   void setPortLabel(std::string label) { portLabel_ = std::move(label); }
   void releasePort();
   // The five line feeds that end every exchange, each with its read.
-  void SendClosingLineFeeds() {
-    for (int i = 0; i < 5; ++i) SendText("\n");
-  }
+  void SendClosingLineFeeds();
   void SendByte(std::uint8_t b) { port_.sendByte(b); }
   // Sends every byte with a 200-tick pause after each, then returns the board's first reply.
   std::uint8_t SendText(std::string_view text);
@@ -64,29 +62,55 @@ class ProgrammerLink {
   // whether a missing answer (rather than a byte nobody asked for) did it.
   const std::string& stepLostAt() const { return stepLostAt_; }
   bool answerMissed() const { return missed_ > 0; }
+  // The verdict of a command that changes the chip (erase, lock), after its reply was read: a
+  // further byte within the board's silence is the verdict; without one, the reply itself is
+  // the verdict when it is one ('a' or 'f'), as a board may answer with its verdict alone.
+  // Nothing when neither is.
+  std::optional<std::uint8_t> ReadVerdict();
+  // Bytes nobody asked for, dropped in this connection so far.
+  std::uint32_t unaskedBytes() const { return unasked_; }
+  // The answer to a line feed whose answer the protocol discards (the resynchronising ones):
+  // nothing when none came, and no failure then; a board that answers a line feed with a status
+  // byte is seen at rest, which ends the note of a stream left open.
+  std::optional<std::uint8_t> ReadDiscardedAnswer();
+  // Bytes that stand waiting now, where none may (inside a stream, right after the answer of a
+  // request): dropped and counted as out of step. True when there were any.
+  bool DropSurplus() { return DropUnasked(); }
   // Ends a programming stream that the board may still be inside (a run killed or cut off in
-  // its stream), without a data byte: when the port says such a run may have been left, the
-  // board's escape lapses first; then the end-of-data marker, which a board at rest ignores.
-  void EndStrayStream();
+  // its stream), without a data byte, when the port's note says one may be: the end-of-data
+  // marker, or only its second byte when the board holds the first 0xA5 of a pair. A normal
+  // connection sends nothing here. True when it sent anything.
+  bool EndStrayStream();
   // After the resynchronising line feeds: what a board met inside a command sent beyond one
-  // answer per line feed (the rest of a reply) is let arrive and dropped; it is no answer.
+  // answer per line feed (the rest of a reply, a late answer) is let arrive and dropped; it is
+  // no answer.
   void Settle();
-  // The end-of-data marker 0xA5 0x00, as every programming stream ends; the port's note of an
-  // open stream goes with it.
+  // The end-of-data marker 0xA5 0x00, as every programming stream ends. The note of an open
+  // stream stays until the board answers a line feed at rest.
   void EndProgrammingStream();
-  // Before a programming stream starts: noted, until its end-of-data marker goes out.
-  void NoteStreamOpen() { port_.noteStream(true); }
+  // Before a programming stream starts: noted, until the board is seen at rest after it.
+  void NoteStreamOpen() {
+    Note(StreamNote::Open);
+    streaming_ = true;
+  }
+  // A data byte 0xA5 goes out doubled: between the two the board holds an escape.
+  void NoteEscape(bool pending) { Note(pending ? StreamNote::EscapePending : StreamNote::Open); }
   std::string portPath() const { return port_.path(); }
   void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
   std::uint8_t lastByte() const { return lastByte_; }
 
  private:
-  // Waits for one byte up to the board's silence (the read time-out once the board fell silent
-  // in this connection); counts a missing answer.
-  std::optional<std::uint8_t> Await();
+  // Waits for one byte up to the board's silence (only the read time-out once the board has
+  // been silent in this connection with nothing said, or missed an answer); a missing answer
+  // counts when counted is set.
+  std::optional<std::uint8_t> Await(bool counted = true);
+  void Note(StreamNote note);
+  // A fresh answer to a line feed that is no stream's answer: the board is at rest, so no stream
+  // is left open on this line.
+  void SeenAtRest(std::uint8_t answer);
   void StartConnection();
   // Bytes that stand waiting before a command are no answer to it: they are dropped and counted.
-  void DropUnasked();
+  bool DropUnasked();
 
   core::Programmer& programmer_;
   SerialPort& port_;
@@ -100,6 +124,12 @@ class ProgrammerLink {
   std::uint32_t received_ = 0;
   std::uint32_t missed_ = 0;
   std::uint32_t unasked_ = 0;
+  // Not one byte has come since the board was first silent in this connection: nothing more
+  // will, so each further read waits only the read time-out.
+  bool quiet_ = false;
+  // The programming stream of this connection is under way (its marker has not gone out).
+  bool streaming_ = false;
+  StreamNote note_ = StreamNote::None;
   std::string lastCommand_;
   std::string stepLostAt_;
 };

@@ -8,6 +8,13 @@
 
 namespace vantorelle::link {
 
+// What a note that outlives the program says of the board's state on a line: nothing was left
+// open; a command text went out in part (the board may hold it, waiting for its line feed); a
+// programming stream was started and the board has not been seen at rest since; and, within
+// that, the last byte sent was the first 0xA5 of a doubled pair, which the board holds as an
+// escape.
+enum class StreamNote { None, CommandCut, Open, EscapePending };
+
 // The byte pipe to the board. The production port lives in platform/, the in-process board
 // emulator implements it too.
 class SerialPort {
@@ -27,10 +34,10 @@ class SerialPort {
   virtual void close() = 0;
   // Drops the bytes received and not yet read; returns how many there were.
   virtual std::size_t discardInput() = 0;
-  // A note that outlives the program: a programming stream was started on this line and its
-  // end-of-data marker has not gone out (the program was killed, or the line cut, inside it).
-  virtual bool streamMayBeOpen() const { return false; }
-  virtual void noteStream(bool /*open*/) {}
+  // A note that outlives the program: a programming stream was started on this line and the
+  // board has not been seen at rest since (the program was killed, or the line cut, inside it).
+  virtual StreamNote streamNote() const { return StreamNote::None; }
+  virtual void noteStream(StreamNote /*note*/) {}
   // The device a name would open ("COM1" -> "/dev/ttyS0"), for the user to see.
   virtual std::string resolve(std::string_view name) const { return std::string(name); }
   // The device the last open named, for messages ("/dev/ttyUSB0").

@@ -116,12 +116,12 @@ std::size_t PosixSerialPort::discardInput() {
   }
 }
 
-bool PosixSerialPort::streamMayBeOpen() const {
-  return StreamNoteExists(path_);
+link::StreamNote PosixSerialPort::streamNote() const {
+  return ReadStreamNote(path_);
 }
 
-void PosixSerialPort::noteStream(bool open) {
-  WriteStreamNote(path_, open);
+void PosixSerialPort::noteStream(link::StreamNote note) {
+  WriteStreamNote(path_, note);
 }
 
 void PosixSerialPort::close() {

@@ -75,12 +75,12 @@ std::size_t QtSerialPort::discardInput() {
   return static_cast<std::size_t>(port_->readAll().size());
 }
 
-bool QtSerialPort::streamMayBeOpen() const {
-  return StreamNoteExists(path_);
+link::StreamNote QtSerialPort::streamNote() const {
+  return ReadStreamNote(path_);
 }
 
-void QtSerialPort::noteStream(bool open) {
-  WriteStreamNote(path_, open);
+void QtSerialPort::noteStream(link::StreamNote note) {
+  WriteStreamNote(path_, note);
 }
 
 void QtSerialPort::close() {

@@ -42,21 +42,37 @@ std::string NotePath(const std::string& devicePath) {
 
 }  // namespace
 
-bool StreamNoteExists(const std::string& devicePath) {
+link::StreamNote ReadStreamNote(const std::string& devicePath) {
   const std::string path = NotePath(devicePath);
-  struct stat st {};
-  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  if (path.empty()) return link::StreamNote::None;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return link::StreamNote::None;
+  char c = 0;
+  const ssize_t n = ::read(fd, &c, 1);
+  ::close(fd);
+  // A note that exists says at least that a stream may be open, whatever else it holds.
+  if (n == 1 && c == 'e') return link::StreamNote::EscapePending;
+  if (n == 1 && c == 'k') return link::StreamNote::CommandCut;
+  return link::StreamNote::Open;
 }
 
-void WriteStreamNote(const std::string& devicePath, bool open) {
+void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
   const std::string path = NotePath(devicePath);
   if (path.empty()) return;
-  if (!open) {
+  if (note == link::StreamNote::None) {
     (void)::unlink(path.c_str());
     return;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  // One byte written in place: the note changes around every command text and every data byte
+  // 0xA5, so it is cheap.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  const char c = note == link::StreamNote::EscapePending ? 'e'
+                 : note == link::StreamNote::CommandCut  ? 'k'
+                                                         : 'o';
+  (void)::pwrite(fd, &c, 1, 0);
+  ::close(fd);
 }
 
 }  // namespace vantorelle::platform

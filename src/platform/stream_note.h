@@ -2,14 +2,17 @@
 
 #include <string>
 
+#include "link/serial_port.h"
+
 namespace vantorelle::platform {
 
 // A note per serial device that outlives the program: a programming stream was started on the
-// device and its end-of-data marker has not gone out. A program killed inside its stream leaves
-// it behind, so the next program that opens the device knows to let the board's escape lapse
-// before it ends the stream. Kept in the user's runtime folder; a note that cannot be written
-// costs nothing but that knowledge.
-bool StreamNoteExists(const std::string& devicePath);
-void WriteStreamNote(const std::string& devicePath, bool open);
+// device and the board has not been seen at rest since, and whether the last byte sent was the
+// first 0xA5 of a doubled pair. A program killed (or a line cut) inside its stream leaves it
+// behind, so the next program that opens the device knows how to end that stream without
+// writing a byte. Kept in the user's runtime folder; a note that cannot be written costs
+// nothing but that knowledge.
+link::StreamNote ReadStreamNote(const std::string& devicePath);
+void WriteStreamNote(const std::string& devicePath, link::StreamNote note);
 
 }  // namespace vantorelle::platform

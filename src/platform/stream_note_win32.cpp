@@ -28,20 +28,29 @@ std::filesystem::path NotePath(const std::string& devicePath) {
 
 }  // namespace
 
-bool StreamNoteExists(const std::string& devicePath) {
+link::StreamNote ReadStreamNote(const std::string& devicePath) {
   const auto path = NotePath(devicePath);
-  std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
+  if (path.empty()) return link::StreamNote::None;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return link::StreamNote::None;
+  // A note that exists says at least that a stream may be open, whatever else it holds.
+  const int c = in.get();
+  if (c == 'e') return link::StreamNote::EscapePending;
+  if (c == 'k') return link::StreamNote::CommandCut;
+  return link::StreamNote::Open;
 }
 
-void WriteStreamNote(const std::string& devicePath, bool open) {
+void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
   const auto path = NotePath(devicePath);
   if (path.empty()) return;
   std::error_code ec;
-  if (open) {
-    std::ofstream(path).put('\n');
-  } else {
+  if (note == link::StreamNote::None) {
     std::filesystem::remove(path, ec);
+  } else {
+    const char c = note == link::StreamNote::EscapePending ? 'e'
+                   : note == link::StreamNote::CommandCut  ? 'k'
+                                                           : 'o';
+    std::ofstream(path, std::ios::binary).put(c);
   }
 }
 

@@ -86,12 +86,12 @@ std::size_t Win32SerialPort::discardInput() {
   return waiting;
 }
 
-bool Win32SerialPort::streamMayBeOpen() const {
-  return StreamNoteExists(path_);
+link::StreamNote Win32SerialPort::streamNote() const {
+  return ReadStreamNote(path_);
 }
 
-void Win32SerialPort::noteStream(bool open) {
-  WriteStreamNote(path_, open);
+void Win32SerialPort::noteStream(link::StreamNote note) {
+  WriteStreamNote(path_, note);
 }
 
 void Win32SerialPort::close() {

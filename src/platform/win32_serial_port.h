@@ -36,8 +36,8 @@ class Win32SerialPort : public link::SerialPort {
   std::optional<std::uint8_t> readByte() override;
   void close() override;
   std::size_t discardInput() override;
-  bool streamMayBeOpen() const override;
-  void noteStream(bool open) override;
+  link::StreamNote streamNote() const override;
+  void noteStream(link::StreamNote note) override;
   std::string path() const override { return path_; }
   std::string lastError() const override { return lastError_; }
   std::string lineProblem() const override { return lineProblem_; }

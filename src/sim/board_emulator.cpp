@@ -35,6 +35,13 @@ void BoardEmulator::Send(std::uint8_t byte, std::int64_t at) {
   outbox_.push_back({byte, at});
 }
 
+void BoardEmulator::Streamed(std::int64_t now) {
+  if (faults_.floodAfter && streamed_ == *faults_.floodAfter) {
+    for (std::size_t i = 0; i < FloodBytes; ++i) Send('a', now);
+  }
+  ++streamed_;
+}
+
 void BoardEmulator::SendText(std::string_view text, std::int64_t now) {
   if (text.empty()) return;
   Send(static_cast<std::uint8_t>(text.front()), now);
@@ -61,7 +68,7 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
       return;
     case Mode::ReadStream:
       if (byte == AckByte) {
-        ++streamed_;
+        Streamed(now);
         if (++address_ < FlashSize) {
           Send(lockMode_ >= 2 ? 0xFF : flash_[address_], now);
         } else {
@@ -75,16 +82,18 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
     case Mode::Command:
       break;
   }
-  // The end-of-data marker at rest starts afresh: a command that a program cut off is dropped,
-  // and the next "Vers" brings the version text.
-  const bool afterEscape = std::exchange(escapeAtRest_, byte == EscapeByte);
-  if (afterEscape && byte == 0x00) {
-    command_.clear();
-    pendingText_.clear();
-    nextVersIsVersion_ = true;
-    return;
+  if (!faults_.firmware.restCollects) {
+    // The end-of-data marker at rest starts afresh: a command that a program cut off is
+    // dropped, and the next "Vers" brings the version text.
+    const bool afterEscape = std::exchange(escapeAtRest_, byte == EscapeByte);
+    if (afterEscape && byte == 0x00) {
+      command_.clear();
+      pendingText_.clear();
+      nextVersIsVersion_ = true;
+      return;
+    }
+    if (byte != LineFeed && (byte < 0x20 || byte >= 0x7F)) return;  // never part of a command
   }
-  if (byte != LineFeed && (byte < 0x20 || byte >= 0x7F)) return;  // never part of a command
   if (byte == LineFeed) {
     if (command_.empty()) {
       if (++lineFeedsInARow_ >= 4) nextVersIsVersion_ = true;
@@ -95,8 +104,12 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
       if (faults_.silentAfter && command == *faults_.silentAfter) silenced_ = true;
       if (faults_.cutReply && command == faults_.cutReply->first)
         replyBudget_ = faults_.cutReply->second;
-      lineFeedsInARow_ = 0;
-      Execute(command, now);
+      // A command it does not know is no command: its line feed counts as one in a row.
+      if (Execute(command, now)) {
+        lineFeedsInARow_ = 0;
+      } else if (++lineFeedsInARow_ >= 4) {
+        nextVersIsVersion_ = true;
+      }
     }
     return;
   }
@@ -130,7 +143,7 @@ std::string BoardEmulator::DefaultSignature() const {
   return "FFFFFF";
 }
 
-void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
+bool BoardEmulator::Execute(const std::string& command, std::int64_t now) {
   if (command == word::Version) {
     Send(BoardReady, now);
     if (nextVersIsVersion_) {
@@ -158,7 +171,7 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
     mode_ = Mode::ReadStream;
     address_ = 0;
     Send(BoardReady, now);
-    ++streamed_;
+    Streamed(now);
     Send(lockMode_ >= 2 ? 0xFF : flash_[0], now);
   } else if (command == word::Program) {
     mode_ = Mode::Program;
@@ -166,23 +179,36 @@ void BoardEmulator::Execute(const std::string& command, std::int64_t now) {
     escape_ = false;
     Send(BoardReady, now);
   } else if (command == word::Erase) {
-    Send(EraseWorking, now);
     flash_.fill(0xFF);
     lockMode_ = 0;
     if (onFlashChanged) onFlashChanged();
+    if (faults_.eraseAnswer) {
+      std::int64_t at = now;
+      for (char c : *faults_.eraseAnswer) Send(static_cast<std::uint8_t>(c), at += EraseVerdictNs);
+      return true;
+    }
+    if (!faults_.firmware.eraseVerdictAlone) Send(EraseWorking, now);
     Send(faults_.eraseFail ? BoardFailed : BoardReady,
          now + (faults_.lateVerdict ? faults_.lateVerdictNs : EraseVerdictNs));
   } else if (command.size() == 5 && command.starts_with(word::Lock) && command[4] >= '1' &&
              command[4] <= '3') {
     lockMode_ = std::max(lockMode_, command[4] - '0');
-    Send(BoardReady, now);
+    if (faults_.firmware.lockAfterReply) {
+      Send(EraseWorking, now);
+      Send(BoardReady, now + EraseVerdictNs);
+    } else {
+      Send(BoardReady, now);
+    }
   } else {
-    Send(UnknownCommand, now);
+    if (!faults_.firmware.unknownSilent) Send(UnknownCommand, now);
+    return false;
   }
+  return true;
 }
 
 void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
-  if (escape_ && now - escapeAtNs_ > std::int64_t{EscapeLapseMs} * 1'000'000) {
+  if (escape_ && !faults_.firmware.escapeNeverLapses &&
+      now - escapeAtNs_ > std::int64_t{EscapeLapseMs} * 1'000'000) {
     // The escape lapsed: the stream ended then, and this byte meets a board at rest.
     escape_ = false;
     mode_ = Mode::Command;
@@ -202,7 +228,7 @@ void BoardEmulator::ProgramByte(std::uint8_t byte, std::int64_t now) {
     escapeAtNs_ = now;
     return;
   }
-  ++streamed_;
+  Streamed(now);
   const bool refused = lockMode_ >= 1 || (faults_.refuseByte && *faults_.refuseByte == address_) ||
                        address_ >= FlashSize;
   if (refused) {

@@ -12,6 +12,21 @@
 
 namespace vantorelle::sim {
 
+// How the firmware answers where the protocol leaves it open. The defaults are this emulator's
+// own; each other choice is one a real board's firmware may have made.
+struct FirmwareChoices {
+  bool unknownSilent = false;      // a command it does not know gets no answer (else '?')
+  bool eraseVerdictAlone = false;  // "Erase\n" answered by its verdict alone, after the erase
+                                   // (else 'w' at once, then the verdict)
+  bool lockAfterReply = false;     // "Lock%d\n" answered 'w' at once, then its verdict (else
+                                   // the verdict alone)
+  bool escapeNeverLapses = false;  // a pending 0xA5 waits for its second byte for ever
+  bool restCollects = false;       // at rest every byte, control bytes and the end-of-data
+                                   // marker too, is part of a command until a line feed (else
+                                   // bytes that cannot be part of one are ignored, and the
+                                   // marker drops a command cut off)
+};
+
 // Faults the emulated board can show.
 struct BoardFaults {
   bool silent = false;                      // answers nothing at all
@@ -27,6 +42,13 @@ struct BoardFaults {
   std::int64_t replyDelayNs = 0;            // every answer this much later (a slow adapter)
   // After this command, only this many more bytes of answer, then silence (a reply cut midway).
   std::optional<std::pair<std::string, int>> cutReply;
+  // After this many bytes of a stream, bytes nobody asked for: line noise, a second program on
+  // the port.
+  std::optional<std::uint64_t> floodAfter;
+  // Answers "Erase\n" with these bytes, one every 20 ms from the command on, in place of its
+  // own reply and verdict (the erase is carried out all the same).
+  std::optional<std::string> eraseAnswer;
+  FirmwareChoices firmware;
 };
 
 // The board's firmware and a virtual flash chip. One implementation serves the in-process
@@ -52,6 +74,7 @@ struct BoardFaults {
 //   marker that a program sends to end a stream it may have left open does nothing to a board at
 //   rest;
 // - "Erase\n" answers 'w' (working) at once and its verdict 'a' ('f' on failure) 20 ms later.
+// FirmwareChoices changes what the protocol leaves open.
 // Flash semantics: erase sets every byte (and the lock bits) back to 0xFF / no lock;
 // programming can only clear bits. Lock mode 1 or more refuses further programming (each data
 // byte answered 'r'); lock mode 2 or more makes reads return 0xFF.
@@ -60,6 +83,7 @@ class BoardEmulator {
   static constexpr std::string_view Version = "000105";
   static constexpr std::size_t FlashSize = 65536;
   static constexpr std::int64_t EraseVerdictNs = 20'000'000;
+  static constexpr std::size_t FloodBytes = 4096;
 
   struct Reply {
     std::uint8_t byte;
@@ -90,9 +114,11 @@ class BoardEmulator {
 
   void Send(std::uint8_t byte, std::int64_t at);
   void SendText(std::string_view text, std::int64_t now);
-  void Execute(const std::string& command, std::int64_t now);
+  // Carries out a command; false for one it does not know.
+  bool Execute(const std::string& command, std::int64_t now);
   void ProgramByte(std::uint8_t byte, std::int64_t now);
   void StatusRequest(std::int64_t now);
+  void Streamed(std::int64_t now);
   bool Stopped() const {
     return silenced_ || (faults_.stopAfter && streamed_ >= *faults_.stopAfter);
   }

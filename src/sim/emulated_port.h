@@ -27,9 +27,19 @@ class EmulatedPort : public link::SerialPort {
   std::size_t discardInput() override;
   // The note of a stream left open, as the system's runtime folder keeps it for a real port;
   // share one between two ports to stand for two program runs.
-  bool streamMayBeOpen() const override { return *streamNote_; }
-  void noteStream(bool open) override { *streamNote_ = open; }
-  void shareStreamNote(bool* note) { streamNote_ = note; }
+  link::StreamNote streamNote() const override { return *streamNote_; }
+  void noteStream(link::StreamNote note) override {
+    *streamNote_ = note;
+    noteChanges_.push_back({sent_.size(), note});
+  }
+  // Every change of the note, with the number of bytes sent before it: what a run killed after
+  // any byte left behind.
+  struct NoteChange {
+    std::size_t afterBytes;
+    link::StreamNote note;
+  };
+  const std::vector<NoteChange>& noteChanges() const { return noteChanges_; }
+  void shareStreamNote(link::StreamNote* note) { streamNote_ = note; }
 
   // Every byte the program sent, and when (virtual nanoseconds).
   struct Sent {
@@ -49,12 +59,13 @@ class EmulatedPort : public link::SerialPort {
   core::VirtualClock& clock_;
   BoardEmulator& board_;
   std::vector<Sent> sent_;
+  std::vector<NoteChange> noteChanges_;
   std::int32_t timeoutMs_ = 0;
   bool open_ = false;
   std::string lastError_;
   int opens_ = 0;
-  bool ownNote_ = false;
-  bool* streamNote_ = &ownNote_;
+  link::StreamNote ownNote_ = link::StreamNote::None;
+  link::StreamNote* streamNote_ = &ownNote_;
 };
 
 }  // namespace vantorelle::sim

@@ -21,7 +21,7 @@ const std::string kMarker("\xA5\0", 2);
 
 std::string Handshake(const std::string& device, const std::string& size) {
   const std::string check(6, 'c');
-  return kMarker + "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" +
+  return "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" +
          "U12V\n\n" + size + "\n";
 }
 const std::string kClose = "\n\n\n\n\n";
@@ -235,8 +235,12 @@ TEST(Verify, ClampAndMismatch) {
   rig->p.state.dataLength = 4096;
   rig->cmd.mnuVerifyClick();
   EXPECT_EQ(rig->p.model.statusText, "Device Verify OK");
-  EXPECT_EQ(rig->p.state.dataLength, 4095u);  // the clamp lasts
   EXPECT_EQ(rig->port.sentText().find(std::string(4096, 'c')) != std::string::npos, true);
+  // The clamp lasts only for the verify: the loaded data still covers the chip's last byte.
+  EXPECT_EQ(rig->p.state.dataLength, 4096u);
+  rig->p.InvertDATA1Click();
+  EXPECT_EQ(rig->p.buffer[4095], 0x00);
+  rig->p.InvertDATA1Click();
 
   rig->board.flash()[0x234] = 0xFF;
   rig->p.buffer[0x234] = 0x12;
@@ -570,42 +574,62 @@ TEST(Trust, StopBeforeWritingSendsNothingThatWrites) {
 
 // A program killed (or cut off) at any byte of a programming run leaves the board anywhere: at
 // rest, inside a command text, inside the stream, between the two bytes of a doubled 0xA5 or of
-// the end-of-data marker. The next program reads the chip right after: the read succeeds, and
-// the flash holds the image up to where the run stopped and erased bytes after it.
+// the end-of-data marker, and the stream note as it stood then. The next program reads the chip
+// a millisecond later: the read succeeds, and the flash holds the image up to where the run
+// stopped and erased bytes after it. Also against a board whose escape never lapses, and one
+// that collects every byte at rest into a command.
 TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
   std::array<std::uint8_t, 40> image{};
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(0x30 + i);
   for (std::size_t i : {0u, 7u, 8u, 20u, 39u}) image[i] = 0xA5;
   image[3] = '\n';  // a line feed is data inside the stream
   image[10] = 0x00;
-  auto full = MakeRig();
-  full->Select("AT89C2051");
-  std::copy(image.begin(), image.end(), full->p.buffer.begin());
-  full->p.state.dataLength = image.size() - 1;  // the last address, so the image alone
-  full->cmd.mnuProgramClick();
-  ASSERT_EQ(full->p.model.statusText, "Device Program DATA and LockBit OK");
-  const auto sent = full->port.sent();
-  const std::string wire = full->port.sentText();
-  const std::size_t progStart = wire.find("Prog0000");
-  const std::size_t markerEnd = wire.find(std::string("\xA5\0", 2), progStart) + 2;
+  const std::pair<const char*, sim::FirmwareChoices> firmwares[] = {
+      {"default", {}},
+      {"escape=never", {.escapeNeverLapses = true}},
+      {"strict",
+       {.unknownSilent = true,
+        .eraseVerdictAlone = true,
+        .lockAfterReply = true,
+        .escapeNeverLapses = true,
+        .restCollects = true}},
+  };
+  for (const auto& [name, firmware] : firmwares) {
+    auto full = MakeRig({.firmware = firmware});
+    full->Select("AT89C2051");
+    std::copy(image.begin(), image.end(), full->p.buffer.begin());
+    full->p.state.dataLength = image.size() - 1;  // the last address, so the image alone
+    full->cmd.mnuProgramClick();
+    ASSERT_EQ(full->p.model.statusText, "Device Program DATA and LockBit OK") << name;
+    const auto sent = full->port.sent();
+    const auto& changes = full->port.noteChanges();
 
-  for (std::size_t k = 0; k <= sent.size(); ++k) {
-    auto rig = MakeRig();
-    for (std::size_t i = 0; i < k; ++i) rig->board.receive(sent[i].byte, sent[i].atNs);
-    rig->board.outbox().clear();
-    const std::int64_t killedAt = k == 0 ? 0 : sent[k - 1].atNs;
-    rig->clock.advanceTo(killedAt + 1'000'000);  // the next program starts a millisecond later
-    rig->port.noteStream(k > progStart && k < markerEnd);
-    rig->Select("AT89C2051");
-    rig->cmd.mnuReadClick();
-    ASSERT_EQ(rig->p.model.statusText, "Chip read OK") << "killed after byte " << k;
-    const auto& flash = rig->board.flash();
-    std::size_t n = 0;
-    while (n < image.size() && flash[n] == image[n]) ++n;
-    for (std::size_t a = n; a < 2048; ++a) {
-      ASSERT_EQ(flash[a], 0xFF) << "killed after byte " << k << ", address " << a;
+    for (std::size_t k = 0; k <= sent.size(); ++k) {
+      auto rig = MakeRig({.firmware = firmware});
+      for (std::size_t i = 0; i < k; ++i) rig->board.receive(sent[i].byte, sent[i].atNs);
+      rig->board.outbox().clear();
+      const std::int64_t killedAt = k == 0 ? 0 : sent[k - 1].atNs;
+      rig->clock.advanceTo(killedAt + 1'000'000);  // the next program starts a millisecond later
+      // The note as the run left it: every change made before its next byte went out.
+      StreamNote note = StreamNote::None;
+      for (const auto& c : changes) {
+        if (c.afterBytes <= k) note = c.note;
+      }
+      rig->port.noteStream(note);
+      rig->Select("AT89C2051");
+      rig->cmd.mnuReadClick();
+      ASSERT_EQ(rig->p.model.statusText, "Chip read OK") << name << ", killed after byte " << k;
+      const auto& flash = rig->board.flash();
+      std::size_t n = 0;
+      while (n < image.size() && flash[n] == image[n]) ++n;
+      for (std::size_t a = n; a < 2048; ++a) {
+        ASSERT_EQ(flash[a], 0xFF) << name << ", killed after byte " << k << ", address " << a;
+      }
+      ASSERT_TRUE(std::equal(flash.begin(), flash.begin() + 2048, rig->p.buffer.begin()))
+          << name << " " << k;
+      // The board was seen at rest: the next connection starts as the protocol does.
+      ASSERT_EQ(rig->port.streamNote(), StreamNote::None) << name << " " << k;
     }
-    ASSERT_TRUE(std::equal(flash.begin(), flash.begin() + 2048, rig->p.buffer.begin())) << k;
   }
 }
 

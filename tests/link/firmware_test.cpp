@@ -1,0 +1,159 @@
+// The board's firmware is not ours: where the protocol leaves an answer open, every choice a
+// firmware may have made must work, and a connection without a stream left open sends exactly
+// the protocol's bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/rig.h"
+
+namespace vantorelle::link {
+namespace {
+
+using sim::BoardFaults;
+using sim::FirmwareChoices;
+using test::MakeRig;
+
+// Every combination of the five choices, by the bits of i.
+FirmwareChoices Combination(int i) {
+  return {.unknownSilent = (i & 1) != 0,
+          .eraseVerdictAlone = (i & 2) != 0,
+          .lockAfterReply = (i & 4) != 0,
+          .escapeNeverLapses = (i & 8) != 0,
+          .restCollects = (i & 16) != 0};
+}
+
+std::string Describe(const FirmwareChoices& f) {
+  std::string text;
+  text += f.unknownSilent ? "unknown=silent " : "unknown=answer ";
+  text += f.eraseVerdictAlone ? "erase=alone " : "erase=reply ";
+  text += f.lockAfterReply ? "lock=reply " : "lock=alone ";
+  text += f.escapeNeverLapses ? "escape=never " : "escape=lapse ";
+  text += f.restCollects ? "rest=collect" : "rest=ignore";
+  return text;
+}
+
+TEST(Firmware, EveryOperationAgainstEveryChoice) {
+  struct Operation {
+    const char* name;
+    void (ChipCommands::*handler)();
+    const char* status;
+  };
+  const Operation operations[] = {
+      {"erase", &ChipCommands::mnuEraseClick, "Device Erase OK"},
+      {"blank", &ChipCommands::mnuBlankClick, "Device Blank OK"},
+      {"program", &ChipCommands::mnuProgramClick, "Device Program DATA and LockBit OK"},
+      {"verify", &ChipCommands::mnuVerifyClick, "Device Verify OK"},
+      {"read", &ChipCommands::mnuReadClick, "Chip read OK"},
+      {"id", &ChipCommands::GetID_Cick, "Communicate Vantorelle OK"},
+      {"lock", &ChipCommands::sbLockBitClick, "Device LockBit OK"},
+      {"version", &ChipCommands::Button1Click, "Communicate Vantorelle OK"},
+  };
+  for (int i = 0; i < 32; ++i) {
+    const FirmwareChoices firmware = Combination(i);
+    // One board, one program: the operations in the order a user runs them on one chip.
+    auto rig = MakeRig({.firmware = firmware});
+    rig->Select("AT89C1051");
+    rig->board.flash()[7] = 0x00;  // not blank until erased
+    for (std::uint32_t a = 0; a < 1024; ++a) rig->p.buffer[a] = static_cast<std::uint8_t>(a * 31);
+    rig->p.buffer[9] = 0xA5;
+    rig->p.state.dataLength = 1024;
+    for (const Operation& op : operations) {
+      rig->port.clearSent();
+      // Locked last: mode 2 makes the chip read as 0xFF.
+      rig->p.rbLock0Click(std::string(op.name) == "lock" ? 2 : 0);
+      (rig->cmd.*op.handler)();
+      const std::string what = Describe(firmware) + " / " + op.name;
+      EXPECT_TRUE(rig->p.outcome.succeeded()) << what << ": " << rig->p.model.statusText;
+      EXPECT_EQ(rig->p.model.statusText, op.status) << what;
+      // A normal connection starts with the resynchronising line feeds: no marker.
+      EXPECT_EQ(rig->port.sentText().substr(0, 5), "\n\n\n\nV") << what;
+    }
+    EXPECT_EQ(rig->board.lockMode(), 2) << Describe(firmware);
+    EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C1051") << Describe(firmware);
+  }
+}
+
+// The erase's answer, as a firmware may give it: a reply and then a verdict, or the verdict
+// alone; a reply that is no verdict and nothing after it, or nothing at all, is no success.
+TEST(Firmware, EraseVerdicts) {
+  struct Case {
+    const char* answer;  // the bytes, 20 ms apart
+    const char* status;
+    core::Result result;
+  };
+  const Case cases[] = {
+      {"wa", "Device Erase OK", core::Result::Succeeded},
+      {"a", "Device Erase OK", core::Result::Succeeded},  // the verdict alone
+      {"f", "Device Erase Fail", core::Result::Failed},
+      {"wf", "Device Erase Fail", core::Result::Failed},
+      {"af", "Device Erase Fail", core::Result::Failed},  // accepted, then failed
+      {"wx", "Device Erase Fail: the board answered 0x78", core::Result::Failed},
+      {"w", "No answer from the board to Erase", core::Result::Failed},
+      {"", "No answer from the board to Erase", core::Result::Failed},
+  };
+  for (const Case& c : cases) {
+    auto rig = MakeRig({.eraseAnswer = std::string(c.answer)});
+    rig->Select("AT89C2051");
+    rig->cmd.mnuEraseClick();
+    EXPECT_EQ(rig->p.model.statusText, c.status) << c.answer;
+    EXPECT_EQ(rig->p.outcome.result, c.result) << c.answer;
+  }
+}
+
+// A board answering a line feed at rest ends the note of a stream left open; without that
+// answer (a pulled cable) the note stays for the next connection.
+TEST(Firmware, TheStreamNoteLastsUntilTheBoardIsSeenAtRest) {
+  auto rig = MakeRig();
+  rig->Select("AT89C2051");
+  rig->p.state.dataLength = 16;
+  rig->port.noteStream(StreamNote::Open);
+  rig->board.faults().silent = true;  // the cable is still out
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->port.sentText().substr(0, 2), std::string("\xA5\0", 2));
+  EXPECT_EQ(rig->port.streamNote(), StreamNote::Open);
+  rig->board.faults().silent = false;  // plugged in again
+  rig->port.clearSent();
+  rig->cmd.mnuReadClick();
+  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+  EXPECT_EQ(rig->port.sentText().substr(0, 2), std::string("\xA5\0", 2));
+  EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
+  rig->port.clearSent();
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->port.sentText().find(std::string("\xA5\0\n\n\n\nV", 7)), std::string::npos);
+  EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
+}
+
+// More than one byte for one request inside a stream (line noise, a second program on the
+// port) fails the operation, naming the surplus; the chip is not blamed.
+TEST(Firmware, SurplusInsideAStreamFails) {
+  struct Case {
+    const char* name;
+    void (ChipCommands::*handler)();
+    std::uint64_t floodAfter;
+  };
+  const Case cases[] = {
+      {"read", &ChipCommands::mnuReadClick, 200},
+      {"read, after its last byte", &ChipCommands::mnuReadClick, 2048},
+      {"verify", &ChipCommands::mnuVerifyClick, 200},
+      {"blank", &ChipCommands::mnuBlankClick, 200},
+      {"program", &ChipCommands::mnuProgramClick, 200},
+  };
+  for (const Case& c : cases) {
+    const bool read = c.handler == &ChipCommands::mnuReadClick;
+    auto rig = MakeRig({.floodAfter = c.floodAfter});
+    rig->Select("AT89C2051");
+    rig->p.buffer.fill(0xFF);  // as the chip
+    rig->p.state.dataLength = read ? 0 : 2048;
+    (rig->cmd.*c.handler)();
+    EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.name;
+    EXPECT_EQ(rig->p.outcome.cause, core::Cause::Surplus) << c.name;
+    EXPECT_EQ(rig->p.model.statusText.find("The board sent more than was asked"), 0u)
+        << c.name << ": " << rig->p.model.statusText;
+    EXPECT_EQ(rig->p.state.dataLength, read ? 0u : 2048u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vantorelle::link
