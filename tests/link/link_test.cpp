@@ -21,8 +21,8 @@ const std::string kMarker("\xA5\0", 2);
 
 std::string Handshake(const std::string& device, const std::string& size) {
   const std::string check(6, 'c');
-  return "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" +
-         "U12V\n\n" + size + "\n";
+  return "\n\n\n\nVers\nccccc\n\n\nVers\n" + check + "\n\n\n" + device + "\n" + "U12V\n\n" + size +
+         "\n";
 }
 const std::string kClose = "\n\n\n\n\n";
 
