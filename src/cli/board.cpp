@@ -121,6 +121,10 @@ void CliHost::pumpEvents() {
   }
 }
 
+bool CliHost::stopRequested() {
+  return StopRequested();
+}
+
 void CliHost::messageShown(std::string_view text, std::int32_t) {
   // An operation opening its progress display shows its caption: the clock starts anew.
   if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&

@@ -29,6 +29,7 @@ class CliHost : public core::Host {
   void playSound(std::int32_t) override {}
   void repaintNow() override {}
   void messageShown(std::string_view text, std::int32_t kind) override;
+  bool stopRequested() override;
   // The bytes the last operation with a progress bar got through.
   std::uint32_t bytes() const { return bytes_; }
   void resetBytes() { bytes_ = 0; }

@@ -17,6 +17,9 @@ class Host {
   virtual void repaintNow() = 0;
   // A message was shown in the status line (after its text was set).
   virtual void messageShown(std::string_view /*text*/, std::int32_t /*kind*/) {}
+  // A stop was asked for from outside (a signal to the command line): a wait for the board ends
+  // at once. The window stops through its Cancel button and the event pump instead.
+  virtual bool stopRequested() { return false; }
   // The buffer views take a new layout (row counts, headers, visibility) from the state.
   virtual void layoutViews() {}
   // The buffer views repaint from the buffer.

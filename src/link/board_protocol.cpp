@@ -97,7 +97,7 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
   // answered and then missed an answer (or part of the version text or the check string) fails
   // on that, whatever it sent before.
   const bool silentBoard = link_.bytesReceived() == 0;
-  if (!silentBoard && LostStep()) return 1;
+  if (EndIfStopped() || (!silentBoard && LostStep())) return 1;
   if (!checkOk) {
     p_.Message(" checksum error Korvo", 0);
     FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
@@ -122,7 +122,7 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   // A board silent from the start is reported by the status check below as no board at all;
   // one that answered in part fails on the answer it missed.
   const bool statusReady = ExchangeLineFeeds(4) == BoardReady;
-  if (link_.bytesReceived() > 0 && LostStep()) return;
+  if (EndIfStopped() || (link_.bytesReceived() > 0 && LostStep())) return;
   if (!statusReady) {
     p_.Message(kCannotCommunicate, 0);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
@@ -164,7 +164,17 @@ void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
   }
 }
 
+bool BoardProtocol::EndIfStopped(bool close) {
+  if (!link_.stopped()) return false;
+  p_.state.cancelRequested = true;
+  p_.Message("program interrupted!", 1);
+  p_.SetOutcome(core::Result::Cancelled);
+  if (close) link_.ClosePort();
+  return true;
+}
+
 bool BoardProtocol::LostStep(bool close) {
+  if (EndIfStopped(close)) return true;
   if (link_.inStep()) return false;
   const char* command = link_.stepLostAt().c_str();
   if (link_.answerMissed()) {
@@ -187,6 +197,7 @@ BoardProtocol::StreamEnd BoardProtocol::ReadStream(
   if (LostStep(false)) return StreamEnd::Quiet;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto b = link_.ReadStreamByte();
+    if (EndIfStopped(false)) return StreamEnd::Cancelled;
     if (!b) {
       StreamStopped(i);
       return StreamEnd::Quiet;

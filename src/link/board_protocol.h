@@ -55,6 +55,9 @@ class BoardProtocol {
   // the answer to its last 'c'; more than that is surplus, and the stream's end becomes
   // Surplus, reported.
   void CloseAfterStream(StreamEnd& end, std::uint32_t count);
+  // True when a stop ended a wait for the board: "program interrupted!", the outcome cancelled,
+  // and (unless told not to) the port closed with its closing sequence.
+  bool EndIfStopped(bool close = true);
   // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
   // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
   // so the operation fails, naming the command, and (unless told not to) closes the port.

@@ -208,6 +208,10 @@ void ChipCommands::ProgramChip() {
     link_.SendByte(b);
     if (b == EscapeByte) link_.NoteEscape(false);
     const auto answer = link_.ReadStreamByte();
+    if (protocol_.EndIfStopped(false)) {
+      s.errorFlag = true;
+      break;
+    }
     if (!answer) {
       protocol_.StreamStopped(i);
       s.errorFlag = true;
@@ -292,6 +296,7 @@ void ChipCommands::EraseChip() {
   // No reply at all: the board did not take the command, or is gone.
   if (protocol_.LostStep()) return;
   const std::optional<std::uint8_t> verdict = link_.ReadVerdict();
+  if (protocol_.EndIfStopped()) return;
   if (!verdict) {  // the board took the command; its verdict never came
     p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()), 1);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());

@@ -14,7 +14,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   if (portHandle_ && hold_ && heldNumber_ == portNumber) {
     // Still open from the last operation of this command: only the line is set up again.
     StartConnection();
-    port_.configure(readTimeoutMs_);
+    port_.configure(std::min(readTimeoutMs_, SliceMs));
     portOpen_ = true;
     return;
   }
@@ -32,7 +32,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
   StartConnection();
   portHandle_ = true;
   heldNumber_ = portNumber;
-  port_.configure(readTimeoutMs_);
+  port_.configure(std::min(readTimeoutMs_, SliceMs));
   portOpen_ = true;
 }
 
@@ -55,7 +55,7 @@ void ProgrammerLink::releasePort() {
 void ProgrammerLink::StartConnection() {
   // Nothing of an earlier connection counts in this one, not even its last byte.
   received_ = missed_ = unasked_ = 0;
-  quiet_ = streaming_ = false;
+  quiet_ = streaming_ = stopped_ = false;
   lastByte_ = 0;
   lastCommand_ = "a status request";
   stepLostAt_.clear();
@@ -184,18 +184,27 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
 }
 
 std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
-  std::optional<std::uint8_t> b = port_.readByte();
-  if (!b) {
+  auto& clock = programmer_.clock();
+  const std::int64_t start = clock.now();
+  std::optional<std::uint8_t> b = stopped_ ? std::nullopt : port_.readByte();
+  if (!b && !stopped_) {
     // Late, not yet missing: read on until the board has been silent long enough. A board that
-    // has said nothing since it first fell silent, or has missed an answer, costs only the read
-    // time-out per read: nothing more will come.
-    auto& clock = programmer_.clock();
-    const std::int64_t waitMs =
-        quiet_ || answerMissed() ? 0 : std::max(SilenceMs, readTimeoutMs_) - readTimeoutMs_;
-    const std::int64_t deadline = clock.now() + waitMs * clock.frequency() / 1000;
-    // Each read waits the port's time-out; a port that returns at once (a hang-up) still ends.
-    const std::int64_t tries = 4 * (waitMs / std::max(1, readTimeoutMs_)) + 4;
-    for (std::int64_t i = 0; !b && i < tries && clock.now() < deadline; ++i) b = port_.readByte();
+    // has said nothing since it first fell silent costs only the protocol's read time-out per
+    // read (nothing more will come), and one that missed an answer the read time-out.
+    const std::int64_t waitMs = quiet_          ? std::min(readTimeoutMs_, ReadTimeoutMs)
+                                : answerMissed() ? readTimeoutMs_
+                                                 : std::max(SilenceMs, readTimeoutMs_);
+    const std::int64_t deadline = start + waitMs * clock.frequency() / 1000;
+    const std::int32_t slice = std::max(1, std::min(readTimeoutMs_, SliceMs));
+    // Each read waits a slice at most; a port that returns at once (a hang-up) still ends.
+    const std::int64_t tries = 4 * (waitMs / slice) + 4;
+    for (std::int64_t i = 0; !b && i < tries && clock.now() < deadline; ++i) {
+      if (programmer_.host().stopRequested()) {
+        stopped_ = true;
+        break;
+      }
+      b = port_.readByte();
+    }
   }
   if (b) {
     lastByte_ = *b;

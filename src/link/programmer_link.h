@@ -21,6 +21,8 @@ class ProgrammerLink {
   // read time-out): a busy machine or a USB adapter delays bytes by tens of milliseconds, and a
   // late byte taken for the answer of the next exchange would move every later byte.
   static constexpr std::int32_t SilenceMs = 1000;
+  // The longest single wait in the port: a stop asked for meanwhile is seen this soon.
+  static constexpr std::int32_t SliceMs = 100;
 
   ProgrammerLink(core::Programmer& programmer, SerialPort& port)
       : programmer_(programmer), port_(port) {}
@@ -62,6 +64,9 @@ class ProgrammerLink {
   // whether a missing answer (rather than a byte nobody asked for) did it.
   const std::string& stepLostAt() const { return stepLostAt_; }
   bool answerMissed() const { return missed_ > 0; }
+  // A stop was asked for while the link waited for the board: the wait ended early, and every
+  // later one ends at once. The operation ends as after a Cancel.
+  bool stopped() const { return stopped_; }
   // The verdict of a command that changes the chip (erase, lock), after its reply was read: a
   // further byte within the board's silence is the verdict; without one, the reply itself is
   // the verdict when it is one ('a' or 'f'), as a board may answer with its verdict alone.
@@ -127,6 +132,7 @@ class ProgrammerLink {
   // Not one byte has come since the board was first silent in this connection: nothing more
   // will, so each further read waits only the read time-out.
   bool quiet_ = false;
+  bool stopped_ = false;
   // The programming stream of this connection is under way (its marker has not gone out).
   bool streaming_ = false;
   StreamNote note_ = StreamNote::None;

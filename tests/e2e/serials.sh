@@ -25,7 +25,11 @@ mkfifo "$work/answers"
   <"$work/answers" >"$work/run.out" 2>"$work/run.err" &
 run=$!
 exec 3>"$work/answers"
-rows() { [ -f "$work/run.csv" ] && grep -c ',AT89C2051,' "$work/run.csv" || echo 0; }
+rows() {
+  local n=0
+  [ -f "$work/run.csv" ] && n=$(grep -c ',AT89C2051,' "$work/run.csv")
+  echo "${n:-0}"
+}
 wait_rows() { for _ in $(seq 600); do [ "$(rows)" -ge "$1" ] && return 0; sleep 0.05; done; fail "rows: $(rows) of $1"; }
 wait_rows 2
 ln -sfn "$b_silent" "$work/board-b"
