@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "cli/command_steps.h"
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
+#include "platform/file_sync.h"
 #include "settings/lifecycle.h"
 
 namespace vantorelle::cli {
@@ -150,6 +152,7 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       chip(p, link),
       files(p) {
   files.ownerCopier = platform::CopyOwner;
+  files.durability = platform::DurableWrites();
   files.exactSaveName = true;
   files.dashIsStandardOutput = true;
   link.setReadTimeout(options.timeoutMs);
@@ -231,6 +234,10 @@ std::string JsonOf(const Board& b) {
 int Finish(Board& b) {
   b.result = b.p.outcome.result;
   if (b.p.outcome.succeeded()) return kExitOk;
+  if (b.result == core::Result::Cancelled) {
+    ExplainStop(b);  // what the stop left of the chip
+    return kExitFailure;
+  }
   if (b.result == core::Result::None) b.result = core::Result::Failed;
   ExplainFailure(b, b.p.outcome);
   return kExitFailure;

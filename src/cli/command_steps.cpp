@@ -33,7 +33,7 @@ void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::s
   }
 }
 
-bool Load(Board& b, const std::string& path) {
+bool Load(Board& b, const std::string& path, bool refuseEmpty) {
   const std::string file = InputFile(b.o, path);
   const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
   b.files.LoadFile(file, format);
@@ -44,7 +44,15 @@ bool Load(Board& b, const std::string& path) {
     Finish(b);
     return false;
   }
-  if (format == files::InputFormat::Binary) WarnIfRecordsLoadedAsBinary(b, file, path);
+  if (format == files::InputFormat::Binary) {
+    if (b.p.state.dataLength == 0 && refuseEmpty) {
+      // Converted or summed, it would stand for a whole chip of 0xFF that nobody loaded.
+      b.Explain(ShownName(path) + " is empty: it holds no data");
+      Fail(b);
+      return false;
+    }
+    WarnIfRecordsLoadedAsBinary(b, file, path);
+  }
   // A record file in which not one data record was found holds no image, whatever the loader
   // said: random bytes pass the S-record loader, which skips every line it does not know.
   if ((format == files::InputFormat::Hex || format == files::InputFormat::SRecord) &&
@@ -54,6 +62,10 @@ bool Load(Board& b, const std::string& path) {
               "S-record file? (-i bin reads it as binary)");
     Fail(b);
     return false;
+  }
+  if (const std::size_t n = b.files.linesPassedOver(); n > 0) {
+    b.Explain(core::Format("warning: %s: %zu line%s with no S-record %s passed over",
+                           ShownName(path).c_str(), n, n == 1 ? "" : "s", n == 1 ? "was" : "were"));
   }
   b.imageChecksum = b.p.model.edChecksum;
   return true;
@@ -104,7 +116,10 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
     b.Explain("warning: " + what + "; only the chip's part is used (-s)");
     return true;
   }
-  b.Explain(what + ": nothing was sent to the board; use -s to use the chip's part anyway");
+  b.Explain(what +
+            (b.o.args.front() == "checksum" ? ": the sum would cover only the chip's part"
+                                            : ": nothing was sent to the board") +
+            "; use -s to use the chip's part anyway");
   return false;
 }
 
@@ -133,12 +148,6 @@ bool Interrupted(Board& b) {
   b.result = core::Result::Cancelled;
   ExplainStop(b);
   return true;
-}
-
-// The end of a step that a stop may have cancelled: the note, then the usual exit status.
-int FinishStep(Board& b) {
-  if (b.p.outcome.result == core::Result::Cancelled) ExplainStop(b);
-  return Finish(b);
 }
 
 // Refuses an image with nothing for the chip before the board is touched: an empty one, or
@@ -213,9 +222,7 @@ bool PutSerialNumber(Board& b) {
   if (b.serials == nullptr || !b.o.serial) return true;
   const SerialField& field = *b.o.serial;
   if (std::uint64_t{field.address} + field.size > b.p.state.bufferSize) {
-    b.Explain(core::Format("the serial number's field 0x%X..0x%X lies outside the %s's %u bytes",
-                           field.address, field.address + field.size - 1,
-                           b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+    b.Explain(FieldOutsideText(field, b.p.model.edDevice, b.p.state.bufferSize));
     b.stopRun = true;
     Fail(b);
     return false;
@@ -236,8 +243,7 @@ bool PutSerialNumber(Board& b) {
   }
   if (!SerialFits(number, field)) {
     if (!b.o.dryRun) b.serials->giveBack(number);
-    b.Explain(core::Format("serial number %llu no longer fits in %u bytes: the run stops",
-                           static_cast<unsigned long long>(number), field.size));
+    b.Explain(DoesNotFitText(number, field) + " any more: the run stops");
     b.stopRun = true;
     Fail(b);
     return false;

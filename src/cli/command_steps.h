@@ -19,7 +19,7 @@ void WarnIfRecordsLoadedAsBinary(Board& b, const std::string& file, const std::s
 
 // Loads an input argument ("-" is standard input) with -i or the extension's loader; false,
 // explained, when it failed or found no data record.
-bool Load(Board& b, const std::string& path);
+bool Load(Board& b, const std::string& path, bool refuseEmpty = true);
 
 // The Save As entry of an output argument: -f, or the name's extension.
 int SaveEntry(const Board& b, const std::string& path);
@@ -39,9 +39,6 @@ void ExplainStop(Board& b);
 
 // A stop between two steps ends the command there.
 bool Interrupted(Board& b);
-
-// The end of a step that a stop may have cancelled: the note, then the usual exit status.
-int FinishStep(Board& b);
 
 // Refuses an image with nothing for the chip before the board is touched: an empty one, or
 // with -s one whose data lie wholly past the chip.

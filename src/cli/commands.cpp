@@ -64,7 +64,8 @@ int CmdRead(Board& b) {
 
 int CmdProgram(Board& b) {
   const std::string& path = b.o.args[1];
-  if (!Load(b, path)) return kExitFailure;
+  // An empty image is refused below, as the window refuses it.
+  if (!Load(b, path, false)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
   if (!ImageHasData(b, path) || Interrupted(b)) return kExitFailure;
   if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
@@ -72,18 +73,18 @@ int CmdProgram(Board& b) {
   if (b.o.dryRun) return PrintPlan(b, ProgramPlan(b));
   if (b.o.erase) {
     b.chip.mnuEraseClick();
-    if (!b.p.outcome.succeeded()) return FinishStep(b);
+    if (!b.p.outcome.succeeded()) return Finish(b);
     if (Interrupted(b)) return kExitFailure;
   }
   b.chip.mnuProgramClick();
-  const int status = FinishStep(b);
+  const int status = Finish(b);
   ExplainRefusedByte(b);
   return status;
 }
 
 int CmdVerify(Board& b) {
   const std::string& path = b.o.args[1];
-  if (!Load(b, path)) return kExitFailure;
+  if (!Load(b, path, false)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
   if (b.p.state.dataLength == 0) {
     b.chip.mnuVerifyClick();  // "Please load some information to compare against"
@@ -105,7 +106,7 @@ int CmdErase(Board& b) {
   if (b.o.dryRun) return PrintPlan(b, "erase");
   // The erase runs to its verdict once it went out; a stop before it writes nothing.
   b.chip.mnuEraseClick();
-  return FinishStep(b);
+  return Finish(b);
 }
 
 int CmdId(Board& b) {
@@ -130,7 +131,7 @@ int CmdLock(Board& b) {
     return PrintPlan(b, core::Format("write lock mode %d", b.p.state.lockMode));
   }
   b.chip.sbLockBitClick();
-  return FinishStep(b);
+  return Finish(b);
 }
 
 // The first bytes of a differing range, as hex.
@@ -224,7 +225,10 @@ int CmdConvert(Board& b) {
 }
 
 int CmdChecksum(Board& b) {
+  // An image larger than the chip would be summed over the chip's part alone: refused, as for
+  // program, unless -s says so.
   if (!Load(b, b.o.args[1])) return kExitFailure;
+  if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
   b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
   // The field's text without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
   b.Output(std::string(core::Trim(b.p.model.edChecksum)));

@@ -4,7 +4,10 @@
 
 #include <charconv>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/text.h"
 
@@ -162,6 +165,22 @@ std::string_view LongName(int code) {
   return {};
 }
 
+// "--verbose or --version": the long options a cut-short "--ve" may mean, when it may mean
+// more than one; empty otherwise.
+std::string LongOptionsStartingWith(std::string_view spelt) {
+  if (!spelt.starts_with("--") || spelt.size() < 3) return {};
+  std::vector<std::string> matches;
+  for (const option& opt : kOptions) {
+    if (opt.name != nullptr && std::string_view(opt.name).starts_with(spelt.substr(2)))
+      matches.push_back(std::string("--") + opt.name);
+  }
+  if (matches.size() < 2) return {};
+  std::string text;
+  for (std::size_t i = 0; i < matches.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
+  return text;
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
@@ -177,6 +196,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     if (code == '?') {
       const std::string spelt = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
                                             : given.substr(0, given.find('='));
+      // A long option cut short may stand for several ("--v": --verbose, --version).
+      if (const std::string candidates = LongOptionsStartingWith(spelt); !candidates.empty())
+        return UsageError("option " + spelt + " is ambiguous: it may be " + candidates);
       return UsageError("unknown option " + spelt);
     }
     if (code == ':') return UsageError("option " + given + " needs a value");

@@ -180,12 +180,9 @@ int RunOnBoards(const Options& o, const Command& command) {
     const SerialField& f = *o.serial;
     const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
     if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
-      return UsageError(core::Format(
-          "the serial number's field 0x%X..0x%X lies outside the %s's %u bytes", f.address,
-          f.address + f.size - 1, boards.front()->p.model.edDevice.c_str(), chipSize));
+      return UsageError(FieldOutsideText(f, boards.front()->p.model.edDevice, chipSize));
     if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
-      return UsageError(core::Format("serial number %llu does not fit in %u bytes",
-                                     static_cast<unsigned long long>(first), f.size));
+      return UsageError(DoesNotFitText(first, f));
     for (auto& b : boards) b->serials = &serials;
   }
   // The log is part of the run: it is opened and checked before the first chip.

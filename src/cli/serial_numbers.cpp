@@ -1,16 +1,20 @@
 #include "cli/serial_numbers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <system_error>
 
 #include "cli/stop.h"
+#include "core/format.h"
 #include "core/text.h"
 #include "files/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/file_sync.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -70,6 +74,20 @@ std::optional<SerialField> ParseSerialField(const std::string& text) {
   return field;
 }
 
+std::string FieldOutsideText(const SerialField& field, const std::string& chip,
+                             std::uint32_t chipSize) {
+  // The end in 64 bits: a field near the top of the address range must not wrap around.
+  const std::uint64_t end = std::uint64_t{field.address} + field.size - 1;
+  return core::Format("the serial number's field 0x%X..0x%llX lies outside the %s's %u bytes",
+                      field.address, static_cast<unsigned long long>(end), chip.c_str(), chipSize);
+}
+
+std::string DoesNotFitText(std::uint64_t number, const SerialField& field) {
+  return core::Format("serial number %llu does not fit in %u byte%s",
+                      static_cast<unsigned long long>(number), field.size,
+                      field.size == 1 ? "" : "s");
+}
+
 bool SerialFits(std::uint64_t number, const SerialField& field) {
   switch (field.format) {
     case SerialFormat::Le:
@@ -105,16 +123,37 @@ std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& 
 }
 
 std::optional<std::uint64_t> SerialAllocator::readFile(std::string* error) const {
-  std::ifstream in(*file_);
-  if (!in) return std::nullopt;  // not there yet
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto number = ParseDecimal(std::string(core::Trim(text)));
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(*file_, ec);
+  if (!fs::exists(status)) {
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      *error = *file_ + ": " + ec.message();  // a folder on the way that cannot be searched
+    return std::nullopt;                      // not there yet: the run starts the series
+  }
+  // A folder, a FIFO or a device holds no number; reading one would block or never end.
+  if (!fs::is_regular_file(status)) {
+    *error = *file_ + ": not a regular file";
+    return std::nullopt;
+  }
+  std::ifstream in(*file_, std::ios::binary);
+  if (!in) {
+    // There, but not readable: starting the series again would hand out numbers twice.
+    *error = *file_ + ": cannot be read (" +
+             std::error_code(errno, std::generic_category()).message() + ")";
+    return std::nullopt;
+  }
+  std::string text(64, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  const auto number = text.size() < 64 ? ParseDecimal(std::string(core::Trim(text))) : std::nullopt;
   if (!number) *error = *file_ + ": not a decimal number";
   return number;
 }
 
 bool SerialAllocator::writeFile(std::uint64_t next, std::string* error) const {
-  const auto report = files::WriteFileAtomically(*file_, std::to_string(next) + "\n", nullptr);
+  const auto report = files::WriteFileAtomically(*file_, std::to_string(next) + "\n", nullptr,
+                                                 platform::DurableWrites());
   if (report.result == files::WriteResult::Ok) return true;
   *error = *file_ + ": " + report.reason;
   return false;
@@ -129,6 +168,12 @@ bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t
   if (!file_) return true;
   std::error_code ec;
   if (auto real = std::filesystem::weakly_canonical(*file_, ec); !ec) file_ = real.string();
+  // Refused before anything else happens: no lock file beside it, no board touched.
+  if (const auto status = std::filesystem::status(*file_, ec);
+      std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    *error = *file_ + ": not a regular file";
+    return false;
+  }
   if (dryRun_) {
     error->clear();
     if (const auto stored = readFile(error)) next_ = *stored;

@@ -23,6 +23,12 @@ std::optional<SerialField> ParseSerialField(const std::string& text);
 // A decimal number, all of the text.
 std::optional<std::uint64_t> ParseDecimal(const std::string& text);
 // Whether the number can be written into the field.
+// Why a field or a number cannot be used, as the user reads it: "the serial number's field
+// 0xFFFFFFFF..0x100000006 lies outside the AT89C2051's 2048 bytes", "... does not fit in 1 byte".
+std::string FieldOutsideText(const SerialField& field, const std::string& chip,
+                             std::uint32_t chipSize);
+std::string DoesNotFitText(std::uint64_t number, const SerialField& field);
+
 bool SerialFits(std::uint64_t number, const SerialField& field);
 // The field's bytes for a number that fits.
 std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field);

@@ -29,10 +29,11 @@ WriteReport Failure(WriteResult result, int error) {
   return {result, std::strerror(error)};
 }
 
-bool WriteAll(std::FILE* file, std::string_view data, int* error) {
+bool WriteAll(std::FILE* file, std::string_view data, int* error, const Durability& durability) {
   errno = 0;
   bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
   ok = std::fflush(file) == 0 && ok;
+  if (ok && durability.syncFile != nullptr && !durability.syncFile(file)) ok = false;
   if (!ok) *error = errno != 0 ? errno : EIO;
   if (std::fclose(file) != 0 && ok) {
     ok = false;
@@ -42,12 +43,13 @@ bool WriteAll(std::FILE* file, std::string_view data, int* error) {
 }
 
 // The specified way: open for writing (truncating, or appending with mode "ab") and write.
-WriteReport WriteInPlace(const fs::path& target, std::string_view data, const char* mode = "wb") {
+WriteReport WriteInPlace(const fs::path& target, std::string_view data, const char* mode = "wb",
+                         const Durability& durability = {}) {
   WriteReport report;
   int error = 0;
   if (std::FILE* file = std::fopen(target.string().c_str(), mode); file == nullptr)
     report = Failure(WriteResult::OpenFailed, errno);
-  else if (!WriteAll(file, data, &error))
+  else if (!WriteAll(file, data, &error, durability))
     report = Failure(WriteResult::WriteFailed, error);
   report.inPlace = true;
   return report;
@@ -97,7 +99,7 @@ bool NamesOpenDescriptor(const fs::path& path) {
 }  // namespace
 
 WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data,
-                                OwnerCopier copyOwner) {
+                                OwnerCopier copyOwner, Durability durability) {
   // Written as it is, appended: a rename would replace the file behind the descriptor (or fail
   // on a pipe), and truncating would cut what the caller's ">>" keeps.
   if (NamesOpenDescriptor(requested)) return WriteInPlace(requested, data, "ab");
@@ -122,7 +124,7 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
     if (probe == nullptr) return Failure(WriteResult::OpenFailed, errno);
     std::fclose(probe);
     // Renaming would split the links: the other names would keep the old contents.
-    if (fs::hard_link_count(target, ec) > 1) return WriteInPlace(target, data);
+    if (fs::hard_link_count(target, ec) > 1) return WriteInPlace(target, data, "wb", durability);
   }
 
   fs::path folder = target.parent_path();
@@ -130,11 +132,11 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
   RemoveStaleTemporaries(folder);
   fs::path temp;
   std::FILE* file = CreateTemporary(folder, &temp);
-  if (file == nullptr)
-    return WriteInPlace(target, data);  // e.g. a folder only the file is writable in
+  if (file == nullptr)  // e.g. a folder only the file is writable in
+    return WriteInPlace(target, data, "wb", durability);
 
   int error = 0;
-  bool ok = WriteAll(file, data, &error);
+  bool ok = WriteAll(file, data, &error, durability);
   if (ok && exists) {
     fs::permissions(temp, status.permissions(), fs::perm_options::replace, ec);
     if (copyOwner != nullptr) copyOwner(target, temp);
@@ -153,6 +155,7 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
     fs::remove(temp, ec);
     return Failure(WriteResult::OpenFailed, renameError);
   }
+  if (durability.syncFolder != nullptr) durability.syncFolder(folder);
   return {};
 }
 

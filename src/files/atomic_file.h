@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +11,15 @@ namespace vantorelle::files {
 // Owner and group are beyond std::filesystem, so the programs hand in the platform's version;
 // without one only the permission bits are carried over.
 using OwnerCopier = void (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes what was written survive a crash of the machine, not only of the program: the file's
+// data before it is renamed into place, and the folder's entry after. Beyond std::filesystem,
+// so the programs hand in the platform's (platform::DurableWrites); without them the data reach
+// the disk when the system gets round to it.
+struct Durability {
+  bool (*syncFile)(std::FILE* file) = nullptr;  // false when the data could not be made durable
+  void (*syncFolder)(const std::filesystem::path& folder) = nullptr;
+};
 
 enum class WriteResult { Ok, OpenFailed, WriteFailed };
 
@@ -29,7 +39,8 @@ struct WriteReport {
 // - A file with several hard links, a file in a folder where no temporary file can be made,
 //   and a device are written in place; write errors are still reported.
 // - A file this process may not write, and a folder, are refused with OpenFailed, unchanged.
+// - With durability, the data are synced before the rename and the folder after it.
 WriteReport WriteFileAtomically(const std::filesystem::path& target, std::string_view data,
-                                OwnerCopier copyOwner = nullptr);
+                                OwnerCopier copyOwner = nullptr, Durability durability = {});
 
 }  // namespace vantorelle::files

@@ -61,6 +61,9 @@ class ImageFiles {
   // data records the last record loader stored.
   std::uint64_t imageStart() const { return imageStart_; }
   std::size_t dataRecords() const { return dataRecords_; }
+  // Lines the last S-record load passed over because they hold no S-record at all (an Intel
+  // HEX line in a mixed file, text): what a loader that won a hand-over did not read.
+  std::size_t linesPassedOver() const { return passedOver_; }
 
   // Writes under exactly the name given, with no extension appended (the command line's way;
   // the window's Save As appends the entry's extension).
@@ -70,6 +73,8 @@ class ImageFiles {
   bool dashIsStandardOutput = false;
   // Carries owner and group over when a save replaces a file; set by the programs.
   OwnerCopier ownerCopier = nullptr;
+  // How a saved file is made to survive a crash of the machine (the platform's sync).
+  Durability durability;
   // When set, Save As writes the loaded data instead of the chip's image: the record formats
   // from start to end, the binary ones from address 0 to end (a binary file's offsets are its
   // addresses). end is exclusive.
@@ -112,6 +117,7 @@ class ImageFiles {
   std::uint64_t imageEnd_ = 0;
   std::uint64_t imageStart_ = 0;
   std::size_t dataRecords_ = 0;
+  std::size_t passedOver_ = 0;
   std::vector<bool> loaded_ = std::vector<bool>(core::ChipBufferSize);  // by the last load
 };
 

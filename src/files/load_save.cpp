@@ -173,7 +173,7 @@ bool ImageFiles::WriteOut(std::string_view data) {
                      std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
-  const WriteReport report = WriteFileAtomically(path, data, ownerCopier);
+  const WriteReport report = WriteFileAtomically(path, data, ownerCopier, durability);
   switch (report.result) {
     case files::WriteResult::Ok:
       p_.SetOutcome(core::Result::Succeeded);

@@ -34,7 +34,11 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     return std::nullopt;
   }
   if (clearFirst) p_.ClearBuf(1);
+  // Each pass counts its own data: the S-record pass after a failed Intel HEX pass must not
+  // keep the failed pass's data end, which would cover bytes it never loaded.
+  p_.state.pendingDataLength = 0;
   dataRecords_ = 0;
+  passedOver_ = 0;
   std::fill(loaded_.begin(), loaded_.end(), false);
   imageStart_ = core::ChipBufferSize;
   RecordLoad load;

@@ -19,7 +19,13 @@ bool ImageFiles::ReadSRecordLine(std::string_view piece) {
   for (int k = 1; k <= 3 && kind == 0; ++k) {
     if (piece.find(k == 1 ? "S1" : k == 2 ? "S2" : "S3") != std::string_view::npos) kind = k;
   }
-  if (kind == 0) return true;
+  if (kind == 0) {
+    // Header, count and end records (S0, S5, S7 to S9) and blank lines are part of the file;
+    // anything else holds no S-record.
+    const std::size_t first = piece.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && piece[first] != 'S') ++passedOver_;
+    return true;
+  }
   const std::size_t addressBytes = static_cast<std::size_t>(kind) + 1;
   const auto count = HexPairAt(piece, 2);
   if (!count) {

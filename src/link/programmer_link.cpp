@@ -191,7 +191,7 @@ std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
     // Late, not yet missing: read on until the board has been silent long enough. A board that
     // has said nothing since it first fell silent costs only the protocol's read time-out per
     // read (nothing more will come), and one that missed an answer the read time-out.
-    const std::int64_t waitMs = quiet_          ? std::min(readTimeoutMs_, ReadTimeoutMs)
+    const std::int64_t waitMs = quiet_           ? std::min(readTimeoutMs_, ReadTimeoutMs)
                                 : answerMissed() ? readTimeoutMs_
                                                  : std::max(SilenceMs, readTimeoutMs_);
     const std::int64_t deadline = start + waitMs * clock.frequency() / 1000;

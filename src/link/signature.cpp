@@ -15,7 +15,9 @@ void ChipCommands::ReadSignature() {
   const std::uint8_t manufacturer = protocol_.ReadHexPair(true);
   const std::uint8_t device = protocol_.ReadHexPair(true);
   const std::uint8_t third = protocol_.ReadHexPair(false);
-  // Every digit must be the board's own answer: a reply that stopped midway fails.
+  // Every digit must be the board's own answer: a reply that stopped midway fails, and so does
+  // one with more than six digits (no 'c' follows the sixth: nothing more may come).
+  link_.DropSurplus();
   if (protocol_.LostStep()) return;
   p_.state.signatureThirdByte = third;
   p_.state.signatureManufacturer = manufacturer;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/append_file.h"
+#include "platform/file_sync.h"
 
 namespace vantorelle::platform {
 
@@ -70,7 +71,10 @@ bool AppendFile::append(const std::string& row) {
   for (;;) {
     const ssize_t n = ::write(fd_, row.data(), row.size());
     if (n == static_cast<ssize_t>(row.size())) {
-      ok = true;
+      // On the disk before the next chip: a row lost to a power cut would be a chip
+      // unaccounted for.
+      ok = SyncDescriptor(fd_);
+      if (!ok) error_ = path_ + ": " + std::strerror(errno);
       break;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -90,9 +94,14 @@ bool AppendFile::append(const std::string& row) {
 namespace vantorelle::platform {
 
 FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Without blocking: a FIFO put in its place must not hold the program in open().
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0) {
     error_ = path + ": " + std::strerror(errno);
+    return;
+  }
+  if (struct stat st{}; ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = path + ": not a regular file";
     return;
   }
   // Tried without blocking, then again every 20 ms: a blocking wait would not see a stop.

@@ -52,9 +52,12 @@ bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
 
 bool AppendFile::append(const std::string& row) {
   DWORD written = 0;
+  // On the disk before the next chip: a row lost to a power cut would be a chip unaccounted for.
   if (WriteFile(handle_, row.data(), static_cast<DWORD>(row.size()), &written, nullptr) &&
-      written == row.size())
+      written == row.size()) {
+    FlushFileBuffers(handle_);
     return true;
+  }
   error_ = LastError(path_);
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/file_sync.h"
 #include "settings/settings_file.h"
 
 namespace vantorelle::platform {
@@ -26,7 +27,9 @@ settings::SettingsStore LoadStoredSettings(std::string* warning) {
 }
 
 std::unique_ptr<settings::SettingsPlace> WindowSettingsPlace() {
-  return std::make_unique<settings::SettingsFile>(DefaultSettingsPath());
+  auto file = std::make_unique<settings::SettingsFile>(DefaultSettingsPath());
+  file->setDurability(DurableWrites());
+  return file;
 }
 
 }  // namespace vantorelle::platform

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "settings/settings_place.h"
 #include "settings/settings_store.h"
 
@@ -29,6 +30,9 @@ class SettingsFile : public SettingsPlace {
   // over the old one. False when anything of that failed; the old file then stays intact.
   bool Save(const SettingsStore& store) override;
 
+  // How a save is made to survive a crash of the machine (the platform's sync).
+  void setDurability(files::Durability durability) { durability_ = durability; }
+
   std::size_t damagedLines() const { return damagedLines_; }
   bool unreadable() const { return unreadable_; }
   // One line for standard error when the last load fell back to defaults; empty otherwise.
@@ -36,6 +40,7 @@ class SettingsFile : public SettingsPlace {
 
  private:
   std::filesystem::path path_;
+  files::Durability durability_;
   std::size_t damagedLines_ = 0;
   bool unreadable_ = false;
   std::string warning_;

@@ -40,19 +40,16 @@ bool Unquote(std::string_view text, std::size_t& pos, std::string& out) {
 }  // namespace
 
 const SettingsStore::Value* SettingsStore::Find(std::string_view name) const {
-  for (const auto& v : values_) {
-    if (core::EqualsNoCase(v.name, name)) return &v;
-  }
-  return nullptr;
+  const auto it = index_.find(core::Lower(name));
+  return it == index_.end() ? nullptr : &values_[it->second];
 }
 
 SettingsStore::Value& SettingsStore::Slot(std::string_view name) {
-  for (auto& v : values_) {
-    if (core::EqualsNoCase(v.name, name)) return v;
-  }
-  Value& added = values_.emplace_back();
-  added.name = std::string(name);
-  return added;
+  const auto [it, added] = index_.try_emplace(core::Lower(name), values_.size());
+  if (!added) return values_[it->second];
+  Value& value = values_.emplace_back();
+  value.name = std::string(name);
+  return value;
 }
 
 SettingsStore::Read<std::int32_t> SettingsStore::ReadInteger(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,9 @@ class SettingsStore {
   Value& Slot(std::string_view name);
 
   std::vector<Value> values_;
+  // Each value's place in values_, by its name in lower case: a file of many values loads in
+  // linear time.
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace vantorelle::settings

@@ -4,10 +4,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSysInfo>
 
 #include "ui/pictures.h"
 
 namespace vantorelle::ui {
+namespace {
+
+// The system the program runs on, as its users call it: "Windows", "Linux".
+QString SystemName() {
+  const QString kernel = QSysInfo::kernelType();
+  if (kernel == "winnt") return "Windows";
+  if (kernel == "linux") return "Linux";
+  return QSysInfo::productType();
+}
+
+}  // namespace
 
 TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("MenuAbout");
@@ -33,21 +45,24 @@ TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setStyleSheet("background: #d4d0c8;");
-  memo->setPlainText(
-      " Vantorelle, the Linux program of the programmer.\n"
-      " Written by the Vantorelle developers.\n"
-      "\n"
-      " Hints, error reports and improvements are\n"
-      " welcome, and every board of the programmer\n"
-      " family is described on the pages below.\n"
-      "\n"
-      " https://vantorelle.example/\n"
-      " https://vantorelle.example/boards\n"
-      "\n"
-      " Vantorelle 0.5 runs on Linux with Qt 6.\n"
-      " Copyright the Vantorelle developers.\n"
-      " All rights reserved.\n"
-      "\n");
+  const QString system = SystemName();
+  memo->setPlainText(" Vantorelle, the " + system +
+                     " program of the programmer.\n"
+                     " Written by the Vantorelle developers.\n"
+                     "\n"
+                     " Hints, error reports and improvements are\n"
+                     " welcome, and every board of the programmer\n"
+                     " family is described on the pages below.\n"
+                     "\n"
+                     " https://vantorelle.example/\n"
+                     " https://vantorelle.example/boards\n"
+                     "\n"
+                     " Vantorelle 0.5 runs on " +
+                     system +
+                     " with Qt 6.\n"
+                     " Copyright the Vantorelle developers.\n"
+                     " Free software under the GNU GPL, version 3\n"
+                     " or later; it comes with NO WARRANTY.\n");
   auto* version = new QLineEdit(this);
   version->setObjectName("Edit1");
   version->setGeometry(104, 322, 121, 24);

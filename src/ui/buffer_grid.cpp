@@ -95,11 +95,19 @@ class CellDelegate : public QStyledItemDelegate {
   }
 };
 
+// The grid is for looking: typed characters neither edit it nor jump to a cell whose text
+// starts with them (the view's keyboard search), so the view stays where the user put it.
+class BufferGridView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  void keyboardSearch(const QString&) override {}
+};
+
 }  // namespace
 
 QTableView* MakeBufferGrid(QWidget* parent, BufferGridModel* model, const char* objectName,
                            const QList<int>& columnWidths) {
-  auto* view = new QTableView(parent);
+  auto* view = new BufferGridView(parent);
   view->setObjectName(objectName);
   view->setModel(model);
   const QFont font = ChooseGridFont();

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "core/buffer_view.h"
 #include "core/format.h"
 #include "platform/file_owner.h"
+#include "platform/file_sync.h"
 #include "settings/lifecycle.h"
 #include "ui/about_box.h"
 #include "ui/buffer_grid.h"
@@ -57,6 +59,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<files::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
+  files_->durability = platform::DurableWrites();
 
   chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, programmer_->model.openFolder); };
   chooseSaveFile = [this] {
@@ -283,6 +286,40 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress && HandleFormKey(watched, static_cast<QKeyEvent*>(event))) {
     return true;
+  }
+  if (event->type() == QEvent::KeyPress && lockGroup_ != nullptr) {
+    // Tab out of the lock options leaves them, as it entered them: on the checked one.
+    auto* radio = qobject_cast<QAbstractButton*>(watched);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (radio != nullptr && lockGroup_->id(radio) >= 0 &&
+        (key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
+      const bool back =
+          key == Qt::Key_Backtab || static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier;
+      QWidget* next = radio;
+      for (int i = 0; i < 500; ++i) {
+        next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+        if (next == radio) break;
+        auto* button = qobject_cast<QAbstractButton*>(next);
+        const bool inGroup = button != nullptr && lockGroup_->id(button) >= 0;
+        if (!inGroup && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+          next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+          return true;
+        }
+      }
+    }
+  }
+  if (event->type() == QEvent::FocusIn) {
+    // Tab into the lock options lands on the checked one, as in any group of options: a Space
+    // there must not change the lock mode.
+    auto* radio = qobject_cast<QAbstractButton*>(watched);
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (radio != nullptr && lockGroup_ != nullptr && lockGroup_->id(radio) >= 0 &&
+        !radio->isChecked() && lockGroup_->checkedButton() != nullptr &&
+        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+      lockGroup_->checkedButton()->setFocus(reason);
+      return true;
+    }
   }
   if (watched->objectName() == "edDevice" && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -32,6 +33,20 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
   auto* button = qobject_cast<QAbstractButton*>(watched);
   if (enter && button != nullptr && button->isEnabled() && qobject_cast<QPushButton*>(button)) {
     button->click();
+    return true;
+  }
+  if (m.move.visible) {
+    // Like the other panels: Escape closes it, Enter in a field takes the field as left (it is
+    // reformatted) and runs the move.
+    if (escape) {
+      Run([this] { programmer_->Button15Click(); });
+      return true;
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(watched); field != nullptr) {
+      if (const int tag = field->property("Tag").toInt(); tag >= 1 && tag <= 3)
+        Run([this, tag] { programmer_->edAdrs_A_exit(tag); });
+    }
+    Run([this] { programmer_->btnMoveABClick(); });
     return true;
   }
   return false;

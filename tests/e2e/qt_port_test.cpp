@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/device_catalogue.h"
 #include "link/chip_commands.h"
@@ -27,15 +28,19 @@ namespace {
 // The simulator as a child process; its first line of output is the terminal's path.
 class Simulator {
  public:
-  explicit Simulator(bool lineTiming = false) {
+  explicit Simulator(bool lineTiming = false, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {BOARD_SIM, "--signature", "1E53FF"});
+    if (lineTiming) options.push_back("--line-timing");
+    std::vector<char*> argv;
+    for (auto& o : options) argv.push_back(o.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
-      ::execl(BOARD_SIM, BOARD_SIM, "--signature", "1E53FF", lineTiming ? "--line-timing" : nullptr,
-              static_cast<char*>(nullptr));
+      ::execv(BOARD_SIM, argv.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -106,6 +111,41 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89S53");
   commands.Button1Click();
   EXPECT_EQ(p.model.edVersion, "000105");
+}
+
+// Every chip command of the window, through its own port, against each firmware choice the
+// protocol leaves open.
+TEST(QtSerialPort, EveryCommandAgainstEveryFirmwareChoice) {
+  for (const char* choice :
+       {"unknown=silent", "erase=alone", "lock=reply", "escape=never", "rest=collect", "strict"}) {
+    Simulator sim(false, {"--firmware", choice, "--signature", "1E11FF"});
+    ASSERT_FALSE(sim.path().empty()) << choice;
+    WindowPort w(sim.path(), "AT89C1051");
+    auto& p = w.p;
+    auto& commands = w.commands;
+    w.link.setReadTimeout(2000);
+    commands.mnuEraseClick();
+    EXPECT_EQ(p.model.statusText, "Device Erase OK") << choice;
+    commands.mnuBlankClick();
+    EXPECT_EQ(p.model.statusText, "Device Blank OK") << choice;
+    for (std::uint32_t i = 0; i < p.state.bufferSize; ++i)
+      p.buffer[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    p.buffer[3] = 0xA5;
+    p.state.dataLength = p.state.bufferSize;
+    p.rbLock0Click(1);
+    commands.mnuProgramClick();
+    EXPECT_EQ(p.model.statusText, "Device Program DATA and LockBit OK") << choice;
+    commands.mnuVerifyClick();
+    EXPECT_EQ(p.model.statusText, "Device Verify OK") << choice;
+    commands.mnuReadClick();
+    EXPECT_EQ(p.model.statusText, "Chip read OK") << choice;
+    commands.GetID_Cick();
+    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C1051") << choice;
+    commands.sbLockBitClick();
+    EXPECT_EQ(p.model.statusText, "Device LockBit OK") << choice;
+    commands.Button1Click();
+    EXPECT_EQ(p.model.statusText, "Communicate Vantorelle OK") << choice;
+  }
 }
 
 // The window's port and pace on a busy machine: erase, program, verify and lock of 8 KiB at the

@@ -122,6 +122,28 @@ expect 1 "serial numbers used up" -- "$cli" --serial 0x7F0,8 --serial-file "$wor
   -p "$PTY" -d AT89C2051 program "$work/image.bin"
 grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
 [ "$(cat "$work/last.txt")" = 18446744073709551615 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
+# A serial file that is no regular file, or that cannot be read, is refused before anything
+# else: no board touched, the file as it was. Only a file that does not exist starts the series.
+mkdir "$work/serial-folder"
+mkfifo "$work/serial-fifo"
+echo 5000 >"$work/serial-unreadable"
+chmod 000 "$work/serial-unreadable"
+for row in "serial-folder:not a regular file" "serial-fifo:not a regular file" \
+  "serial-unreadable:cannot be read"; do
+  name=${row%%:*}
+  why=${row#*:}
+  # As root every file is readable: the unreadable case then has nothing to show.
+  [ "$name" = serial-unreadable ] && [ "$(id -u)" -eq 0 ] && continue
+  timeout 20 "$cli" --serial 0x7F0,4 --serial-file "$work/$name" --serial-start 1 \
+    -p "$PTY" -d AT89C2051 program "$work/image.bin" >"$work/stdout" 2>"$work/stderr"
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "$name: exit $rc, expected 2; $(cat "$work/stderr")"
+  grep -q "$why" "$work/stderr" || fail "$name: $(cat "$work/stderr")"
+done
+[ -d "$work/serial-folder" ] && [ -p "$work/serial-fifo" ] || fail "a refused serial file was replaced"
+chmod 600 "$work/serial-unreadable"
+[ "$(cat "$work/serial-unreadable")" = 5000 ] || fail "an unreadable serial file was overwritten"
+
 # A wait for the serial file's lock, held by another program, ends at Ctrl+C.
 flock "$serials.lock" sleep 60 &
 holder=$!

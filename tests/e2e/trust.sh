@@ -139,6 +139,28 @@ for command in program erase lock; do
   kill "$PROXY" 2>/dev/null
 done
 
+# --- A stop ends a wait for a silent board at once, however long the read time-out. ---
+start_sim silent-stop --fault silent --log "$work/silent-stop.wire"
+"$real_cli" --timeout 60000 -p "$PTY" -d AT89C2051 id >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+for _ in $(seq 400); do [ -s "$work/silent-stop.wire" ] && break; sleep 0.05; done
+kill -TERM "$pid"
+stopped_at=$(date +%s)
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "a stop did not end the wait for a silent board"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+rc=$?
+[ "$rc" -eq 143 ] || fail "stop while waiting: exit $rc; $(tr '\n' '|' <"$work/stderr")"
+[ $(($(date +%s) - stopped_at)) -le 5 ] || fail "stop while waiting took $(($(date +%s) - stopped_at)) s"
+grep -q "interrupted: nothing was written" "$work/stderr" || fail "stop while waiting: $(tr '\n' '|' <"$work/stderr")"
+# Without a stop, a silent board costs its first silence, then the protocol's 50 ms per read.
+start=$(date +%s)
+expect 1 "a silent board with a long time-out" -- "$real_cli" --timeout 5000 -p "$PTY" -d AT89C2051 id
+[ $(($(date +%s) - start)) -le 20 ] || fail "a silent board took $(($(date +%s) - start)) s"
+
 # --- A stop before the lock write of a verified program says what is true of the chip. ---
 case_dir=$work/stop-before-lock
 start_sim stop-before-lock --log "$work/stop-before-lock.wire"
@@ -152,7 +174,6 @@ grep -qa "Lock1" "$work/stop-before-lock.wire" && fail "stop before the lock rea
 kill "$PROXY" 2>/dev/null
 
 # --- A board left inside a programming stream is brought back, and nothing is written then. ---
-start_sim stuck --log "$work/stuck.wire" --line-timing --memory "$work/stuck.flash"
 head -c 8192 /dev/urandom >"$work/8k.bin"
 kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the stream runs
   local stream=$1
@@ -179,16 +200,24 @@ if bad:
     sys.exit(1)
 PY
 }
-kill_inside Prog0000 -F program "$work/8k.bin"
-expect 0 "id after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
-expect 0 "read after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 read "$work/after-kill.bin"
-flash_is_image_then_erased "$work/8k.bin" "$work/after-kill.bin" || fail "a byte nobody asked for"
-expect 0 "the next command needs no recovery" -- "$cli" -p "$PTY" -d AT89C52 id
-grep -q "programming stream" "$work/stderr" && fail "a second recovery"
-# A read stream left open ends at the first resynchronising line feed: nothing to bring back.
-kill_inside Read0000 read "$work/killed.bin"
-expect 0 "id after a read was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
-grep -q "programming stream" "$work/stderr" && fail "a read stream taken for a programming stream"
+# Against this emulator, and against a firmware whose escape never lapses and that collects
+# every byte at rest into a command.
+for firmware in default strict; do
+  choice=()
+  [ "$firmware" = strict ] && choice=(--firmware strict)
+  start_sim "stuck-$firmware" --log "$work/stuck.wire" --line-timing --memory "$work/stuck-$firmware.flash" \
+    "${choice[@]}"
+  kill_inside Prog0000 -F program "$work/8k.bin"
+  expect 0 "id after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
+  expect 0 "read after a program was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 read "$work/after-kill.bin"
+  flash_is_image_then_erased "$work/8k.bin" "$work/after-kill.bin" || fail "$firmware: a byte nobody asked for"
+  expect 0 "the next command needs no recovery" -- "$cli" -p "$PTY" -d AT89C52 id
+  grep -q "programming stream" "$work/stderr" && fail "$firmware: a second recovery"
+  # A read stream left open ends at the first resynchronising line feed: nothing to bring back.
+  kill_inside Read0000 read "$work/killed.bin"
+  expect 0 "id after a read was killed mid-stream" -- "$cli" -p "$PTY" -d AT89C52 id
+  grep -q "programming stream" "$work/stderr" && fail "$firmware: a read stream taken for a programming stream"
+done
 
 # --- The production log is part of the run. ---
 start_sim log --log "$work/log.wire"
@@ -265,6 +294,19 @@ cmp -s "$work/out.bin" "$work/image.bin" || fail "-- ends the options: content"
 : >"$work/stored.wire"
 expect 1 "an empty image" -- "$cli" -p "$PTY" -d AT89C2051 program "$work/empty.bin"
 grep -qx "Please load some information to program" "$work/stderr" || fail "empty image: $(cat "$work/stderr")"
+# An empty binary converts to nothing and sums to nothing, also with a chip chosen.
+for command in "convert $work/empty.bin $work/empty.hex" "checksum $work/empty.bin"; do
+  # shellcheck disable=SC2086
+  expect 1 "empty image: $command" -- "$cli" -d AT89C2051 $command
+  grep -q "empty.bin is empty: it holds no data" "$work/stderr" || fail "empty $command: $(cat "$work/stderr")"
+done
+[ -e "$work/empty.hex" ] && fail "an empty image was converted"
+# A file of Intel HEX and S-record lines: the S-record pass that wins loads its own data alone,
+# and says what it passed over.
+printf ':0400100005060708D2\nS107000001020304EE\n' >"$work/mixed.hex"
+expect 0 "mixed records" -- "$cli" convert "$work/mixed.hex" "$work/mixed.bin"
+[ "$(od -An -tx1 "$work/mixed.bin" | tr -d ' \n')" = 01020304 ] || fail "mixed records: $(od -An -tx1 "$work/mixed.bin")"
+grep -q "1 line with no S-record was passed over" "$work/stderr" || fail "mixed records: $(cat "$work/stderr")"
 printf 'S1051000AABB85\nS9030000FC\n' >"$work/past.s19"
 expect 1 "-s with nothing inside the chip" -- "$cli" -s -p "$PTY" -d AT89C2051 program "$work/past.s19"
 grep -q "holds no data inside the AT89C2051's 2048 bytes" "$work/stderr" || fail "-s past: $(cat "$work/stderr")"

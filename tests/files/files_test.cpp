@@ -123,11 +123,11 @@ TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
   EXPECT_EQ(p.buffer[3], 0x44);
   EXPECT_EQ(p.buffer[4], 0xFF);
   EXPECT_EQ(p.state.dataLength, 7u);
-  EXPECT_EQ(p.state.pendingDataLength, 4u);  // carried over to the next load
   EXPECT_EQ(p.model.caption, core::CaptionPrefix);
 
+  // The failed load's data end does not carry into the next load.
   f.LoadHexFile(Write("c.hex", ":0100000011EE\n"), false);
-  EXPECT_EQ(p.state.dataLength, 4u);
+  EXPECT_EQ(p.state.dataLength, 1u);
 
   struct Case {
     const char* content;
@@ -246,6 +246,39 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   EXPECT_EQ(p.outcome.detail, dir.file("h2.s19") + ": line 1");  // where the HEX loader failed
   f.mnuLoadClick(Write("bad3.hex", ":0100000011EE\n:0100010011ED\n:01000200ZZ\n"));
   EXPECT_EQ(p.outcome.detail, dir.file("bad3.hex") + ": line 3");
+}
+
+// The pass that wins a hand-over counts only its own data: nothing of a failed pass's data end
+// carries into it, or into the next load.
+TEST_F(Files, APassKeepsNoLengthOfTheOneBefore) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::uint32_t dataLength;
+    std::size_t passedOver;
+  };
+  const Case cases[] = {
+      // HEX data at 0x10, then an S-record: the S-record pass loads 4 bytes at 0, no more.
+      {"mixed.hex", ":0400100005060708D2\nS107000001020304EE\n", 4, 1},
+      // Intel HEX named .S19 after a failed HEX load: no S-record, nothing loaded.
+      {"ihex.s19", ":0400100005060708D2\n:00000001FF\n", 0, 2},
+  };
+  f.mnuLoadClick(Write("failed.hex", ":0400200005060708C2\n:04002400ZZ\n"));
+  ASSERT_EQ(p.outcome.result, core::Result::Failed);
+  for (const Case& c : cases) {
+    f.mnuLoadClick(Write(c.name, c.text));
+    EXPECT_EQ(p.model.statusText, "S Record File loaded OK") << c.name;
+    EXPECT_EQ(p.state.dataLength, c.dataLength) << c.name;
+    EXPECT_EQ(f.linesPassedOver(), c.passedOver) << c.name;
+  }
+  // Nothing loaded: Program refuses instead of writing a chip of 0xFF.
+  rig->Select("AT89C2051");
+  p.state.dataLength = 0;
+  f.mnuLoadClick(dir.file("failed.hex"));
+  f.mnuLoadClick(Write("ihex2.s19", ":0400100005060708D2\n"));
+  rig->cmd.mnuProgramClick();
+  EXPECT_EQ(p.model.statusText, "Please load some information to program");
+  EXPECT_TRUE(rig->port.sent().empty());
 }
 
 TEST_F(Files, OnlyRegularFilesAreRead) {

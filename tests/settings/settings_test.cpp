@@ -5,6 +5,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "core/format.h"
 #include "settings/lifecycle.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
@@ -111,6 +112,52 @@ TEST(SettingsFile, OnlyASaneRegularFileIsRead) {
   EXPECT_GT(std::filesystem::file_size(dir.path() / "big.reg.damaged"), SettingsFile::MaxSize);
   EXPECT_EQ(file.Load().ReadString("DEVICE").value, "AT89C51");
   EXPECT_TRUE(file.warning().empty());
+}
+
+// What the registry editor of Windows exports: UTF-16LE after a byte-order mark, lines ending
+// in CR LF. Read as the program's own file; UTF-16 that is broken is said to be not understood.
+TEST(SettingsFile, ARegistryEditorExportIsRead) {
+  test::TempDir dir;
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel]\r\n"
+      "\"DEVICE\"=\"AT89C2051\"\r\n\"PORT\"=dword:00000002\r\n\"FILES\"=\"C:\\\\Chips \u00e9\"\r\n";
+  auto utf16 = [](const std::string& utf8, bool breakIt) {
+    std::string out = "\xFF\xFE";
+    // The test text is ASCII but for one e with an acute accent (U+00E9).
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      unsigned c = static_cast<unsigned char>(utf8[i]);
+      if (c == 0xC3) c = 0xC0 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      out += static_cast<char>(c & 0xFF);
+      out += static_cast<char>(c >> 8);
+    }
+    if (breakIt) out += std::string("\x00\xDC", 2);  // a lone low surrogate
+    return out;
+  };
+  std::ofstream(dir.path() / "export.reg", std::ios::binary) << utf16(text, false);
+  SettingsFile file(dir.path() / "export.reg");
+  const SettingsStore store = file.Load();
+  EXPECT_TRUE(file.warning().empty()) << file.warning();
+  EXPECT_EQ(store.ReadString("device").value, "AT89C2051");
+  EXPECT_EQ(store.ReadInteger("PORT").value, 2);
+  EXPECT_EQ(store.ReadString("FILES").value, "C:\\Chips \u00e9");
+
+  std::ofstream(dir.path() / "broken.reg", std::ios::binary) << utf16(text, true);
+  SettingsFile broken(dir.path() / "broken.reg");
+  EXPECT_TRUE(broken.Load().values().empty());
+  EXPECT_NE(broken.warning().find("not understood"), std::string::npos);
+}
+
+// Many values, each found by its name in any case, the first spelling kept.
+TEST(SettingsStore, ManyValuesByName) {
+  std::string text = "REGEDIT4\n";
+  for (int i = 0; i < 20000; ++i) text += core::Format("\"V%d\"=dword:%08x\n", i, i);
+  text += "\"v7\"=\"seven\"\n";
+  const SettingsStore store = SettingsStore::Parse(text);
+  EXPECT_EQ(store.values().size(), 20000u);
+  EXPECT_EQ(store.ReadInteger("v19999").value, 19999);
+  EXPECT_EQ(store.ReadString("V7").value, "seven");
+  EXPECT_EQ(store.values()[7].name, "V7");
 }
 
 TEST(Lifecycle, FirstStartPicture) {

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
@@ -477,6 +478,58 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
   move->setFocus();
   QTest::keyClick(move, Qt::Key_Return);
   EXPECT_EQ(p.buffer[0x20], 0x5A);
+
+  // Enter in a field runs the move as the button does; Escape closes the panel.
+  p.buffer[0x11] = 0xA7;
+  f.trigger("MoveAtoBaddress1");
+  auto* a = f.get<QLineEdit>("edAdrs_A");
+  a->selectAll();
+  QTest::keyClicks(a, "11");
+  QTest::keyClick(a, Qt::Key_Return);
+  EXPECT_EQ(p.buffer[0x20], 0xA7);
+  EXPECT_EQ(a->text().toStdString(), p.model.move.edAdrs_A);
+  f.trigger("MoveAtoBaddress1");
+  ASSERT_TRUE(f.get<QWidget>("pMoveAB")->isVisible());
+  QTest::keyClick(f.get<QLineEdit>("edSizeMove"), Qt::Key_Escape);
+  EXPECT_FALSE(f.get<QWidget>("pMoveAB")->isVisible());
+}
+
+// Tab enters the lock options on the checked one, and the next Tab leaves them: a Space after
+// Tab never changes the lock mode. Typing in the buffer view keeps it where it is.
+TEST(Window, TabIntoTheLockOptionsAndTypingInTheBuffer) {
+  Fixture f;
+  QApplication::setActiveWindow(&f.window);
+  f.trigger("AT89C20512");
+  f.window.programmer().rbLock0Click(2);
+  f.window.render();
+  const auto inGroup = [&](QWidget* w) {
+    for (const char* name : {"rbLock0", "rbLock1", "rbLock12", "rbLock123"}) {
+      if (w == f.get<QWidget>(name)) return true;
+    }
+    return false;
+  };
+  // The widget before the group that Tab stops at.
+  QWidget* before = f.get<QWidget>("rbLock0");
+  for (int i = 0; i < 1000 && (inGroup(before) || !before->isVisibleTo(&f.window) ||
+                               (before->focusPolicy() & Qt::TabFocus) != Qt::TabFocus);
+       ++i)
+    before = before->previousInFocusChain();
+  ASSERT_FALSE(inGroup(before));
+  before->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), f.get<QWidget>("rbLock12"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(f.window.programmer().state.lockMode, 2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(inGroup(QApplication::focusWidget()));
+
+  f.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  auto* grid = f.get<QTableView>("HexGrid");
+  grid->setCurrentIndex(grid->model()->index(1, 0));
+  const int top = grid->verticalScrollBar()->value();
+  grid->setFocus();
+  QTest::keyClicks(grid, "$00049");
+  EXPECT_EQ(grid->verticalScrollBar()->value(), top);
 }
 
 // A file dropped on the window loads as Load would; each Com Port entry names the device it

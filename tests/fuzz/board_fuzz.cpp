@@ -1,0 +1,82 @@
+// libFuzzer target: the board's answers, as the fuzzer makes them, into every chip operation on
+// the virtual clock. The input's first bytes choose the operation, the chip and the lock mode;
+// the rest is what the board sends, byte by byte, with two control bytes: 0xF0 stands for a
+// read that times out, 0xF1 for bytes waiting unasked (dropped by the next look), and 0xF2 X
+// for the byte X itself.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/clock.h"
+#include "core/device_catalogue.h"
+#include "core/programmer.h"
+#include "link/chip_commands.h"
+
+namespace {
+
+using namespace vantorelle;
+
+class FuzzedBoard : public link::SerialPort {
+ public:
+  FuzzedBoard(core::VirtualClock& clock, const std::uint8_t* data, std::size_t size)
+      : clock_(clock), data_(data), size_(size) {}
+  bool open(std::string_view) override { return true; }
+  void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
+  void restoreLineState() override {}
+  void sendByte(std::uint8_t) override { clock_.advanceTo(clock_.now() + 176'400); }
+  std::optional<std::uint8_t> readByte() override {
+    if (pos_ >= size_ || data_[pos_] == 0xF0 || data_[pos_] == 0xF1) {
+      if (pos_ < size_ && data_[pos_] == 0xF0) ++pos_;
+      clock_.advanceTo(clock_.now() + std::int64_t{timeoutMs_} * 1'000'000);
+      return std::nullopt;
+    }
+    if (data_[pos_] == 0xF2 && pos_ + 1 < size_) ++pos_;
+    return data_[pos_++];
+  }
+  void close() override {}
+  std::size_t discardInput() override {
+    if (pos_ >= size_ || data_[pos_] != 0xF1) return 0;
+    ++pos_;
+    return 1;
+  }
+  link::StreamNote streamNote() const override { return note_; }
+  void noteStream(link::StreamNote note) override { note_ = note; }
+
+ private:
+  core::VirtualClock& clock_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::int32_t timeoutMs_ = 50;
+  link::StreamNote note_ = link::StreamNote::None;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  static const char* const kChips[] = {"AT89C51",   "AT89C52",    "AT89S8252", "AT89S53",
+                                       "AT89C1051", "AT89C1051U", "AT89C2051", "AT89C4051"};
+  core::NullHost host;
+  core::VirtualClock clock;
+  core::Programmer p(host, clock);
+  FuzzedBoard port(clock, data + 3, size - 3);
+  port.noteStream(static_cast<link::StreamNote>(data[2] % 4));
+  link::ProgrammerLink link(p, port);
+  link::ChipCommands commands(p, link);
+  p.AT89C51_Click(*core::FindMenuEntry(kChips[data[1] % 8]));
+  p.rbLock0Click(data[1] / 8 % 4);
+  p.state.serialMode = true;
+  p.state.dataLength = data[1] / 32 + 1;  // a few bytes: the streams stay short
+  using Handler = void (link::ChipCommands::*)();
+  static constexpr Handler kOperations[] = {
+      &link::ChipCommands::mnuReadClick,  &link::ChipCommands::mnuProgramClick,
+      &link::ChipCommands::mnuVerifyClick, &link::ChipCommands::mnuBlankClick,
+      &link::ChipCommands::mnuEraseClick, &link::ChipCommands::GetID_Cick,
+      &link::ChipCommands::sbLockBitClick, &link::ChipCommands::Button1Click,
+  };
+  (commands.*kOperations[data[0] % 8])();
+  // An operation that succeeded on the board's word must have had one.
+  if (p.outcome.succeeded() && p.model.statusText.empty()) __builtin_trap();
+  return 0;
+}
