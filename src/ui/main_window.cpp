@@ -6,7 +6,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -287,40 +286,7 @@ bool TfrmEprom::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && HandleFormKey(watched, static_cast<QKeyEvent*>(event))) {
     return true;
   }
-  if (event->type() == QEvent::KeyPress && lockGroup_ != nullptr) {
-    // Tab out of the lock options leaves them, as it entered them: on the checked one.
-    auto* radio = qobject_cast<QAbstractButton*>(watched);
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (radio != nullptr && lockGroup_->id(radio) >= 0 &&
-        (key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
-      const bool back =
-          key == Qt::Key_Backtab || static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier;
-      QWidget* next = radio;
-      for (int i = 0; i < 500; ++i) {
-        next = back ? next->previousInFocusChain() : next->nextInFocusChain();
-        if (next == radio) break;
-        auto* button = qobject_cast<QAbstractButton*>(next);
-        const bool inGroup = button != nullptr && lockGroup_->id(button) >= 0;
-        if (!inGroup && next->isVisible() && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-          next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-          return true;
-        }
-      }
-    }
-  }
-  if (event->type() == QEvent::FocusIn) {
-    // Tab into the lock options lands on the checked one, as in any group of options: a Space
-    // there must not change the lock mode.
-    auto* radio = qobject_cast<QAbstractButton*>(watched);
-    const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    if (radio != nullptr && lockGroup_ != nullptr && lockGroup_->id(radio) >= 0 &&
-        !radio->isChecked() && lockGroup_->checkedButton() != nullptr &&
-        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
-      lockGroup_->checkedButton()->setFocus(reason);
-      return true;
-    }
-  }
+  if (HandleLockOptionFocus(watched, event)) return true;
   if (watched->objectName() == "edDevice" && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) {

@@ -113,6 +113,8 @@ class TfrmEprom : public QMainWindow, public core::Host {
   // running operation (as Alt+C does), Enter or Escape closes the Electronic ID and "Read Lock
   // bit chip" panels, and Enter on a focused button clicks it. True when the key was used.
   bool HandleFormKey(QObject* watched, const QKeyEvent* key);
+  // Tab into the lock options lands on the checked one, Tab out of them leaves the group.
+  bool HandleLockOptionFocus(QObject* watched, QEvent* event);
   void BuildMenus();
   void BuildGrids();
   // Wires every control of the form to its handler (window_handlers.cpp).

@@ -1,7 +1,9 @@
 // What the window takes from the keyboard and from drops, besides its menus' shortcuts.
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -48,6 +50,42 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
     }
     Run([this] { programmer_->btnMoveABClick(); });
     return true;
+  }
+  return false;
+}
+
+bool TfrmEprom::HandleLockOptionFocus(QObject* watched, QEvent* event) {
+  auto* radio = qobject_cast<QAbstractButton*>(watched);
+  if (radio == nullptr || lockGroup_ == nullptr || lockGroup_->id(radio) < 0) return false;
+  if (event->type() == QEvent::KeyPress) {
+    // Tab out of the lock options leaves them, as it entered them: on the checked one.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      const bool back =
+          key == Qt::Key_Backtab || static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier;
+      QWidget* next = radio;
+      for (int i = 0; i < 500; ++i) {
+        next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+        if (next == radio) break;
+        auto* button = qobject_cast<QAbstractButton*>(next);
+        const bool inGroup = button != nullptr && lockGroup_->id(button) >= 0;
+        if (!inGroup && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+          next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+          return true;
+        }
+      }
+    }
+  }
+  if (event->type() == QEvent::FocusIn) {
+    // Tab into the lock options lands on the checked one, as in any group of options: a Space
+    // there must not change the lock mode.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (!radio->isChecked() && lockGroup_->checkedButton() != nullptr &&
+        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+      lockGroup_->checkedButton()->setFocus(reason);
+      return true;
+    }
   }
   return false;
 }

@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.state.dataLength = data[1] / 32 + 1;  // a few bytes: the streams stay short
   using Handler = void (link::ChipCommands::*)();
   static constexpr Handler kOperations[] = {
-      &link::ChipCommands::mnuReadClick,  &link::ChipCommands::mnuProgramClick,
+      &link::ChipCommands::mnuReadClick,   &link::ChipCommands::mnuProgramClick,
       &link::ChipCommands::mnuVerifyClick, &link::ChipCommands::mnuBlankClick,
-      &link::ChipCommands::mnuEraseClick, &link::ChipCommands::GetID_Cick,
+      &link::ChipCommands::mnuEraseClick,  &link::ChipCommands::GetID_Cick,
       &link::ChipCommands::sbLockBitClick, &link::ChipCommands::Button1Click,
   };
   (commands.*kOperations[data[0] % 8])();
