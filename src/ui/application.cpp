@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <cstdio>
 
 #include "core/programmer_state.h"
 #include "platform/terminal.h"
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 
 namespace vantorelle::ui {
@@ -18,10 +20,12 @@ void ConfigureApplication() {
   QGuiApplication::setDesktopFileName(QApplication::applicationName());
   QApplication::setWindowIcon(ToolIcon(Picture::Emblem));
 #ifdef _WIN32
-  // The forms' own font, as Windows names it today (the TrueType "MS Sans Serif"); Tahoma where
-  // it is missing.
+  // The forms' own font, as Windows names it today (the TrueType "MS Sans Serif"), then Tahoma,
+  // then the system's own: only a face that is installed is named, since a missing first choice
+  // (or the bitmap "MS Sans Serif", which has no outlines to scale) leaves line edits empty.
   QFont font = QApplication::font();
-  font.setFamilies({"Microsoft Sans Serif", "MS Sans Serif", "Tahoma"});
+  font.setFamily(FirstInstalledFamily({"Microsoft Sans Serif", "Tahoma"},
+                                      QFontDatabase::systemFont(QFontDatabase::GeneralFont)));
   QApplication::setFont(font);
 #endif
 }

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 #include "core/buffer_view.h"
+#include "ui/fonts.h"
 
 namespace vantorelle::ui {
 
@@ -60,10 +61,12 @@ constexpr int kAsciiColumn = 114;
 // The largest monospace font, up to the layout's 12 pixels, in which two hex digits fit a byte
 // column and sixteen characters the character column, each with a pixel to spare on both sides.
 QFont ChooseGridFont() {
-  QFont font("Courier New");
+  // Courier New, then Lucida Console, then the system's fixed face: the first one installed
+  // that really has a fixed pitch.
+  QFont font;
   font.setStyleHint(QFont::Monospace);
-  if (!QFontDatabase::families().contains("Courier New"))
-    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setFamily(FirstInstalledFamily({"Courier New", "Lucida Console"},
+                                      QFontDatabase::systemFont(QFontDatabase::FixedFont), true));
   for (int px = 12; px >= 7; --px) {
     font.setPixelSize(px);
     const QFontMetrics m(font);

@@ -1,24 +1,33 @@
 #include "ui/file_dialogs.h"
 
-#include <QAbstractFileIconProvider>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QHeaderView>
+#include <QSysInfo>
 #include <QTreeView>
 
 namespace vantorelle::ui {
 namespace {
 
+// Each entry's text as the dialog shows it, then its patterns: the dialog hides the patterns'
+// part, so "All Eprom Files" reads as it is named.
 constexpr const char* kOpenFilters[] = {
-    "Binary  (*.BIN)",          "Intel Hex  (*.HEX)",
-    "Motorola S Record (*.S)",  "All Eprom Files (*.BIN *.HEX *.S *.ROM *.EEP *.S19 *.S2 *.S3)",
-    "ROM (binary) (*.ROM)",     "EEPROM (*.EEP)",
-    "Motorola S 16bit (*.S19)", "Motorola S 24bit (*.S2)",
-    "Motorola S 32bit (*.S3)",  "All Files (*.*)",
+    "Binary  (*.BIN) (*.BIN)",
+    "Intel Hex  (*.HEX) (*.HEX)",
+    "Motorola S Record (*.S) (*.S)",
+    "All Eprom Files (*.BIN *.HEX *.S *.ROM *.EEP *.S19 *.S2 *.S3)",
+    "ROM (binary) (*.ROM) (*.ROM)",
+    "EEPROM (*.EEP) (*.EEP)",
+    "Motorola S 16bit (*.S19) (*.S19)",
+    "Motorola S 24bit (*.S2) (*.S2)",
+    "Motorola S 32bit (*.S3) (*.S3)",
+    "All Files (*.*) (*)",
 };
 
 // In the order of the writers of Save As: entry 1 is binary, 5 EEP.
 constexpr const char* kSaveFilters[] = {
-    "Binary (*.bin)", "Intel Hex (*.hex)", "Motorola S (*.S)", "Binary (*.rom)", "EEPROM (*.eep)",
+    "Binary (*.bin) (*.bin)", "Intel Hex (*.hex) (*.hex)", "Motorola S (*.S) (*.S)",
+    "Binary (*.rom) (*.rom)", "EEPROM (*.eep) (*.eep)",
 };
 
 // The dialogs open at this size, at which their name, size and date columns are whole.
@@ -34,10 +43,11 @@ QStringList Filters(const char* const (&filters)[N]) {
 // Icons and type names from what the file system says alone. The toolkit's own provider looks
 // into a file whose name does not tell its type, and a special file that reads like a regular
 // one (a kernel file under /proc) blocks that read for ever, and the dialog with it.
-class NameOnlyIconProvider : public QAbstractFileIconProvider {
+class NameOnlyIconProvider : public QFileIconProvider {
  public:
+  // The style's folder and file icons, drawn by the toolkit without looking into the file.
   QIcon icon(const QFileInfo& info) const override {
-    return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
   }
   QString type(const QFileInfo& info) const override {
     if (info.isDir()) return QStringLiteral("Folder");
@@ -46,12 +56,17 @@ class NameOnlyIconProvider : public QAbstractFileIconProvider {
   }
 };
 
-// The toolkit's own dialog at a size where its columns are whole, each as wide as what it shows.
+// On Windows the system's own dialog, as its users know it. Elsewhere the toolkit's own, at a
+// size where its columns are whole, each as wide as what it shows, and with icons that never
+// make it read a file.
 void Prepare(QFileDialog& dialog, const char* name, const QStringList& filters) {
   static NameOnlyIconProvider iconProvider;
   dialog.setObjectName(name);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setIconProvider(&iconProvider);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  if (QSysInfo::kernelType() != QLatin1String("winnt")) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&iconProvider);
+  }
   dialog.setNameFilters(filters);
   dialog.resize(kDialogSize);
   if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
@@ -69,8 +84,9 @@ std::optional<std::string> FileDialogs::chooseOpenFile(QWidget* parent, const st
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.selectNameFilter(filters[lastOpenFilter_]);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  lastOpenFilter_ =
-      static_cast<int>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
+  // Looked up in the dialog's own list, which may have tidied the texts' blanks.
+  lastOpenFilter_ = static_cast<int>(
+      std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
   return dialog.selectedFiles().first().toStdString();
 }
 
@@ -84,8 +100,9 @@ std::optional<std::pair<std::string, int>> FileDialogs::chooseSaveFile(
   dialog.selectNameFilter(filters[0]);
   if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::make_pair(dialog.selectedFiles().first().toStdString(),
-                        static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
+  return std::make_pair(
+      dialog.selectedFiles().first().toStdString(),
+      static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1);
 }
 
 }  // namespace vantorelle::ui

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,9 +51,10 @@ const ControlSpec kForm[] = {
     {Page, "TabSheet2", "PageControl1", {}, "Configs"},
 
     // The Device tab. This desktop's sans-serif runs wider than the layout's font: the label
-    // "Size & Checksum" is a pixel smaller, which keeps it clear of the size field.
-    {RaisedPanel, "Panel4", "page1", {0, 8, 285, 121}},
-    {Label, "Label12", "Panel4", {6, 36, 0, 0}, "Size & Checksum", 10},
+    // "Size & Checksum" in the window's 11 pixels, a pixel smaller only where this desktop's
+    // face runs too wide to keep it clear of the size field.
+    {DoubleBevel, "Panel4", "page1", {0, 8, 285, 121}},
+    {Label, "Label12", "Panel4", {6, 36, 89, 0}, "Size & Checksum", 11, Shrink},
     {Label, "edDevice", "Panel4", {97, 4, 154, 26}, ""},
     // The size field's widest text is the " 0xFFFFFFFF" of no chip; a checksum may be any digits.
     {Field, "edBuffer", "Panel4", {97, 34, 72, 24}, "0000", 0, Silver | FitText},
@@ -262,6 +264,19 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
       panel->setTextFormat(Qt::PlainText);
       return panel;
     }
+    case DoubleBevel: {
+      // A raised inner bevel inside a lowered outer one: a lowered frame holding a raised one.
+      auto* outer = new QFrame(parent);
+      outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      outer->setLineWidth(1);
+      auto* inner = new QFrame(outer);
+      inner->setObjectName(QString::fromLatin1(c.name) + "Inner");
+      inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+      inner->setLineWidth(1);
+      inner->setGeometry(1, 1, c.place.width() - 2, c.place.height() - 2);
+      inner->lower();
+      return outer;
+    }
     case RaisedPanel:
     case Popup: {
       auto* frame = new QFrame(parent);
@@ -432,6 +447,15 @@ std::optional<const char*> BuildForm(QWidget* client) {
     if (c.flags & Shrink) ShrinkToFit(w, c.place.width());
     if (c.flags & Hidden) w->hide();
     if (c.flags & Disabled) w->setEnabled(false);
+  }
+  // The two labels of "Programmer Settings" read as a pair: both in the font the longer one
+  // needed.
+  auto* checkType = client->findChild<QWidget*>("Label21");
+  auto* comPort = client->findChild<QWidget*>("Label2");
+  if (checkType != nullptr && comPort != nullptr) {
+    const bool first =
+        QFontInfo(checkType->font()).pixelSize() <= QFontInfo(comPort->font()).pixelSize();
+    (first ? comPort : checkType)->setFont((first ? checkType : comPort)->font());
   }
   return std::nullopt;
 }

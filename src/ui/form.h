@@ -13,6 +13,7 @@ namespace vantorelle::ui {
 // The kinds of control the window is made of.
 enum class Kind {
   RaisedPanel,  // a frame with a raised bevel
+  DoubleBevel,  // a frame with a raised inner and a lowered outer bevel
   SunkenPanel,  // a frame with a lowered bevel
   Popup,        // a pop-up panel: raised, bevel width 2, hidden at creation
   TitleStrip,   // a pop-up panel's blue title bar

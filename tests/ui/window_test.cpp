@@ -211,8 +211,16 @@ TEST(Window, FileDialogs) {
     QTimer::singleShot(0, [&, title] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      filters = dialog->nameFilters();
-      selected = dialog->selectedNameFilter();
+      // The entries as the user reads them in the dialog's list of types.
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_NE(types, nullptr);
+      filters.clear();
+      for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+      selected = types->currentText();
+      // Icons of the style, drawn without reading the file.
+      EXPECT_FALSE(dialog->iconProvider()
+                       ->icon(QFileInfo(QString::fromStdString(dir.path().string())))
+                       .isNull());
       if (title != nullptr) *title = dialog->windowTitle();
       // Types come from names alone: the dialog never reads a file to tell its type, since a
       // special file (one under /proc) can block that read for ever.
@@ -225,14 +233,15 @@ TEST(Window, FileDialogs) {
   f.trigger("mnuLoad");
   EXPECT_EQ(openTitle, "Select Eprom file to Load");
   ASSERT_EQ(openFilters.size(), 10);
-  EXPECT_EQ(openSelected, openFilters[3]);
+  EXPECT_EQ(openSelected, "All Eprom Files");
   // The toolkit's dialog shows a run of blanks in a description as one.
-  EXPECT_EQ(openFilters[0].toStdString(), "Binary (*.BIN)");
-  EXPECT_EQ(openFilters[9].toStdString(), "All Files (*.*)");
+  EXPECT_EQ(openFilters[0].simplified().toStdString(), "Binary (*.BIN)");
+  EXPECT_EQ(openFilters[3].toStdString(), "All Eprom Files");
+  EXPECT_EQ(openFilters[9].simplified().toStdString(), "All Files (*.*)");
   inspect(saveFilters, saveSelected, nullptr);
   f.trigger("mnuSave");
   ASSERT_EQ(saveFilters.size(), 5);
-  EXPECT_EQ(saveSelected, "Binary (*.bin)");
+  EXPECT_EQ(saveSelected.simplified(), "Binary (*.bin)");
 
   // The chosen files go through the Load and Save As commands.
   f.window.chooseOpenFile = [&] { return std::optional<std::string>(path); };

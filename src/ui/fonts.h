@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace vantorelle::ui {
+
+// The first of the candidate faces that is installed (with a fixed pitch, when asked), or else
+// the fallback's face: a font is never named after a face the system does not have, since a
+// missing face may leave a control's text undrawn rather than fall back.
+QString FirstInstalledFamily(const QStringList& candidates, const QFont& fallback,
+                             bool fixedPitch = false);
+
+}  // namespace vantorelle::ui
