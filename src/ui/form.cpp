@@ -20,6 +20,7 @@
 #include <array>
 
 #include "ui/gauge.h"
+#include "ui/text_fit.h"
 
 namespace vantorelle::ui {
 namespace {
@@ -216,44 +217,6 @@ const ControlSpec kForm[] = {
     {Button, "Button15", "pMoveAB", {120, 110, 90, 25}, "Cancel"},
 };
 
-QFont PixelFont(const QFont& base, int pixels, bool bold) {
-  QFont f = base;
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
-
-// A control whose text does not fit its width keeps its font's height and gets narrower
-// letters, down to 85 % of their width; then a smaller font, down to 8 pixels.
-void ShrinkToFit(QWidget* w, int room) {
-  QFont f = w->font();
-  for (int stretch = 95; stretch >= 85 && w->sizeHint().width() > room; stretch -= 5) {
-    f.setStretch(stretch);
-    w->setFont(f);
-  }
-  for (int px = f.pixelSize(); px > 8 && w->sizeHint().width() > room; --px) {
-    f.setPixelSize(px - 1);
-    w->setFont(f);
-  }
-}
-
-// A narrow read-only field shows its text whole: no inner margins, the window's font while the
-// text fits, and a font a pixel or two smaller for a text that does not (a 32-bit checksum).
-void FitNarrowField(QLineEdit* e) {
-  e->setTextMargins(0, 0, 0, 0);
-  const int room = e->width() - 2 * 2 - 2 - 1;  // the frame, the padding, a pixel to spare
-  QFont base = e->font();
-  base.setPixelSize(QFontInfo(base).pixelSize());
-  auto fit = [e, base, room] {
-    QFont f = base;
-    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(e->text()) > room)
-      f.setPixelSize(f.pixelSize() - 1);
-    if (f != e->font()) e->setFont(f);
-  };
-  QObject::connect(e, &QLineEdit::textChanged, e, fit);
-  fit();
-}
-
 QWidget* Create(const ControlSpec& c, QWidget* parent) {
   const QString text = QString::fromUtf8(c.text);
   switch (c.kind) {
@@ -448,15 +411,7 @@ std::optional<const char*> BuildForm(QWidget* client) {
     if (c.flags & Hidden) w->hide();
     if (c.flags & Disabled) w->setEnabled(false);
   }
-  // The two labels of "Programmer Settings" read as a pair: both in the font the longer one
-  // needed.
-  auto* checkType = client->findChild<QWidget*>("Label21");
-  auto* comPort = client->findChild<QWidget*>("Label2");
-  if (checkType != nullptr && comPort != nullptr) {
-    const bool first =
-        QFontInfo(checkType->font()).pixelSize() <= QFontInfo(comPort->font()).pixelSize();
-    (first ? comPort : checkType)->setFont((first ? checkType : comPort)->font());
-  }
+  SameFont(client->findChild<QWidget*>("Label21"), client->findChild<QWidget*>("Label2"));
   return std::nullopt;
 }
 

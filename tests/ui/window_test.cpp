@@ -8,7 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -501,6 +503,39 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
   ASSERT_TRUE(f.get<QWidget>("pMoveAB")->isVisible());
   QTest::keyClick(f.get<QLineEdit>("edSizeMove"), Qt::Key_Escape);
   EXPECT_FALSE(f.get<QWidget>("pMoveAB")->isVisible());
+}
+
+// Every one-line field that holds a text draws it: its pixels differ from the same field
+// emptied, whatever faces the system has. The buffer grid's face has a fixed pitch.
+TEST(Window, EveryFieldDrawsItsText) {
+  Fixture f;
+  f.trigger("AT89C20512");
+  f.window.commands().GetID_Cick();
+  f.trigger("MoveAtoBaddress1");
+  f.window.render();
+  std::vector<QLineEdit*> fields;
+  for (const char* name : {"edBuffer", "edChecksum", "edManufacID", "edDeviceID", "edManufacName",
+                           "edDeviceName", "edAdrs_A", "edAdrs_B", "edSizeMove"}) {
+    fields.push_back(f.get<QLineEdit>(name));
+  }
+  fields.push_back(f.window.about()->findChild<QLineEdit*>("Edit1"));
+  f.window.about()->show();
+  for (QLineEdit* field : fields) {
+    ASSERT_NE(field, nullptr);
+    const QString name = field->objectName();
+    ASSERT_FALSE(field->text().trimmed().isEmpty()) << name.toStdString();
+    const QImage drawn = field->grab().toImage();
+    const QString text = field->text();
+    field->setText(QString());
+    const QImage empty = field->grab().toImage();
+    field->setText(text);
+    EXPECT_NE(drawn, empty) << name.toStdString() << ": \"" << text.toStdString()
+                            << "\" is not drawn";
+  }
+  f.window.about()->hide();
+  const QFontInfo grid(f.get<QTableView>("HexGrid")->font());
+  EXPECT_TRUE(grid.fixedPitch()) << grid.family().toStdString();
+  EXPECT_GE(grid.pixelSize(), 9) << grid.family().toStdString();
 }
 
 // Tab enters the lock options on the checked one, and the next Tab leaves them: a Space after
