@@ -64,8 +64,9 @@ bool Load(Board& b, const std::string& path, bool refuseEmpty) {
     return false;
   }
   if (const std::size_t n = b.files.linesPassedOver(); n > 0) {
-    b.Explain(core::Format("warning: %s: %zu line%s with no S-record %s passed over",
-                           ShownName(path).c_str(), n, n == 1 ? "" : "s", n == 1 ? "was" : "were"));
+    b.Explain(core::Format("warning: %s: %llu line%s with no S-record %s passed over",
+                           ShownName(path).c_str(), static_cast<unsigned long long>(n),
+                           n == 1 ? "" : "s", n == 1 ? "was" : "were"));
   }
   b.imageChecksum = b.p.model.edChecksum;
   return true;

@@ -63,10 +63,9 @@ void Prepare(QFileDialog& dialog, const char* name, const QStringList& filters) 
   static NameOnlyIconProvider iconProvider;
   dialog.setObjectName(name);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (QSysInfo::kernelType() != QLatin1String("winnt")) {
+  if (QSysInfo::kernelType() != QLatin1String("winnt"))
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setIconProvider(&iconProvider);
-  }
+  dialog.setIconProvider(&iconProvider);  // the toolkit's dialog only
   dialog.setNameFilters(filters);
   dialog.resize(kDialogSize);
   if (auto* list = dialog.findChild<QTreeView*>("treeView")) {

@@ -5,8 +5,9 @@
 
 namespace vantorelle::ui {
 
-// The first of the candidate faces that is installed (with a fixed pitch, when asked), or else
-// the fallback's face: a font is never named after a face the system does not have, since a
+// The first of the candidate faces that is installed and drawn as itself (with a fixed pitch,
+// when asked), then the usual faces of the systems the program runs on, or else the
+// fallback's face: a font is never named after a face the system does not have, since a
 // missing face may leave a control's text undrawn rather than fall back.
 QString FirstInstalledFamily(const QStringList& candidates, const QFont& fallback,
                              bool fixedPitch = false);

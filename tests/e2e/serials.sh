@@ -141,6 +141,12 @@ for row in "serial-folder:not a regular file" "serial-fifo:not a regular file" \
   grep -q "$why" "$work/stderr" || fail "$name: $(cat "$work/stderr")"
 done
 [ -d "$work/serial-folder" ] && [ -p "$work/serial-fifo" ] || fail "a refused serial file was replaced"
+# A field at the top of the address range is named with its real end, not one wrapped at 32 bits.
+expect 2 "a field past the chip" -- "$cli" --serial 0xFFFFFFFF,8 -p "$PTY" -d AT89C2051 program "$work/image.bin"
+grep -q "0xFFFFFFFF..0x100000006" "$work/stderr" || fail "field past the chip: $(cat "$work/stderr")"
+expect 2 "a number too large for its field" -- "$cli" --serial 0x10,1 --serial-start 300 -p "$PTY" \
+  -d AT89C2051 program "$work/image.bin"
+grep -q "does not fit in 1 byte$" "$work/stderr" || fail "too large: $(cat "$work/stderr")"
 chmod 600 "$work/serial-unreadable"
 [ "$(cat "$work/serial-unreadable")" = 5000 ] || fail "an unreadable serial file was overwritten"
 

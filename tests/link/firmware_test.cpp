@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sim/fault_options.h"
 #include "support/rig.h"
 
 namespace vantorelle::link {
@@ -153,6 +154,34 @@ TEST(Firmware, SurplusInsideAStreamFails) {
         << c.name << ": " << rig->p.model.statusText;
     EXPECT_EQ(rig->p.state.dataLength, read ? 0u : 2048u) << c.name;
   }
+}
+
+// The emulator's options take only what they can mean: no sign, no number past its range.
+TEST(Firmware, FaultAndChoiceOptions) {
+  const std::pair<const char*, bool> faults[] = {
+      {"late-verdict=80", true},
+      {"late-verdict", true},
+      {"late-verdict=9223372036855", false},  // would overflow in nanoseconds
+      {"reply-delay=-1", false},
+      {"stop-after=-5", false},
+      {"refuse-byte=0xFFFF", true},
+      {"refuse-byte=0x10000", false},  // past the flash
+      {"flood=200", true},
+      {"silent=1", false},
+      {"silent", true},
+      {"unknown", false},
+  };
+  for (const auto& [option, ok] : faults) {
+    sim::BoardFaults f;
+    EXPECT_EQ(sim::ApplyFault(option, f), ok) << option;
+  }
+  sim::FirmwareChoices choices;
+  EXPECT_TRUE(sim::ApplyFirmwareChoice("escape=never", choices));
+  EXPECT_TRUE(choices.escapeNeverLapses);
+  EXPECT_FALSE(sim::ApplyFirmwareChoice("escape=sometimes", choices));
+  EXPECT_TRUE(sim::ApplyFirmwareChoice("strict", choices));
+  EXPECT_TRUE(choices.unknownSilent && choices.eraseVerdictAlone && choices.lockAfterReply &&
+              choices.restCollects);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """Chip operations disturbed at a random moment, then checked: no false success, no board left
 unrecovered, no byte in the flash that the user did not ask for.
 
-usage: disturbances.py CLI SIM [CASES] [SEED]
+usage: disturbances.py CLI SIM [CASES] [SEED] [FIRMWARE]   (FIRMWARE: default or strict)
 
 One board emulator at the line's own timing serves every case. Each case runs one operation
 (program with erase, read, verify, erase, blank, id, lock) and disturbs it once, at a random
@@ -52,11 +52,15 @@ def run_cli(cli, port, *args, timeout=120):
 def main():
     cli, sim = sys.argv[1], sys.argv[2]
     cases = int(sys.argv[3]) if len(sys.argv) > 3 else 200
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else int(time.time())
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else int(time.time())
+    # The board's firmware choices: the emulator's own, or "strict" (no answer to an unknown
+    # command, verdicts alone or after a reply, an escape that never lapses, every byte at rest
+    # collected into a command).
+    firmware = ["--firmware", sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] != "default" else []
     rng = random.Random(seed)
     work = tempfile.mkdtemp()
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
-    board = start([sim, "--line-timing"])
+    board = start([sim, "--line-timing", *firmware])
     line = first_line(board)
     counts = {"cases": 0, "false success": 0, "unrecovered": 0, "stray bytes": 0,
               "succeeded": 0, "failed": 0}
@@ -98,7 +102,7 @@ def main():
             elif kind == "board":
                 fault = rng.choice(["stop-after=%d" % rng.randint(1, SIZE), "garbage",
                                     "silent-after=" + rng.choice(TEXTS[op])[:-2]])
-                other = start([sim, "--line-timing", "--fault", fault])
+                other = start([sim, "--line-timing", *firmware, "--fault", fault])
                 port = first_line(other)
                 helpers.append(other)
             proc = subprocess.Popen([cli, "-q", "-p", port, "-d", CHIP, *args],
@@ -162,7 +166,8 @@ def main():
                 flash = read_flash()
     finally:
         board.kill()
-    print("seed %d: %s" % (seed, ", ".join("%s %d" % kv for kv in counts.items())))
+    print("seed %d, firmware %s: %s" % (seed, " ".join(firmware[1:]) or "default",
+                                         ", ".join("%s %d" % kv for kv in counts.items())))
     for p in problems:
         print("FAIL:", p)
     return 1 if problems else 0

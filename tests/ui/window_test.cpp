@@ -530,7 +530,10 @@ TEST(Window, EveryFieldDrawsItsText) {
     const QImage empty = field->grab().toImage();
     field->setText(text);
     EXPECT_NE(drawn, empty) << name.toStdString() << ": \"" << text.toStdString()
-                            << "\" is not drawn";
+                            << "\" is not drawn in "
+                            << QFontInfo(field->font()).family().toStdString() << " "
+                            << QFontInfo(field->font()).pixelSize() << " px (asked for "
+                            << field->font().family().toStdString() << ")";
   }
   f.window.about()->hide();
   const QFontInfo grid(f.get<QTableView>("HexGrid")->font());
@@ -865,7 +868,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
 #endif
-  // On Windows the system's own platform plugin shows the windows.
+  // On Windows the system's own platform plugin shows the windows. The file dialogs are the
+  // toolkit's own, whose controls a test can reach (the system's are separate windows).
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication app(argc, argv);
   vantorelle::ui::ConfigureApplication();
   ::testing::InitGoogleTest(&argc, argv);

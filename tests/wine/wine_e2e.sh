@@ -255,12 +255,25 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
   # The window's tests on Windows' platform plugin, the last one against the emulator at the
   # line's own timing through COM1.
   if [ -f "$window_tests" ]; then
+    # The faces a Windows installation has, from Wine's own fonts (fonts-wine).
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null ||
+      fail "no Wine fonts to copy: is fonts-wine installed?"
     head -c 65536 /dev/urandom >"$work/line.bin"
     start_com1 line --memory "$work/line.bin" --line-timing
     VANTORELLE_TEST_PORT=COM1 VANTORELLE_TEST_FLASH=$("$wine" winepath -w "$work/line.bin" 2>/dev/null | tr -d '\r') \
       timeout 600 "$wine" "$window_tests" --gtest_brief=1 >"$work/window-tests.out" 2>&1 ||
       fail "the window's tests under Wine: $(tr -d '\r' <"$work/window-tests.out" | grep -v '^$' | tail -n 30)"
     tr -d '\r' <"$work/window-tests.out" | grep -E "window read of|PASSED|SKIPPED" | sed 's/^/wine: /'
+    # Without those faces, in a prefix of its own, no field is left empty either.
+    (
+      export WINEPREFIX=$work/prefix-without-fonts
+      "$wine" wineboot --init >/dev/null 2>&1
+      status=0
+      timeout 300 "$wine" "$window_tests" --gtest_filter=Window.EveryFieldDrawsItsText \
+        >"$work/no-fonts.out" 2>&1 || status=1
+      "$wineserver" -k 2>/dev/null
+      exit "$status"
+    ) || fail "fields without Windows' faces: $(tr -d '\r' <"$work/no-fonts.out" | grep -v '^$' | tail -n 20)"
   else
     fail "no $window_tests: run scripts/build-windows first"
   fi
