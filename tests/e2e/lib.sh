@@ -40,6 +40,18 @@ if [ -n "${cli:-}" ]; then
   chmod 755 "$cli"
 fi
 
+stop_and_wait() {  # stop_and_wait PID SIGNAL WHAT: the signal, then ten seconds for the end; sets rc
+  local pid=$1
+  kill "-$2" "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$3: the stop did not end the run"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  rc=$?
+}
+
 expect() {  # expect CODE DESCRIPTION -- command...
   local code=$1 what=$2
   shift 3

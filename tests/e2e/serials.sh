@@ -158,14 +158,7 @@ sleep 0.5
   >"$work/stdout" 2>"$work/stderr" &
 waiting=$!
 sleep 1
-kill -INT "$waiting"
-for _ in $(seq 100); do kill -0 "$waiting" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$waiting" 2>/dev/null; then
-  fail "Ctrl+C did not end the wait for the serial file's lock"
-  kill -KILL "$waiting"
-fi
-wait "$waiting"
-rc=$?
+stop_and_wait "$waiting" INT "Ctrl+C while waiting for the serial file's lock"
 [ "$rc" -ne 0 ] || fail "a run stopped while waiting for the lock exited 0"
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null

@@ -144,15 +144,8 @@ start_sim silent-stop --fault silent --log "$work/silent-stop.wire"
 "$real_cli" --timeout 60000 -p "$PTY" -d AT89C2051 id >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 for _ in $(seq 400); do [ -s "$work/silent-stop.wire" ] && break; sleep 0.05; done
-kill -TERM "$pid"
 stopped_at=$(date +%s)
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "a stop did not end the wait for a silent board"
-  kill -KILL "$pid"
-fi
-wait "$pid"
-rc=$?
+stop_and_wait "$pid" TERM "a wait for a silent board"
 [ "$rc" -eq 143 ] || fail "stop while waiting: exit $rc; $(tr '\n' '|' <"$work/stderr")"
 [ $(($(date +%s) - stopped_at)) -le 5 ] || fail "stop while waiting took $(($(date +%s) - stopped_at)) s"
 grep -q "interrupted: nothing was written" "$work/stderr" || fail "stop while waiting: $(tr '\n' '|' <"$work/stderr")"
