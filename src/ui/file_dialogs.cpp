@@ -1,5 +1,6 @@
 #include "ui/file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -86,7 +87,8 @@ std::optional<std::string> FileDialogs::chooseOpenFile(QWidget* parent, const st
   // Looked up in the dialog's own list, which may have tidied the texts' blanks.
   lastOpenFilter_ = static_cast<int>(
       std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
-  return dialog.selectedFiles().first().toStdString();
+  // In the system's own spelling: on Windows the stored folder then ends in '\'.
+  return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
 }
 
 std::optional<std::pair<std::string, int>> FileDialogs::chooseSaveFile(
@@ -100,7 +102,7 @@ std::optional<std::pair<std::string, int>> FileDialogs::chooseSaveFile(
   if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::make_pair(
-      dialog.selectedFiles().first().toStdString(),
+      QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString(),
       static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1);
 }
 

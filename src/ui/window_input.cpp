@@ -1,6 +1,7 @@
 // What the window takes from the keyboard and from drops, besides its menus' shortcuts.
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -97,7 +98,7 @@ std::optional<std::string> DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
   const QUrl url = data->urls().front();
   if (!url.isLocalFile()) return std::nullopt;
-  return url.toLocalFile().toStdString();
+  return QDir::toNativeSeparators(url.toLocalFile()).toStdString();
 }
 
 }  // namespace
