@@ -71,7 +71,8 @@ void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
   const char c = note == link::StreamNote::EscapePending ? 'e'
                  : note == link::StreamNote::CommandCut  ? 'k'
                                                          : 'o';
-  (void)::pwrite(fd, &c, 1, 0);
+  // A note that could not be written costs only its knowledge, as a missing folder does.
+  if (::pwrite(fd, &c, 1, 0) != 1) (void)::unlink(path.c_str());
   ::close(fd);
 }
 
