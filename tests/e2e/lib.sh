@@ -4,6 +4,10 @@
 # so no real user's settings are read.
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
+# The stream notes of this script's runs, apart from those of every other test: a note left by
+# a run cut off on a pseudo-terminal would meet the next program that gets the same number.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 sims=()
 cleanup_hooks=()
 cleanup() {
