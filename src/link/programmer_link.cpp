@@ -74,8 +74,7 @@ void ProgrammerLink::SeenAtRest(std::uint8_t answer) {
   if (answer == AckByte || answer == ByteRefused || streaming_ || note_ == StreamNote::None ||
       note_ == StreamNote::CommandCut)
     return;
-  note_ = StreamNote::None;
-  port_.noteStream(StreamNote::None);
+  Note(StreamNote::None);
 }
 
 void ProgrammerLink::SendClosingLineFeeds() {
@@ -98,10 +97,10 @@ void ProgrammerLink::EndProgrammingStream() {
   WaitTicks(1000);
 }
 
-bool ProgrammerLink::EndStrayStream() {
+void ProgrammerLink::EndStrayStream() {
   switch (note_) {
     case StreamNote::None:
-      return false;  // a normal connection: exactly the protocol's bytes
+      return;  // a normal connection: exactly the protocol's bytes
     case StreamNote::EscapePending:
       // The board holds the first 0xA5 of a pair: a second one would be a data byte 0xA5,
       // while 0x00 completes the end-of-data marker.
@@ -121,7 +120,6 @@ bool ProgrammerLink::EndStrayStream() {
   // note stays until a line feed is answered at rest.
   Note(StreamNote::Open);
   streaming_ = false;
-  return true;
 }
 
 std::optional<std::uint8_t> ProgrammerLink::ReadDiscardedAnswer() {

@@ -84,8 +84,8 @@ class ProgrammerLink {
   // Ends a programming stream that the board may still be inside (a run killed or cut off in
   // its stream), without a data byte, when the port's note says one may be: the end-of-data
   // marker, or only its second byte when the board holds the first 0xA5 of a pair. A normal
-  // connection sends nothing here. True when it sent anything.
-  bool EndStrayStream();
+  // connection sends nothing here.
+  void EndStrayStream();
   // After the resynchronising line feeds: what a board met inside a command sent beyond one
   // answer per line feed (the rest of a reply, a late answer) is let arrive and dropped; it is
   // no answer.
