@@ -12,4 +12,9 @@ namespace vantorelle::ui {
 QString FirstInstalledFamily(const QStringList& candidates, const QFont& fallback,
                              bool fixedPitch = false);
 
+// A bold font that is drawn bold: a face whose bold style does not reach a size (some faces
+// carry bold glyphs for small sizes only, and draw the regular ones above them) gives way to
+// the first usual face that draws bold there. Other fonts are returned as they are.
+QFont DrawnBold(const QFont& font);
+
 }  // namespace vantorelle::ui

@@ -102,6 +102,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The stored size is the outer one where the platform places the frame with the window
+  // (Windows): at the first showing the inside is made smaller by the frame.
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   // A file dropped on the window loads as Load would load it.
@@ -121,6 +124,10 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void ConnectHandlers();
   void PlaceRegions();
   void SaveSettingsNow();
+  // The window's frame around its inside where the platform knows it when the window is
+  // created; none where a window manager adds it later (X11, Wayland).
+  QSize FrameAround() const;
+  bool sizedOuter_ = false;
   // The enabled state of the tool bar and of the menu entries a running operation disables.
   void ApplyBusyState();
   // True for a key that one of the window's menu entries has as its shortcut.

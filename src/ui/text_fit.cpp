@@ -3,13 +3,15 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include "ui/fonts.h"
+
 namespace vantorelle::ui {
 
 QFont PixelFont(const QFont& base, int pixels, bool bold) {
   QFont f = base;
   f.setPixelSize(pixels);
   f.setBold(bold);
-  return f;
+  return DrawnBold(f);
 }
 
 void ShrinkToFit(QWidget* w, int room) {

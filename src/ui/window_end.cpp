@@ -42,9 +42,27 @@ void TfrmEprom::FinishPendingEnd() {
   }
 }
 
+QSize TfrmEprom::FrameAround() const {
+  if (QGuiApplication::platformName() != QLatin1String("windows")) return {};
+  return frameGeometry().size() - size();
+}
+
+void TfrmEprom::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (sizedOuter_) return;
+  sizedOuter_ = true;
+  const QSize frame = FrameAround();
+  if (frame.isNull()) return;
+  setMinimumSize(minimumSize() - frame);
+  const QPoint centre = frameGeometry().center();
+  resize(QSize(programmer_->model.windowWidth, programmer_->model.windowHeight) - frame);
+  move(pos() + centre - frameGeometry().center());
+}
+
 void TfrmEprom::SaveSettingsNow() {
-  programmer_->model.windowWidth = width();
-  programmer_->model.windowHeight = height();
+  const QSize outer = size() + (sizedOuter_ ? FrameAround() : QSize());
+  programmer_->model.windowWidth = outer.width();
+  programmer_->model.windowHeight = outer.height();
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
   if (settingsAtStart_) {

@@ -82,6 +82,11 @@ std::string WriteFile(const std::string& path, const std::string& content) {
   return path;
 }
 
+// The window's size with its frame where the platform places the frame with the window.
+QSize OuterSize(const QWidget& w) {
+  return QGuiApplication::platformName() == "windows" ? w.frameGeometry().size() : w.size();
+}
+
 struct Fixture {
   explicit Fixture(std::string settings = "") : window(clock, port, std::move(settings)) {
     window.show();
@@ -104,7 +109,8 @@ TEST(Window, FirstStartPicture) {
   Fixture f;
   EXPECT_EQ(f.window.objectName(), "frmEprom");
   EXPECT_EQ(f.window.windowTitle().toStdString(), core::CaptionPrefix);
-  EXPECT_EQ(f.window.size(), QSize(590, 480));
+  // The outer size where the platform gives the window its frame at once (Windows).
+  EXPECT_EQ(OuterSize(f.window), QSize(590, 480));
   EXPECT_EQ(f.get<QTabWidget>("PageControl1")->currentIndex(), 0);
   EXPECT_EQ(f.get<QTabWidget>("PageControl1")->tabText(3), "Configs");
   EXPECT_EQ(f.get<QComboBox>("cbPort")->currentText(), "Com1");
@@ -182,6 +188,7 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Chip read OK");
   EXPECT_FALSE(f.get<QWidget>("pProcess")->isVisible());
   EXPECT_EQ(p.state.dataLength, 2048u);
+  Shot(&f.window, "device-tab-after-read");
   f.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
   auto* grid = f.get<QTableView>("HexGrid");
   EXPECT_EQ(grid->model()->index(1, 1).data().toString(), "10");
@@ -298,21 +305,24 @@ TEST(Window, ElectronicIdAndMovePanels) {
 TEST(Window, SettingsRoundTripAndErrors) {
   test::TempDir dir;
   const std::string path = (dir.path() / "Ostrel.reg").string();
+  QSize outer;
   {
     Fixture f(path);
     f.trigger("AT89C20512");
     f.window.programmer().rbLock0Click(3);
     f.window.resize(700, 520);
+    outer = OuterSize(f.window);
     f.window.close();
   }
   {
     settings::SettingsFile file(path);
     const auto stored = file.Load();
-    EXPECT_EQ(stored.ReadInteger("frmEprom_height").value, 520);
+    EXPECT_EQ(stored.ReadInteger("frmEprom_height").value, outer.height());
+    EXPECT_EQ(stored.ReadInteger("frmEprom_width").value, outer.width());
   }
   {
     Fixture f(path);
-    EXPECT_EQ(f.window.size(), QSize(700, 520));
+    EXPECT_EQ(OuterSize(f.window), outer);
     EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "AT89C2051");
     // Mode 3, which a 20-pin chip does not offer, is not restored: no lock bits.
     EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isChecked());
@@ -541,6 +551,39 @@ TEST(Window, EveryFieldDrawsItsText) {
   EXPECT_GE(grid.pixelSize(), 9) << grid.family().toStdString();
 }
 
+// How many dark pixels a picture has.
+int Ink(const QImage& image) {
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+  }
+  return ink;
+}
+
+// Every control set in bold is drawn bold: it leaves a tenth more ink than the same control in
+// the regular weight. A face whose bold style stops short of a size draws the regular glyphs there.
+TEST(Window, BoldControlsAreDrawnBold) {
+  Fixture f;
+  f.window.render();
+  f.get<QLabel>("StatusBar")->setText("Communicate Vantorelle OK");
+  for (const ControlSpec& c : FormControls()) {
+    if ((c.flags & Bold) == 0 || (c.text[0] == '\0' && std::string_view(c.name) != "StatusBar"))
+      continue;
+    QWidget* w = f.get<QWidget>(c.name);
+    w->show();
+    const QImage bold = w->grab().toImage();
+    const QFont font = w->font();
+    QFont regular = font;
+    regular.setBold(false);
+    w->setFont(regular);
+    const QImage drawnRegular = w->grab().toImage();
+    w->setFont(font);
+    EXPECT_GT(Ink(bold), Ink(drawnRegular) * 11 / 10)
+        << c.name << " in " << QFontInfo(font).family().toStdString() << " "
+        << QFontInfo(font).pixelSize() << " px";
+  }
+}
+
 // Tab enters the lock options on the checked one, and the next Tab leaves them: a Space after
 // Tab never changes the lock mode. Typing in the buffer view keeps it where it is.
 TEST(Window, TabIntoTheLockOptionsAndTypingInTheBuffer) {
@@ -606,7 +649,7 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   EXPECT_EQ(status->text(), "Chip read OK");
   EXPECT_TRUE(status->toolTip().isEmpty());
   f.window.resize(300, 200);
-  EXPECT_EQ(f.window.size(), QSize(590, 480));
+  EXPECT_EQ(OuterSize(f.window), QSize(590, 480));
 }
 
 // A control of the wrong type is named too, not skipped in silence: a text shown in a button
