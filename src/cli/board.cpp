@@ -1,6 +1,7 @@
 #include "cli/board.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/command_steps.h"
 #include "cli/stop.h"
@@ -34,6 +35,13 @@ constexpr Explanation kExplanations[] = {
     {core::Cause::Surplus,
      "the board on %s sent more bytes than were asked: check the cable and that nothing else "
      "uses the port, then try again"},
+    {core::Cause::Mismatch,
+     "the chip differs from the image at %s: a chip locked with mode 2 or 3 cannot be read "
+     "back; otherwise erase it (-e) and program it again"},
+    {core::Cause::NotBlank, "the chip is not blank at %s: erase it first"},
+    {core::Cause::BoardRefused,
+     "the board reported that the chip refused the operation: check that the chip sits in the "
+     "socket and is the chosen one, then try again"},
     {core::Cause::OutOfStep,
      "the board on %s sent bytes out of turn: check the cable and that nothing else uses the "
      "port, then try again"},
@@ -167,34 +175,8 @@ void Board::Explain(const std::string& text) {
   console.Status(slot, prefix, "vantorelle-cli: " + text);
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += core::Format("\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string Board::devicePath() const {
@@ -202,33 +184,28 @@ std::string Board::devicePath() const {
 }
 
 std::string JsonOf(const Board& b) {
-  std::string json = "{";
-  auto field = [&json](std::string_view name, const std::string& value) {
-    if (json.size() > 1) json += ',';
-    json.append(JsonString(name)).append(":").append(value);
-  };
-  field("operation", JsonString(b.o.args.front()));
+  Json json = Json::object();
+  json["operation"] = b.o.args.front();
   if (!FilesOnly(b.o)) {
-    field("port", JsonString(b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber)
-                                                : b.portName));
-    field("path", JsonString(b.devicePath()));
+    json["port"] = b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber) : b.portName;
+    json["path"] = b.devicePath();
   }
-  field("device", b.p.model.edDevice.empty() ? "null" : JsonString(b.p.model.edDevice));
-  field("ok", b.result == core::Result::Succeeded ? "true" : "false");
-  field("result", JsonString(ResultName(b.result)));
-  field("status", JsonString(core::DisplayText(b.p.model.statusText)));
-  field("reason", JsonString(b.reason));
+  json["device"] = b.p.model.edDevice.empty() ? Json(nullptr) : Json(b.p.model.edDevice);
+  json["ok"] = b.result == core::Result::Succeeded;
+  json["result"] = ResultName(b.result);
+  json["status"] = b.status.empty() ? core::DisplayText(b.p.model.statusText) : b.status;
+  json["reason"] = b.reason;
   if (!b.signature.empty()) {
     const auto& s = b.p.state;
-    field("signature",
-          core::Format("{\"manufacturer\":\"0x%02X\",\"device\":\"0x%02X\",\"third\":\"0x%02X\"}",
-                       s.signatureManufacturer, s.signatureDevice, s.signatureThirdByte));
+    json["signature"] = {{"manufacturer", core::Format("0x%02X", s.signatureManufacturer)},
+                         {"device", core::Format("0x%02X", s.signatureDevice)},
+                         {"third", core::Format("0x%02X", s.signatureThirdByte)}};
   }
-  field("serial", b.serial ? std::to_string(*b.serial) : "null");
-  field("bytes", std::to_string(b.host.bytes()));
-  field("seconds", core::Format("%.3f", b.seconds));
-  for (const auto& [name, value] : b.jsonFields) field(name, value);
-  return json + "}";
+  json["serial"] = b.serial ? Json(*b.serial) : Json(nullptr);
+  json["bytes"] = b.host.bytes();
+  json["seconds"] = std::round(b.seconds * 1000.0) / 1000.0;
+  for (const auto& [name, value] : b.jsonFields.items()) json[name] = value;
+  return JsonText(json);
 }
 
 int Finish(Board& b) {
@@ -245,6 +222,9 @@ int Finish(Board& b) {
 
 int Fail(Board& b, core::Result result) {
   b.result = result;
+  // The status line still shows the last board step, which went well: the chip's status is
+  // the command line's own line instead.
+  if (!b.reason.empty()) b.status = "vantorelle-cli: " + b.reason;
   return kExitFailure;
 }
 

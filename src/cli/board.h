@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,12 @@
 #include "settings/settings_store.h"
 
 namespace vantorelle::cli {
+
+// The command line's JSON values: the fields in the order they were added.
+using Json = nlohmann::ordered_json;
+// A JSON value as one line of text. A text that is not UTF-8 (a file name) keeps its valid
+// parts, each invalid byte replaced by U+FFFD, so that the line is always valid JSON.
+std::string JsonText(const Json& value);
 
 // Status messages through the console, a stop signal as the Cancel button, the progress of
 // its board.
@@ -55,10 +62,8 @@ struct Board {
   }
   // The device the board's port opens ("/dev/ttyUSB0").
   std::string devicePath() const;
-  // A field of the chip's JSON object: its name and its value as JSON text.
-  void AddJson(std::string name, std::string value) {
-    jsonFields.emplace_back(std::move(name), std::move(value));
-  }
+  // A field of the chip's JSON object, after the common ones.
+  void AddJson(const std::string& name, Json value) { jsonFields[name] = std::move(value); }
 
   const Options& o;
   Console& console;
@@ -88,13 +93,12 @@ struct Board {
   std::optional<std::uint64_t> serial;  // the number this chip got
   double seconds = 0;
   std::string reason;  // the last second line
-  std::vector<std::pair<std::string, std::string>> jsonFields;
+  std::string status;  // the chip's status when the command line failed it, else empty
+  Json jsonFields = Json::object();
 };
 
 // The chip's run as one JSON object (one line, no line end).
 std::string JsonOf(const Board& b);
-// A JSON string literal.
-std::string JsonString(std::string_view text);
 
 // Chooses the board's port, chip and lock mode from the options over the stored settings;
 // a usage error's exit status, or nothing.

@@ -1,5 +1,6 @@
 #include "cli/command_steps.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -267,7 +268,7 @@ int PrintPlan(Board& b, const std::string& what) {
   if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
   plan += ": would " + what;
   b.Output(plan);
-  b.AddJson("plan", JsonString(plan));
+  b.AddJson("plan", plan);
   b.result = core::Result::Succeeded;
   return kExitOk;
 }
@@ -294,8 +295,14 @@ void ExplainRefusedByte(Board& b) {
 
 std::string ProgramPlan(Board& b) {
   std::string plan = b.o.erase ? "erase, " : "";
-  plan += core::Format("program %u bytes (image checksum %s), verify", b.p.state.dataLength,
-                       std::string(core::Trim(b.imageChecksum)).c_str());
+  // The run writes from address 0 up to the image's length, inclusive (the byte after a short
+  // image is the buffer's 0xFF), and never past the chip: the plan counts what goes out, as the
+  // JSON "bytes" of the real run does.
+  const auto& s = b.p.state;
+  const std::uint32_t last = std::min(s.dataLength, s.bufferSize - 1);
+  plan +=
+      core::Format("program %u bytes, 0x000000-0x%06X (image %u bytes, checksum %s), verify",
+                   last + 1, last, s.dataLength, std::string(core::Trim(b.imageChecksum)).c_str());
   if (b.p.state.lockMode > 0) plan += core::Format(", write lock mode %d", b.p.state.lockMode);
   if (b.o.serial) {
     plan += core::Format(", serial number %llu at 0x%X",

@@ -118,8 +118,8 @@ int CmdId(Board& b) {
                                s.signatureThirdByte);
     b.Output(id.edManufacID + '\t' + id.edManufacName);
     b.Output(id.edDeviceID + '\t' + id.edDeviceName);
-    b.AddJson("manufacturer_name", JsonString(core::Trim(id.edManufacName)));
-    b.AddJson("device_name", JsonString(core::Trim(id.edDeviceName)));
+    b.AddJson("manufacturer_name", std::string(core::Trim(id.edManufacName)));
+    b.AddJson("device_name", std::string(core::Trim(id.edDeviceName)));
   }
   return Finish(b);
 }
@@ -156,7 +156,7 @@ int CmdDiff(Board& b) {
   if (!b.p.outcome.succeeded()) return Finish(b);
   const std::span<const std::uint8_t> chip(b.p.buffer.data(), size);
   std::size_t differing = 0, lines = 0, ranges = 0;
-  std::string rangesJson;
+  Json rangesJson = Json::array();
   for (std::uint32_t at = 0; at < size;) {
     if (chip[at] == file[at]) {
       ++at;
@@ -171,19 +171,19 @@ int CmdDiff(Board& b) {
       const std::string fileBytes = FirstBytes(std::span(file).subspan(at, end - at));
       b.Output(core::Format("0x%06X-0x%06X  chip %s  file %s", at, end - 1, chipBytes.c_str(),
                             fileBytes.c_str()));
-      if (!rangesJson.empty()) rangesJson += ',';
-      rangesJson +=
-          core::Format("{\"start\":\"0x%06X\",\"end\":\"0x%06X\",\"chip\":", at, end - 1) +
-          JsonString(chipBytes) + ",\"file\":" + JsonString(fileBytes) + "}";
+      rangesJson.push_back({{"start", core::Format("0x%06X", at)},
+                            {"end", core::Format("0x%06X", end - 1)},
+                            {"chip", chipBytes},
+                            {"file", fileBytes}});
       ++lines;
     }
     at = end;
   }
   if (ranges > lines) b.Output("... " + std::to_string(ranges - lines) + " more ranges");
   b.Output(std::to_string(differing) + " bytes differ");
-  b.AddJson("ranges", "[" + rangesJson + "]");
-  b.AddJson("ranges_total", std::to_string(ranges));
-  b.AddJson("differing_bytes", std::to_string(differing));
+  b.AddJson("ranges", std::move(rangesJson));
+  b.AddJson("ranges_total", ranges);
+  b.AddJson("differing_bytes", differing);
   b.result = differing == 0 ? core::Result::Succeeded : core::Result::Failed;
   return differing == 0 ? kExitOk : kExitFailure;
 }
@@ -192,7 +192,7 @@ int CmdVersion(Board& b) {
   b.chip.QueryVersion();
   if (b.p.outcome.succeeded()) {
     b.Output(b.p.model.edVersion);
-    b.AddJson("version", JsonString(b.p.model.edVersion));
+    b.AddJson("version", b.p.model.edVersion);
   }
   return Finish(b);
 }
@@ -232,7 +232,7 @@ int CmdChecksum(Board& b) {
   b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
   // The field's text without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
   b.Output(std::string(core::Trim(b.p.model.edChecksum)));
-  b.AddJson("checksum", JsonString(core::Trim(b.p.model.edChecksum)));
+  b.AddJson("checksum", std::string(core::Trim(b.p.model.edChecksum)));
   b.result = core::Result::Succeeded;
   return kExitOk;
 }
@@ -267,18 +267,18 @@ const Command* FindCommand(std::string_view name) {
 
 int ListDevices(bool json) {
   if (json) {
-    std::string list;
+    Json list = Json::array();
     for (const auto& entry : core::VantorelleMenu()) {
       if (entry.separator) continue;
       const auto row = core::FindDevice(entry.tag);
-      if (!list.empty()) list += ',';
-      list += "{\"name\":" + JsonString(entry.caption) +
-              ",\"bytes\":" + std::to_string(row->bufferSize) +
-              ",\"device_command\":" + JsonString(row->deviceCommand) +
-              ",\"size_command\":" + JsonString(row->sizeCommand) +
-              ",\"enabled\":" + (entry.enabled ? "true" : "false") + "}";
+      list.push_back({{"name", entry.caption},
+                      {"bytes", row->bufferSize},
+                      {"device_command", row->deviceCommand},
+                      {"size_command", row->sizeCommand},
+                      {"enabled", entry.enabled}});
     }
-    std::printf("{\"operation\":\"devices\",\"ok\":true,\"devices\":[%s]}\n", list.c_str());
+    const Json devices = {{"operation", "devices"}, {"ok", true}, {"devices", std::move(list)}};
+    std::printf("%s\n", JsonText(devices).c_str());
     return kExitOk;
   }
   std::printf("%-12s %6s  %-8s %s\n", "NAME", "BYTES", "DEVICE", "SIZE");

@@ -52,7 +52,8 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
   auto timed = [run](Board& b) {
     b.result = core::Result::None;
     b.reason.clear();
-    b.jsonFields.clear();
+    b.jsonFields = Json::object();
+    b.status.clear();
     b.host.resetBytes();
     b.signature.clear();
     b.imageChecksum.clear();

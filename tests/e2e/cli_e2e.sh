@@ -430,6 +430,22 @@ expect 1 "--json no board" -- "$cli" --json -p /dev/does-not-exist -d AT89C2051 
 json_check "no board" "not o['ok'] and o['status'] == 'Can not Open port /dev/does-not-exist' and 'No such file' in o['reason']"
 expect 0 "--json dry run" -- "$cli" --json -n -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
 json_check "dry run" "o['ok'] and 'would' in o['plan']"
+# A short image: the run moves the byte after it too, and the plan says the same count.
+head -c 1500 "$work/json-image.bin" >"$work/json-short.bin"
+expect 0 "--json dry run of a short image" -- "$cli" --json -n -p "$PTY" -d AT89C2051 program "$work/json-short.bin"
+json_check "short plan" "'would program 1501 bytes, 0x000000-0x0005DC (image 1500 bytes' in o['plan']"
+expect 0 "--json program of a short image" -- "$cli" --json -p "$PTY" -d AT89C2051 -e program "$work/json-short.bin"
+json_check "short program" "o['ok'] and o['bytes'] == 1501"
+# Failures say why, and a command line's refusal is not shown as the board's success.
+expect 1 "--json verify of another image" -- "$cli" --json -p "$PTY" -d AT89C2051 verify "$work/json-changed.bin"
+json_check "verify mismatch" "not o['ok'] and o['status'].startswith(' Error at 0x000100') and 'differs from the image at 0x000100' in o['reason']"
+# A file name that is not UTF-8 still gives valid JSON.
+odd_name="$work/$(printf 'chip-\xe9')"
+expect 1 "--json with a name that is not UTF-8" -- "$cli" --json -p "$PTY" -d AT89C2051 verify "$odd_name.bin"
+json_check "not UTF-8" "not o['ok'] and 'chip-\ufffd' in o['status'] + o['reason']"
+start_sim json-signature --signature 1E21FF
+expect 1 "--json signature refusal" -- "$cli" --json -p "$PTY" -d AT89C51 program "$work/json-short.bin"
+json_check "signature refusal" "not o['ok'] and o['status'].startswith('vantorelle-cli: the chip in the socket is AT89C2051') and o['status'].endswith(o['reason'])"
 expect 2 "--json with data on standard output" -- "$cli" --json -p "$PTY" -d AT89C2051 read -
 start_sim json2
 P2=$PTY

@@ -94,7 +94,7 @@ expect 2 "--serial with another command" -- "$cli" --serial 0x10,1 -p "$a" -d AT
 start_sim dry --log "$work/dry.wire" --memory "$work/dry.flash"
 expect 0 "dry run" -- "$cli" -n -e -l 2 --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" \
   -d AT89C2051 program "$work/image.bin"
-grep -q "AT89C2051 (0x1E 0x21): would erase, program 2048 bytes (image checksum 0x[0-9A-F]*), verify, write lock mode 2, serial number 9 at 0x7F0" \
+grep -q "AT89C2051 (0x1E 0x21): would erase, program 2048 bytes, 0x000000-0x0007FF (image 2048 bytes, checksum 0x[0-9A-F]*), verify, write lock mode 2, serial number 9 at 0x7F0" \
   "$work/stdout" || fail "dry-run plan: $(cat "$work/stdout")"
 grep -qaE "Erase|Prog0000|Lock[0-9]" "$work/dry.wire" && fail "a dry run sent what writes"
 grep -qa "Rsig" "$work/dry.wire" || fail "a dry run reads the signature"
