@@ -5,6 +5,7 @@
 
 #include "cli/command_steps.h"
 #include "cli/stop.h"
+#include "core/advice.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
@@ -16,40 +17,17 @@ namespace {
 
 // The second line of a failure whose status text does not say why, by cause; %s is the
 // outcome's detail (mostly the port's path).
-struct Explanation {
-  core::Cause cause;
-  const char* text;
-};
-constexpr Explanation kExplanations[] = {
-    {core::Cause::NoBoardAnswer, "no answer from the board on %s: check its power and the cable"},
-    {core::Cause::FirmwareCheck,
-     "the board on %s answered, but not with its firmware check string: is it a Vantorelle "
-     "board?"},
-    {core::Cause::BoardNotReady, "the board on %s did not report ready for the chip"},
-    {core::Cause::StreamStopped,
-     "the board stopped answering: check its power and the cable, then try again"},
-    {core::Cause::NoVerdict,
-     "no erase verdict came from the board on %s: the chip may not be erased (check with blank)"},
-    {core::Cause::NoAnswer,
-     "the board on %s stopped answering: check its power and the cable, then try again"},
-    {core::Cause::Surplus,
-     "the board on %s sent more bytes than were asked: check the cable and that nothing else "
-     "uses the port, then try again"},
-    {core::Cause::Mismatch,
-     "the chip differs from the image at %s: a chip locked with mode 2 or 3 cannot be read "
-     "back; otherwise erase it (-e) and program it again"},
-    {core::Cause::NotBlank, "the chip is not blank at %s: erase it first"},
-    {core::Cause::BoardRefused,
-     "the board reported that the chip refused the operation: check that the chip sits in the "
-     "socket and is the chosen one, then try again"},
-    {core::Cause::OutOfStep,
-     "the board on %s sent bytes out of turn: check the cable and that nothing else uses the "
-     "port, then try again"},
-};
-
 void ExplainFailure(Board& b, const core::Outcome& outcome) {
   if (outcome.cause == core::Cause::PortNotOpened) {
-    b.Explain("cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail));
+    std::string text =
+        "cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail);
+    if (b.portName.empty()) {
+      text += core::Format(
+          "; no -p was given, so COM%d was used: name the board's port, for "
+          "example -p %s",
+          b.p.state.portNumber, platform::kExamplePort);
+    }
+    b.Explain(text);
     return;
   }
   if (outcome.cause == core::Cause::File) {
@@ -63,14 +41,16 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
     b.Explain(problem + ": use an adapter that does, or check its driver");
     return;
   }
-  for (const Explanation& e : kExplanations) {
-    if (e.cause != outcome.cause) continue;
-    std::string text = e.text;
-    if (const auto at = text.find("%s"); at != std::string::npos)
-      text.replace(at, 2, outcome.detail);
-    b.Explain(text);
-    return;
+  std::string text = core::Advice(outcome, b.devicePath());
+  if (text.empty()) return;
+  // Without -p the port is the stored or default one, which may not be the board's at all.
+  if (outcome.cause == core::Cause::NoBoardAnswer && b.portName.empty()) {
+    text += core::Format(
+        "; no -p was given, so COM%d (%s) was used: name the board's port, "
+        "for example -p %s",
+        b.p.state.portNumber, b.devicePath().c_str(), platform::kExamplePort);
   }
+  b.Explain(text);
 }
 
 // COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/port_names.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -18,7 +19,7 @@ constexpr const char* kUsageLine = "usage: vantorelle-cli [OPTION]... COMMAND [A
 
 const char* kHelp = R"(Reads, programs, verifies, erases and locks MCS-51 chips through the
 Vantorelle programmer board.
-Example: vantorelle-cli -p /dev/ttyUSB0 -d AT89C2051 read out.hex
+Example: vantorelle-cli -p @PORT@ -d AT89C2051 read out.hex
 
 Commands
   devices             the chips: name, size in bytes, device and size command
@@ -67,8 +68,8 @@ Output
   -h, --help          this text
   -V, --version       the version
 
-Options may come anywhere before "--", with values attached (-p/dev/ttyS0,
---port=/dev/ttyS0) and flags bundled (-eF). Exit status: 0 success, 1 failure,
+Options may come anywhere before "--", with values attached (-p@PORT@,
+--port=@PORT@) and flags bundled (-eF). Exit status: 0 success, 1 failure,
 2 usage error, 128+N when stopped by signal N. More: man vantorelle-cli.
 )";
 
@@ -203,7 +204,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     }
     if (code == ':') return UsageError("option " + given + " needs a value");
     if (code == 'h') {
-      std::cout << kUsageLine << "\n\n" << kHelp;
+      // The examples name a port as this system names a USB serial adapter.
+      std::string help = kHelp;
+      for (auto at = help.find("@PORT@"); at != std::string::npos; at = help.find("@PORT@"))
+        help.replace(at, 6, platform::kExamplePort);
+      std::cout << kUsageLine << "\n\n" << help;
       return kExitOk;
     }
     const std::string_view longName = LongName(code);

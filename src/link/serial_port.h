@@ -40,6 +40,8 @@ class SerialPort {
   virtual void noteStream(StreamNote /*note*/) {}
   // The device a name would open ("COM1" -> "/dev/ttyS0"), for the user to see.
   virtual std::string resolve(std::string_view name) const { return std::string(name); }
+  // Points a name at another device for the rest of the run (the window's Configs tab).
+  virtual void repoint(std::string_view /*name*/, const std::string& /*path*/) {}
   // The device the last open named, for messages ("/dev/ttyUSB0").
   virtual std::string path() const { return {}; }
   // Why the last open failed, in the system's words, with the path; empty when it did not fail.

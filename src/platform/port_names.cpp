@@ -11,10 +11,6 @@
 namespace vantorelle::platform {
 
 std::string ResolvePortName(std::string_view name, const settings::SettingsStore* settings) {
-#ifdef _WIN32
-  (void)settings;
-  return std::string(name);  // COM1..COM4 are the system's own names
-#endif
   if (name.size() == 4 && name.starts_with("COM") && name[3] >= '1' && name[3] <= '4') {
     const std::string env = "VANTORELLE_" + std::string(name);
     if (const char* value = std::getenv(env.c_str()); value != nullptr && *value != '\0') {
@@ -25,7 +21,11 @@ std::string ResolvePortName(std::string_view name, const settings::SettingsStore
         return read.value;
       }
     }
+#ifdef _WIN32
+    return std::string(name);  // COM1..COM4 are the system's own names
+#else
     return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+#endif
   }
   return std::string(name);
 }

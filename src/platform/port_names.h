@@ -2,14 +2,25 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
-// "COM1".."COM4" as device paths: /dev/ttyS0../dev/ttyS3 by default, the string value of the
-// same name in the settings store when it exists, the environment variable VANTORELLE_COM1..4
-// when it is set (for one run). Any other name is taken as a path.
+// A port name for examples in help texts and advice: what a USB serial adapter is usually
+// called on this system.
+#ifdef _WIN32
+inline constexpr const char* kExamplePort = "COM5";
+#else
+inline constexpr const char* kExamplePort = "/dev/ttyUSB0";
+#endif
+
+// "COM1".."COM4" as device paths: by default /dev/ttyS0../dev/ttyS3 (on Windows the ports of
+// the same names), the string value of the same name in the settings store when it exists (a
+// USB adapter: "/dev/ttyUSB0", "COM7"), the environment variable VANTORELLE_COM1..4 when it is
+// set (for one run). Any other name is taken as a path.
 std::string ResolvePortName(std::string_view name, const settings::SettingsStore* settings);
 
 // The names of one run: ResolvePortName, with one name pointed at an explicit path (the command
@@ -22,19 +33,26 @@ std::string DeviceIdentity(const std::string& path);
 class PortNames {
  public:
   explicit PortNames(const settings::SettingsStore* settings) : settings_(settings) {}
+  // Points a name at a path for the rest of the run, over everything stored.
   void overridePath(std::string name, std::string path) {
-    overrideName_ = std::move(name);
-    overridePath_ = std::move(path);
+    for (auto& [n, p] : overrides_) {
+      if (n == name) {
+        p = std::move(path);
+        return;
+      }
+    }
+    overrides_.emplace_back(std::move(name), std::move(path));
   }
   std::string Resolve(std::string_view name) const {
-    if (!overrideName_.empty() && name == overrideName_) return overridePath_;
+    for (const auto& [n, p] : overrides_) {
+      if (n == name) return p;
+    }
     return ResolvePortName(name, settings_);
   }
 
  private:
   const settings::SettingsStore* settings_;
-  std::string overrideName_;
-  std::string overridePath_;
+  std::vector<std::pair<std::string, std::string>> overrides_;
 };
 
 }  // namespace vantorelle::platform

@@ -28,6 +28,9 @@ class PosixSerialPort : public link::SerialPort {
 
   // The device a name opens ("COM1" -> "/dev/ttyUSB0").
   std::string resolve(std::string_view name) const override { return names_.Resolve(name); }
+  void repoint(std::string_view name, const std::string& path) override {
+    names_.overridePath(std::string(name), path);
+  }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   void restoreLineState() override;

@@ -23,6 +23,9 @@ class QtSerialPort : public link::SerialPort {
   }
 
   std::string resolve(std::string_view name) const override { return names_.Resolve(name); }
+  void repoint(std::string_view name, const std::string& path) override {
+    names_.overridePath(std::string(name), path);
+  }
   bool open(std::string_view name) override;
   void configure(std::int32_t readTimeoutMs) override;
   // QSerialPort puts the terminal settings it found back when it closes.

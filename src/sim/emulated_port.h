@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ class EmulatedPort : public link::SerialPort {
 
   bool open(std::string_view name) override;
   std::string lastError() const override { return lastError_; }
+  // A name pointed elsewhere resolves to that path (the board answers on every name).
+  std::string resolve(std::string_view name) const override {
+    const auto it = repointed_.find(std::string(name));
+    return it == repointed_.end() ? std::string(name) : it->second;
+  }
+  void repoint(std::string_view name, const std::string& path) override {
+    repointed_[std::string(name)] = path;
+  }
   void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
   void restoreLineState() override { timeoutMs_ = 0; }
   void sendByte(std::uint8_t byte) override;
@@ -56,6 +65,7 @@ class EmulatedPort : public link::SerialPort {
   std::set<std::string> busyPorts;
 
  private:
+  std::map<std::string, std::string> repointed_;
   core::VirtualClock& clock_;
   BoardEmulator& board_;
   std::vector<Sent> sent_;

@@ -86,11 +86,8 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   pages_ = control<QTabWidget>("PageControl1");
   cbPort_ = control<QComboBox>("cbPort");
   cbCheckType_ = control<QComboBox>("cbCheckType");
-  // Which device each Com Port entry opens, on the entry.
-  for (int i = 0; cbPort_ != nullptr && i < 4; ++i) {
-    const std::string name = "COM" + std::to_string(i + 1);
-    cbPort_->setItemData(i, QString::fromStdString(port.resolve(name)), Qt::ToolTipRole);
-  }
+  // Which device each Com Port entry opens: on the entry, and chosen on the Configs tab.
+  BuildPortDevices(port);
   pProcess_ = control<QFrame>("pProcess");
   pProcessCap_ = control<QLabel>("pProcessCap");
   gauge_ = control<Gauge>("gProcess");
@@ -122,6 +119,8 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
     settings::SaveSettings(*programmer_, *settingsAtStart_);
+  } else {
+    ShowAdapterHint();
   }
   resize(programmer_->model.windowWidth, programmer_->model.windowHeight);
   // Resizable, with a minimise box and no maximise box; centred when first shown.
@@ -328,11 +327,9 @@ void TfrmEprom::repaintNow() {
   QPalette pal = statusBar_->palette();
   pal.setColor(QPalette::WindowText, ToQColor(m.statusColour));
   statusBar_->setPalette(pal);
-  // A port that would not open: which device that was and why, on the status line.
-  const core::Outcome& outcome = programmer_->outcome;
-  statusBar_->setToolTip(outcome.cause == core::Cause::PortNotOpened
-                             ? QString::fromStdString(outcome.detail)
-                             : QString());
+  // A port that would not open (which device and why), or a board that failed: what it means
+  // and what to do, on the status line's tip.
+  statusBar_->setToolTip(StatusAdvice());
   pProcess_->setVisible(m.progress.panelVisible);
   pProcessCap_->setText(QString::fromStdString(m.progress.caption));
   gauge_->setVisible(m.progress.gaugeVisible);

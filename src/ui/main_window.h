@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -124,6 +125,18 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void ConnectHandlers();
   void PlaceRegions();
   void SaveSettingsNow();
+  // The Configs tab's Com Port devices (port_devices.cpp): built once, filled with the
+  // system's ports (again by Refresh); a device chosen there is used at once and stored.
+  void BuildPortDevices(link::SerialPort& port);
+  void FillPortDevices();
+  void PointPort(int number, const std::string& path);
+  // At start: a chosen port that does not exist while one USB adapter does, on the status line.
+  void ShowAdapterHint();
+  link::SerialPort* port_ = nullptr;
+  std::array<std::string, 4> pointedPorts_;
+  // The status line's tip: the system's reason for a port that would not open, or what a
+  // board's failure means and what to do.
+  QString StatusAdvice() const;
   // The window's frame around its inside where the platform knows it when the window is
   // created; none where a window manager adds it later (X11, Wayland).
   QSize FrameAround() const;

@@ -43,7 +43,7 @@ void TfrmEprom::FinishPendingEnd() {
 }
 
 QSize TfrmEprom::FrameAround() const {
-  if (QGuiApplication::platformName() != QLatin1String("windows")) return {};
+  if (QGuiApplication::platformName() != QLatin1String("windows")) return QSize(0, 0);
   return frameGeometry().size() - size();
 }
 
@@ -60,7 +60,7 @@ void TfrmEprom::showEvent(QShowEvent* event) {
 }
 
 void TfrmEprom::SaveSettingsNow() {
-  const QSize outer = size() + (sizedOuter_ ? FrameAround() : QSize());
+  const QSize outer = size() + (sizedOuter_ ? FrameAround() : QSize(0, 0));
   programmer_->model.windowWidth = outer.width();
   programmer_->model.windowHeight = outer.height();
   settings::SettingsStore store;
@@ -70,6 +70,11 @@ void TfrmEprom::SaveSettingsNow() {
     settings::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
   } else {
     settings::Shutdown(*programmer_, store);
+  }
+  // The devices chosen on the Configs tab, as COM1..COM4.
+  for (std::size_t i = 0; i < pointedPorts_.size(); ++i) {
+    if (!pointedPorts_[i].empty())
+      store.WriteString("COM" + std::to_string(i + 1), pointedPorts_[i]);
   }
   if (settingsPlace_ && !settingsPlace_->Save(store)) {
     showError(QString("Failed to set data for '%1'").arg("PORT"));

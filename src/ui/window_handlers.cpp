@@ -1,5 +1,6 @@
 // Which handler each control of the window runs. Every one goes through Run, the window's one
-// gate while a chip operation runs; only Cancel reaches the operation directly.
+// gate while a chip operation runs; only Cancel reaches the operation directly. And what the
+// status line's tip advises after a failure.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "core/advice.h"
+#include "core/format.h"
 #include "ui/main_window.h"
 
 namespace vantorelle::ui {
@@ -87,6 +90,21 @@ void TfrmEprom::ConnectHandlers() {
     connect(field, &QLineEdit::editingFinished, this,
             [this, &p, tag] { Run([&p, tag] { p.edAdrs_A_exit(tag); }); });
   }
+}
+
+QString TfrmEprom::StatusAdvice() const {
+  const core::Outcome& outcome = programmer_->outcome;
+  if (outcome.cause == core::Cause::PortNotOpened) return QString::fromStdString(outcome.detail);
+  const int number = programmer_->state.portNumber;
+  const QString device = cbPort_ != nullptr && number >= 1 && number <= cbPort_->count()
+                             ? cbPort_->itemData(number - 1, Qt::ToolTipRole).toString()
+                             : QString();
+  const std::string where = device.isEmpty()
+                                ? core::Format("Com%d", number)
+                                : core::Format("%s (Com%d)", device.toStdString().c_str(), number);
+  QString advice = QString::fromStdString(core::Advice(outcome, where));
+  if (!advice.isEmpty()) advice[0] = advice[0].toUpper();
+  return advice;
 }
 
 }  // namespace vantorelle::ui

@@ -109,8 +109,15 @@ wait "$holder"
 start_sim silent --fault silent
 expect 1 "silent board" -- "$cli" --timeout 50 -p "$PTY" -d AT89C51 blank
 grep -qx " checksum error Korvo" "$work/stderr" || fail "silent board message"
-grep -qx "vantorelle-cli: no answer from the board on $PTY: check its power and the cable" \
+grep -qx "vantorelle-cli: no answer from the board on $PTY: it may be the wrong port, or the board has no power, or no cable" \
   "$work/stderr" || fail "silent board hint: $(cat "$work/stderr")"
+# Without -p, the hint says which port was used and how to name the board's.
+expect 1 "silent board without -p" -- env VANTORELLE_COM1="$PTY" "$cli" --timeout 50 -d AT89C51 blank
+grep -q "; no -p was given, so COM1 ($PTY) was used: name the board's port, for example -p /dev/ttyUSB0" \
+  "$work/stderr" || fail "silent board without -p: $(cat "$work/stderr")"
+expect 1 "missing port without -p" -- env VANTORELLE_COM1=/dev/does-not-exist "$cli" -d AT89C51 blank
+grep -q "cannot open /dev/does-not-exist: .*; no -p was given, so COM1 was used" \
+  "$work/stderr" || fail "missing port without -p: $(cat "$work/stderr")"
 start_sim late --fault late-verdict=$((generous_timeout + 1000))
 expect 1 "erase without verdict" -- "$cli" -p "$PTY" -d AT89C51 erase
 grep -q "no erase verdict came from the board" "$work/stderr" || fail "no verdict: $(cat "$work/stderr")"

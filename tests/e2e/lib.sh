@@ -2,6 +2,9 @@
 # Gives: work (a temporary folder, removed at the end with every emulator started), fail,
 # start_sim, expect, and failures (the count to exit with). XDG_CONFIG_HOME points into work,
 # so no real user's settings are read.
+# The programs given with a relative path are found from any folder a test changes into.
+[ -n "${cli:-}" ] && [ "${cli#/}" = "$cli" ] && cli=$PWD/$cli
+[ -n "${sim:-}" ] && [ "${sim#/}" = "$sim" ] && sim=$PWD/$sim
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 # The stream notes of this script's runs, apart from those of every other test: a note left by

@@ -46,6 +46,7 @@
 #include "ui/form.h"
 #include "ui/main_window.h"
 #include "ui/model_view.h"
+#include "ui/port_devices.h"
 
 namespace vantorelle::ui {
 namespace {
@@ -584,6 +585,57 @@ TEST(Window, BoldControlsAreDrawnBold) {
   }
 }
 
+// The Configs tab points a Com Port entry at any device: used at once, shown on the entry,
+// kept as COMn for the next start.
+TEST(Window, ConfigsTabPointsComPortsAtDevices) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "Ostrel.reg").string();
+  {
+    Fixture f(path);
+    f.get<QTabWidget>("PageControl1")->setCurrentIndex(3);
+    f.window.render();
+    auto* list = f.get<QComboBox>("cbCom2Device");
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->currentText(), "COM2");  // the emulated port's own name
+    list->setEditText("/dev/ttyUSB7");
+    emit list->lineEdit()->editingFinished();
+    EXPECT_EQ(f.port.resolve("COM2"), "/dev/ttyUSB7");
+    EXPECT_EQ(f.get<QComboBox>("cbPort")->itemData(1, Qt::ToolTipRole).toString(),
+              "/dev/ttyUSB7");
+    EXPECT_EQ(f.port.resolve("COM1"), "COM1");  // the others stay
+    Shot(&f.window, "configs-tab");
+    f.window.close();
+  }
+  settings::SettingsFile file(path);
+  const auto stored = file.Load();
+  EXPECT_EQ(stored.ReadString("COM2").value, "/dev/ttyUSB7");
+  EXPECT_FALSE(stored.ValueExists("COM1"));
+}
+
+TEST(Window, AdapterHintOnlyForOneUsbAdapterAndAMissingPort) {
+  const platform::SerialPortInfo uart{"/dev/ttyS0", "built-in serial port", false};
+  const platform::SerialPortInfo ftdi{"/dev/ttyUSB0", "FTDI FT232R USB UART", true};
+  const platform::SerialPortInfo cp210x{"/dev/ttyUSB1", "CP2102 USB to UART", true};
+  struct Case {
+    bool exists;
+    std::vector<platform::SerialPortInfo> ports;
+    bool hint;
+  };
+  const Case cases[] = {
+      {false, {uart, ftdi}, true},          {true, {uart, ftdi}, false},
+      {false, {uart}, false},               {false, {}, false},
+      {false, {ftdi, cp210x}, false},
+  };
+  for (const Case& c : cases) {
+    const auto hint = AdapterHint(1, "/dev/ttyS0", c.exists, c.ports);
+    EXPECT_EQ(hint.has_value(), c.hint) << c.ports.size() << " ports, exists " << c.exists;
+  }
+  EXPECT_EQ(*AdapterHint(3, "COM3", false, {ftdi}),
+            "Com3 (COM3) does not exist; a USB serial adapter is at /dev/ttyUSB0: point Com3 at "
+            "it on the Configs tab");
+  EXPECT_EQ(PortEntryText(ftdi), "/dev/ttyUSB0  (FTDI FT232R USB UART)");
+}
+
 // Tab enters the lock options on the checked one, and the next Tab leaves them: a Space after
 // Tab never changes the lock mode. Typing in the buffer view keeps it where it is.
 TEST(Window, TabIntoTheLockOptionsAndTypingInTheBuffer) {
@@ -648,6 +700,14 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   f.trigger("mnuRead");
   EXPECT_EQ(status->text(), "Chip read OK");
   EXPECT_TRUE(status->toolTip().isEmpty());
+  // A silent board: the tip names the device and the port, and what may be wrong.
+  f.board.faults().silent = true;
+  f.trigger("mnuRead");
+  EXPECT_EQ(status->text(), " checksum error Korvo");
+  EXPECT_EQ(status->toolTip(),
+            "No answer from the board on COM1 (Com1): it may be the wrong port, or the board "
+            "has no power, or no cable");
+  f.board.faults().silent = false;
   f.window.resize(300, 200);
   EXPECT_EQ(OuterSize(f.window), QSize(590, 480));
 }

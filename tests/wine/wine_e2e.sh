@@ -109,7 +109,7 @@ ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
 start_com1 silent --fault silent
 expect 1 "silent board" -- win --timeout 50 -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
-tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: check its power and the cable" ||
+tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: it may be the wrong port, or the board has no power, or no cable" ||
   fail "silent board hint: $(cat "$work/stderr")"
 
 # The default device (and port) from the registry, as the window program stores them.
@@ -138,7 +138,7 @@ if [ -f "$installer" ]; then
   # installer leaves the PATH as it was and says so in the install folder.
   long_path="C:\\windows\\system32;C:\\windows;$(printf 'C:\\Tools\\Folder%04d;' $(seq 1 80))"
   "$wine" reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
-  expect 0 "silent install" -- "$wine" "$installer" /S /PATH=user
+  expect 0 "silent install" -- "$wine" "$installer" /S /PATH=user /DESKTOP=yes
   "$wine" reg query 'HKCU\Environment' /v PATH >"$work/path.txt" 2>&1
   tr -d '\r' <"$work/path.txt" | grep -qF "Folder0080;" || fail "the installer shortened a long PATH: $(head -c 300 "$work/path.txt")"
   tr -d '\r' <"$work/path.txt" | grep -qi 'Vantorelle\\bin' && fail "the installer wrote into a PATH it could not read"
@@ -162,8 +162,19 @@ if [ -f "$installer" ]; then
   "$wine" reg query 'HKLM\Software\Classes\Vantorelle.Image\shell\open\command' >"$work/open.txt" 2>&1
   tr -d '\r' <"$work/open.txt" | grep -qF '"C:\Program Files\Vantorelle\bin\vantorelle.exe" "%1"' ||
     fail "the open command: $(cat "$work/open.txt")"
-  shortcut=$(find "$WINEPREFIX/drive_c" -iname 'Vantorelle.lnk' 2>/dev/null | head -n 1)
-  [ -n "$shortcut" ] || fail "no Start menu entry for the window"
+  find "$WINEPREFIX/drive_c" -ipath '*Start Menu*' -iname 'Vantorelle.lnk' 2>/dev/null | grep -q . ||
+    fail "no Start menu entry for the window"
+  find "$WINEPREFIX/drive_c" -ipath '*Desktop*' -iname 'Vantorelle.lnk' 2>/dev/null | grep -q . ||
+    fail "/DESKTOP=yes made no desktop icon"
+  # The DLLs come without their debug information, and every licence text license.txt names is
+  # there.
+  for dll in "$installed"/bin/*.dll "$installed"/bin/*/*.dll; do
+    x86_64-w64-mingw32-objdump -h "$dll" | grep -q '\.debug' && fail "$(basename "$dll") carries debug sections"
+  done
+  for text in $(grep -o '[A-Za-z0-9.-]*\.txt' "$installed/license.txt" | sort -u); do
+    [ -f "$installed/licenses/$text" ] || [ -f "$installed/licenses/third-party/$text" ] ||
+      [ "$text" = license.txt ] || fail "license.txt names $text, which is not installed"
+  done
   start_com1 installed --memory "$work/installed.bin"
   expect 0 "the installed program" -- "$wine" 'C:\Program Files\Vantorelle\bin\vantorelle-cli.exe' \
     --timeout "$generous_timeout" -p COM1 -d AT89C2051 -e program "$work/image.bin"
@@ -292,7 +303,7 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
   "$wine" reg query 'HKLM\Software\Classes\.hex\OpenWithProgids' /v Vantorelle.Image >/dev/null 2>&1 &&
     fail "the uninstaller left Open with for .hex"
   [ -n "$(find "$WINEPREFIX/drive_c" -iname 'Vantorelle.lnk' 2>/dev/null)" ] &&
-    fail "the uninstaller left the Start menu entry"
+    fail "the uninstaller left the Start menu entry or the desktop icon"
 fi
 [ "$failures" -eq 0 ] && echo "Wine end-to-end checks passed"
 exit $((failures > 0))

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantorelle::platform {
+
+// A serial port the system has now: what opens it ("/dev/ttyUSB0", "COM5"), what the system
+// calls the device ("FTDI FT232R USB UART"), and whether it is a USB adapter.
+struct SerialPortInfo {
+  std::string path;
+  std::string description;
+  bool usb = false;
+};
+
+// The system's serial ports, sorted by path: on Linux the tty devices of sysfs that have
+// hardware behind them (USB adapters and UARTs that answer), on Windows the ports of the
+// device manager with their friendly names.
+std::vector<SerialPortInfo> ListSerialPorts();
+
+// Whether a device path names something that exists (a Windows COM name is taken as existing
+// when the system lists it).
+bool SerialDeviceExists(const std::string& path, const std::vector<SerialPortInfo>& ports);
+
+}  // namespace vantorelle::platform
