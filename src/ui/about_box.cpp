@@ -19,6 +19,11 @@ QString SystemName() {
   return QSysInfo::productType();
 }
 
+// Where the program's manual is on this system.
+QString ManualPlace() {
+  return QSysInfo::kernelType() == "winnt" ? "README.txt" : "man vantorelle";
+}
+
 }  // namespace
 
 TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
@@ -54,8 +59,10 @@ TMenuAbout::TMenuAbout(QWidget* parent) : QDialog(parent) {
                      " welcome, and every board of the programmer\n"
                      " family is described on the pages below.\n"
                      "\n"
-                     " https://vantorelle.example/\n"
-                     " https://vantorelle.example/boards\n"
+                     " The manual: " +
+                     ManualPlace() +
+                     "\n"
+                     " What a message means: troubleshooting.md\n"
                      "\n"
                      " Vantorelle 0.5 runs on " +
                      system +
