@@ -46,10 +46,14 @@ void TraceFile::write(const std::string& lines) {
   }
 }
 
-void TracingPort::note(Kind kind, std::uint8_t byte) {
+void TracingPort::note(Kind kind, std::uint8_t byte, std::int64_t pauseNs) {
   const auto now = std::chrono::steady_clock::now() - file_.started();
   entries_.push_back(
-      {std::chrono::duration_cast<std::chrono::microseconds>(now).count(), kind, byte});
+      {std::chrono::duration_cast<std::chrono::microseconds>(now).count(), kind, byte, pauseNs});
+}
+
+void TracingPort::notePause(std::int64_t nanoseconds) {
+  note(Kind::Pause, 0, nanoseconds);
 }
 
 bool TracingPort::open(std::string_view name) {
@@ -107,6 +111,10 @@ void TracingPort::flush() {
         break;
       case Kind::Closed:
         lines += " closed";
+        break;
+      case Kind::Pause:
+        lines += core::Format(" pause %lld.%03lld ms", static_cast<long long>(e.pauseNs / 1000000),
+                              static_cast<long long>(e.pauseNs / 1000 % 1000));
         break;
     }
     lines += '\n';

@@ -68,15 +68,20 @@ class TracingPort : public link::SerialPort {
   std::string resolve(std::string_view name) const override { return inner_.resolve(name); }
   std::string path() const override { return inner_.path(); }
   std::string lastError() const override { return inner_.lastError(); }
+  void notePause(std::int64_t nanoseconds) override;
+  void repoint(std::string_view name, const std::string& path) override {
+    inner_.repoint(name, path);
+  }
 
  private:
-  enum class Kind : std::uint8_t { Sent, Received, TimedOut, Opened, OpenFailed, Closed };
+  enum class Kind : std::uint8_t { Sent, Received, TimedOut, Opened, OpenFailed, Closed, Pause };
   struct Entry {
     std::int64_t microseconds;
     Kind kind;
     std::uint8_t byte;
+    std::int64_t pauseNs = 0;
   };
-  void note(Kind kind, std::uint8_t byte = 0);
+  void note(Kind kind, std::uint8_t byte = 0, std::int64_t pauseNs = 0);
   void flush();
 
   link::SerialPort& inner_;

@@ -219,7 +219,7 @@ void ChipCommands::ProgramChip() {
     }
     // One answer per byte: more is the board's (or the line's) surplus, not the chip's doing.
     // A refusal is looked at a moment longer, since a flood may begin with the answer itself.
-    if (*answer != AckByte) link_.WaitTicks(2400);
+    if (*answer != AckByte) link_.SettleTicks(2400);
     if (link_.DropSurplus()) {
       protocol_.SurplusAt(i);
       s.errorFlag = true;

@@ -39,6 +39,7 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
 void ProgrammerLink::ClosePort() {
   if (!portHandle_) return;
   SendClosingLineFeeds();
+  port_.notePause(std::int64_t{ReleasePauseMs} * 1'000'000);
   programmer_.clock().sleepMilliseconds(ReleasePauseMs);
   port_.restoreLineState();
   portOpen_ = false;
@@ -136,7 +137,7 @@ std::optional<std::uint8_t> ProgrammerLink::ReadVerdict() {
 }
 
 void ProgrammerLink::Settle() {
-  WaitTicks(2400);  // two milliseconds: several bytes' time on the line
+  SettleTicks(2400);  // two milliseconds: several bytes' time on the line
   port_.discardInput();
   // A line feed left unanswered by a board that answers may still be answered late (a busy
   // machine, a board that took the line feed for the end of an unknown command): such a byte

@@ -101,7 +101,13 @@ class ProgrammerLink {
   // A data byte 0xA5 goes out doubled: between the two the board holds an escape.
   void NoteEscape(bool pending) { Note(pending ? StreamNote::EscapePending : StreamNote::Open); }
   std::string portPath() const { return port_.path(); }
-  void WaitTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
+  // A pause the protocol prescribes, noted on the port (for a trace) and taken.
+  void WaitTicks(std::uint32_t n) {
+    port_.notePause(static_cast<std::int64_t>(n) * 838'100 / 1000);
+    core::WaitTicks(programmer_.clock(), n);
+  }
+  // A pause of the program's own (no protocol step asks for it): taken, not noted.
+  void SettleTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
   std::uint8_t lastByte() const { return lastByte_; }
 
  private:

@@ -40,6 +40,9 @@ class SerialPort {
   virtual void noteStream(StreamNote /*note*/) {}
   // The device a name would open ("COM1" -> "/dev/ttyS0"), for the user to see.
   virtual std::string resolve(std::string_view name) const { return std::string(name); }
+  // A pause the protocol prescribes starts now (a wait after a command text, the release pause
+  // of a connection), for a trace of the wire; the caller takes the pause.
+  virtual void notePause(std::int64_t /*nanoseconds*/) {}
   // Points a name at another device for the rest of the run (the window's Configs tab).
   virtual void repoint(std::string_view /*name*/, const std::string& /*path*/) {}
   // The device the last open named, for messages ("/dev/ttyUSB0").
