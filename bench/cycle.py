@@ -178,14 +178,18 @@ def report(title, wall, trace, detail):
     return wall / floor
 
 
-def reference(ref, sim, work):
-    procs, ptys = start_sims(sim, 1, work)
+def reference(ref, sim, work, boards=1):
+    """Best wall time of the bare client's read, on `boards` boards at once."""
+    procs, ptys = start_sims(sim, boards, work)
     try:
         best = None
         for _ in range(ROUNDS):
             t0 = time.monotonic()
-            subprocess.run([ref, ptys[0], "D1051", "SIZE07FF", "2048"], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            clients = [subprocess.Popen([ref, pty, "D1051", "SIZE07FF", "2048"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       for pty in ptys]
+            if any(c.wait() != 0 for c in clients):
+                sys.exit("cycle.py: the reference client failed")
             wall = time.monotonic() - t0
             best = wall if best is None else min(best, wall)
     finally:
@@ -240,11 +244,14 @@ def main():
         read_floor = max(floor_of(ev) for ev in parse_trace(read_trace).values())
         ref_wall = reference(ref, sim, work)
         ref_ratio = ref_wall / read_floor
+        ref4_ratio = reference(ref, sim, work, 4) / read_floor
         print(f"-- a 2048-byte read: floor {read_floor:.3f} s; the bare reference client "
-              f"{ref_wall:.3f} s (ratio {ref_ratio:.3f}: the pseudo-terminal's own cost); "
-              f"the command line {read_wall:.3f} s (ratio {read_wall / read_floor:.3f})")
-        for title, ratio in results:
-            print(f"   {title}: ratio {ratio:.3f} to the floor, {ratio / ref_ratio:.3f} to what "
+              f"{ref_wall:.3f} s (ratio {ref_ratio:.3f}: the pseudo-terminal's own cost; "
+              f"{ref4_ratio:.3f} with four clients on four boards at once); the command line "
+              f"{read_wall:.3f} s (ratio {read_wall / read_floor:.3f})")
+        for (title, ratio), boards in zip(results, (1, 1, 4)):
+            bare = ref_ratio if boards == 1 else ref4_ratio
+            print(f"   {title}: ratio {ratio:.3f} to the floor, {ratio / bare:.3f} to what "
                   f"the bare client achieves on this line")
 
 
