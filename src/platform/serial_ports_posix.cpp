@@ -24,7 +24,7 @@ std::string UsbDescription(const fs::path& device) {
     if (product.empty()) continue;
     const std::string maker = FirstLine(at / "manufacturer");
     return maker.empty() || product.find(maker) != std::string::npos ? product
-                                                                      : maker + " " + product;
+                                                                     : maker + " " + product;
   }
   return "USB serial adapter";
 }

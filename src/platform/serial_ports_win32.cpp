@@ -33,16 +33,15 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     if (key == INVALID_HANDLE_VALUE) continue;
     wchar_t name[64] = {};
     DWORD size = sizeof(name) - sizeof(wchar_t);
-    const LONG read = RegQueryValueExW(key, L"PortName", nullptr, nullptr,
-                                       reinterpret_cast<BYTE*>(name), &size);
+    const LONG read =
+        RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS || _wcsnicmp(name, L"COM", 3) != 0) continue;
     SerialPortInfo info;
     info.path = Narrow(name);
     wchar_t text[256] = {};
     if (SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_FRIENDLYNAME, nullptr,
-                                          reinterpret_cast<BYTE*>(text), sizeof(text) - 2,
-                                          nullptr))
+                                          reinterpret_cast<BYTE*>(text), sizeof(text) - 2, nullptr))
       info.description = Narrow(text);
     wchar_t instance[256] = {};
     if (SetupDiGetDeviceInstanceIdW(set, &data, instance, 255, nullptr)) {

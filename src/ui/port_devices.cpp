@@ -91,7 +91,8 @@ void TfrmEprom::PointPort(int number, const std::string& path) {
   if (path.empty() || path == port_->resolve(name)) return;
   port_->repoint(name, path);
   pointedPorts_[number - 1] = path;
-  if (cbPort_ != nullptr) cbPort_->setItemData(number - 1, QString::fromStdString(path), Qt::ToolTipRole);
+  if (cbPort_ != nullptr)
+    cbPort_->setItemData(number - 1, QString::fromStdString(path), Qt::ToolTipRole);
 }
 
 void TfrmEprom::ShowAdapterHint() {

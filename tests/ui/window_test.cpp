@@ -600,8 +600,7 @@ TEST(Window, ConfigsTabPointsComPortsAtDevices) {
     list->setEditText("/dev/ttyUSB7");
     emit list->lineEdit()->editingFinished();
     EXPECT_EQ(f.port.resolve("COM2"), "/dev/ttyUSB7");
-    EXPECT_EQ(f.get<QComboBox>("cbPort")->itemData(1, Qt::ToolTipRole).toString(),
-              "/dev/ttyUSB7");
+    EXPECT_EQ(f.get<QComboBox>("cbPort")->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB7");
     EXPECT_EQ(f.port.resolve("COM1"), "COM1");  // the others stay
     Shot(&f.window, "configs-tab");
     f.window.close();
@@ -622,9 +621,8 @@ TEST(Window, AdapterHintOnlyForOneUsbAdapterAndAMissingPort) {
     bool hint;
   };
   const Case cases[] = {
-      {false, {uart, ftdi}, true},          {true, {uart, ftdi}, false},
-      {false, {uart}, false},               {false, {}, false},
-      {false, {ftdi, cp210x}, false},
+      {false, {uart, ftdi}, true}, {true, {uart, ftdi}, false},    {false, {uart}, false},
+      {false, {}, false},          {false, {ftdi, cp210x}, false},
   };
   for (const Case& c : cases) {
     const auto hint = AdapterHint(1, "/dev/ttyS0", c.exists, c.ports);
