@@ -62,7 +62,7 @@ _vantorelle_cli() {
     esac
   done
   if [ -z "$command" ]; then
-    COMPREPLY=($(compgen -W "devices read program verify blank erase id lock version convert checksum diff" -- "$cur"))
+    COMPREPLY=($(compgen -W "devices ports read program verify blank erase id lock version convert checksum diff" -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

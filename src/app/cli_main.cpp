@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return UsageError("--json writes its results to standard output: give OUT a file name");
     }
   }
-  if (command->run == nullptr) return ListDevices(o.json);
+  if (command->run == nullptr) return name == "ports" ? ListPorts(o.json) : ListDevices(o.json);
   StandardInputCopy input;
   if (const auto exit = PrepareStandardStreams(o, command->files, input)) return *exit;
   return RunOnBoards(o, *command);

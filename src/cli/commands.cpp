@@ -10,6 +10,7 @@
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
+#include "platform/serial_ports.h"
 
 namespace vantorelle::cli {
 
@@ -238,17 +239,12 @@ int CmdChecksum(Board& b) {
 }
 
 constexpr Command kCommands[] = {
-    {"devices", "", false, nullptr},
-    {"read", "o", false, CmdRead},
-    {"program", "i", true, CmdProgram},
-    {"verify", "i", true, CmdVerify},
-    {"blank", "", true, CmdBlank},
-    {"erase", "", true, CmdErase},
-    {"id", "", true, CmdId},
-    {"lock", "", true, CmdLock},
-    {"version", "", true, CmdVersion},
-    {"convert", "io", false, CmdConvert},
-    {"checksum", "i", false, CmdChecksum},
+    {"devices", "", false, nullptr},      {"ports", "", false, nullptr},
+    {"read", "o", false, CmdRead},        {"program", "i", true, CmdProgram},
+    {"verify", "i", true, CmdVerify},     {"blank", "", true, CmdBlank},
+    {"erase", "", true, CmdErase},        {"id", "", true, CmdId},
+    {"lock", "", true, CmdLock},          {"version", "", true, CmdVersion},
+    {"convert", "io", false, CmdConvert}, {"checksum", "i", false, CmdChecksum},
     {"diff", "i", true, CmdDiff},
 };
 
@@ -288,6 +284,24 @@ int ListDevices(bool json) {
     std::printf("%-12s %6u  %-8s %s%s\n", std::string(entry.caption).c_str(), row->bufferSize,
                 Escape(row->deviceCommand).c_str(), Escape(row->sizeCommand).c_str(),
                 entry.enabled ? "" : "  (disabled)");
+  }
+  return kExitOk;
+}
+
+int ListPorts(bool json) {
+  const auto ports = platform::ListSerialPorts();
+  if (json) {
+    Json list = Json::array();
+    for (const auto& p : ports)
+      list.push_back({{"path", p.path}, {"description", p.description}, {"usb", p.usb}});
+    const Json out = {{"operation", "ports"}, {"ok", true}, {"ports", std::move(list)}};
+    std::printf("%s\n", JsonText(out).c_str());
+    return kExitOk;
+  }
+  std::printf("%-16s %s\n", "PORT", "DEVICE");
+  for (const auto& p : ports) {
+    std::printf("%-16s %s%s\n", p.path.c_str(), p.description.c_str(),
+                p.usb && p.description.find("USB") == std::string::npos ? " (USB)" : "");
   }
   return kExitOk;
 }

@@ -25,5 +25,8 @@ const Command* FindCommand(std::string_view name);
 
 // The catalogue, as a table or (json) one JSON object.
 int ListDevices(bool json);
+// The system's serial ports with what the system calls them (USB adapters marked), as the
+// window's Configs tab lists them.
+int ListPorts(bool json);
 
 }  // namespace vantorelle::cli

@@ -13,6 +13,12 @@ head -c 4096 /dev/urandom >"$work/image.bin"
 
 expect 0 "devices" -- "$cli" devices
 grep -q "AT89S8252 *10240 *D53\\\\n *SIZE7FF\\\\n" "$work/stdout" || fail "devices table"
+# The system's serial ports: a table (this machine may have none), or JSON.
+expect 0 "ports" -- "$cli" ports
+head -n 1 "$work/stdout" | grep -q "^PORT *DEVICE$" || fail "ports header: $(head -n 1 "$work/stdout")"
+expect 0 "ports --json" -- "$cli" --json ports
+python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["operation"] == "ports" and o["ok"] and all(set(p) == {"path","description","usb"} for p in o["ports"])' \
+  "$work/stdout" || fail "ports --json: $(cat "$work/stdout")"
 expect 0 "help" -- "$cli" --help
 expect 0 "version option" -- "$cli" -V
 # With a command, -V is no version request (to avrdude users it means "do not verify"): nothing

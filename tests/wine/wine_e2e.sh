@@ -58,6 +58,9 @@ head -c 65536 /dev/urandom >"$work/flash.bin"
 cp "$work/flash.bin" "$work/flash.orig"
 start_com1 good --memory "$work/flash.bin" --log "$work/win-wire.log"
 
+# The ports of the device manager (SetupAPI): a table, whatever Wine lists.
+expect 0 "ports" -- win ports
+tr -d '\r' <"$work/stdout" | head -n 1 | grep -q "^PORT *DEVICE$" || fail "ports: $(cat "$work/stdout")"
 expect 0 "id" -- win -p COM1 -d AT89C2051 id
 printf ' 0x1E\t ATMEL\r\n 0x21\t AT89C2051\r\n' | cmp -s - "$work/stdout" ||
   printf ' 0x1E\t ATMEL\n 0x21\t AT89C2051\n' | cmp -s - "$work/stdout" ||
