@@ -24,7 +24,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
     if (b.portName.empty()) {
       text += core::Format(
           "; no -p was given, so COM%d was used: name the board's port, for "
-          "example -p %s",
+          "example -p %s (vantorelle-cli ports lists them)",
           b.p.state.portNumber, platform::kExamplePort);
     }
     b.Explain(text);
@@ -47,7 +47,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
   if (outcome.cause == core::Cause::NoBoardAnswer && b.portName.empty()) {
     text += core::Format(
         "; no -p was given, so COM%d (%s) was used: name the board's port, "
-        "for example -p %s",
+        "for example -p %s (vantorelle-cli ports lists them)",
         b.p.state.portNumber, b.devicePath().c_str(), platform::kExamplePort);
   }
   b.Explain(text);
