@@ -78,7 +78,7 @@ def connections(events):
         if e[1] == "pause" and e[2] >= 0.2:
             out.append(cur)
             cur = []
-    if cur:
+    if any(e[1] in "<>" for e in cur):
         out.append(cur)
     return out
 
