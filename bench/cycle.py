@@ -64,7 +64,9 @@ def parse_trace(path):
 def floor_of(events):
     """Floor seconds of a list of events: bytes on the line, prescribed pauses, erases."""
     nbytes = sum(1 for e in events if e[1] in "<>")
-    pauses = sum(e[2] for e in events if e[1] == "pause")
+    # A pause shorter than a byte's time (the pacing of command texts) runs while that byte is
+    # still on the line: the line, not the pause, decides.
+    pauses = sum(e[2] for e in events if e[1] == "pause" and e[2] > BYTE_S)
     sent = bytes(e[2] for e in events if e[1] == ">")
     erases = len(re.findall(rb"Erase\n", sent))
     return nbytes * BYTE_S + pauses + erases * ERASE_S

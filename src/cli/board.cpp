@@ -15,19 +15,22 @@
 namespace vantorelle::cli {
 namespace {
 
+// Without -p the port is the stored or default one, which may not be the board's at all: what
+// a failure to reach the board adds then. `port` names the device when it is worth saying.
+std::string NoPortGiven(const Board& b, const std::string& port) {
+  if (!b.portName.empty()) return {};
+  const std::string used = core::Format("COM%d", b.p.state.portNumber) +
+                           (port.empty() ? std::string() : " (" + port + ")");
+  return "; no -p was given, so " + used + " was used: name the board's port, for example -p " +
+         platform::kExamplePort + " (vantorelle-cli ports lists them)";
+}
+
 // The second line of a failure whose status text does not say why, by cause; %s is the
 // outcome's detail (mostly the port's path).
 void ExplainFailure(Board& b, const core::Outcome& outcome) {
   if (outcome.cause == core::Cause::PortNotOpened) {
-    std::string text =
-        "cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail);
-    if (b.portName.empty()) {
-      text += core::Format(
-          "; no -p was given, so COM%d was used: name the board's port, for "
-          "example -p %s (vantorelle-cli ports lists them)",
-          b.p.state.portNumber, platform::kExamplePort);
-    }
-    b.Explain(text);
+    b.Explain("cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail) +
+              NoPortGiven(b, {}));
     return;
   }
   if (outcome.cause == core::Cause::File) {
@@ -43,13 +46,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
   }
   std::string text = core::Advice(outcome, b.devicePath());
   if (text.empty()) return;
-  // Without -p the port is the stored or default one, which may not be the board's at all.
-  if (outcome.cause == core::Cause::NoBoardAnswer && b.portName.empty()) {
-    text += core::Format(
-        "; no -p was given, so COM%d (%s) was used: name the board's port, "
-        "for example -p %s (vantorelle-cli ports lists them)",
-        b.p.state.portNumber, b.devicePath().c_str(), platform::kExamplePort);
-  }
+  if (outcome.cause == core::Cause::NoBoardAnswer) text += NoPortGiven(b, b.devicePath());
   b.Explain(text);
 }
 

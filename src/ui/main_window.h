@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/programmer.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
+#include "platform/serial_ports.h"
 #include "settings/settings_file.h"
 #include "ui/file_dialogs.h"
 #include "ui/model_view.h"
@@ -134,6 +136,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void ShowAdapterHint();
   link::SerialPort* port_ = nullptr;
   std::array<std::string, 4> pointedPorts_;
+  std::vector<platform::SerialPortInfo> systemPorts_;  // as the Configs tab last listed them
   // The status line's tip: the system's reason for a port that would not open, or what a
   // board's failure means and what to do.
   QString StatusAdvice() const;

@@ -71,7 +71,8 @@ void TfrmEprom::BuildPortDevices(link::SerialPort& port) {
 }
 
 void TfrmEprom::FillPortDevices() {
-  const auto ports = platform::ListSerialPorts();
+  systemPorts_ = platform::ListSerialPorts();
+  const auto& ports = systemPorts_;
   for (int i = 1; i <= 4; ++i) {
     auto* list = control<QComboBox>(QString("cbCom%1Device").arg(i).toLatin1().constData());
     const QString current = QString::fromStdString(port_->resolve(core::Format("COM%d", i)));
@@ -98,7 +99,8 @@ void TfrmEprom::PointPort(int number, const std::string& path) {
 void TfrmEprom::ShowAdapterHint() {
   const int number = programmer_->state.portNumber;
   const std::string path = port_->resolve(core::Format("COM%d", number));
-  const auto ports = platform::ListSerialPorts();
+  // The ports the Configs tab was just filled with.
+  const auto& ports = systemPorts_;
   if (const auto hint = AdapterHint(number, path, platform::SerialDeviceExists(path, ports), ports))
     programmer_->Message(*hint, 0);
 }
