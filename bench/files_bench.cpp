@@ -30,17 +30,17 @@ struct Setup {
 void Save(benchmark::State& state, int entry, const char* name) {
   Setup s;
   for (auto _ : state) {
-    s.f.mnuSaveClick((s.dir / name).string(), entry);
+    s.f.Save((s.dir / name).string(), entry);
   }
   state.SetBytesProcessed(state.iterations() * 131072);
 }
 
 void Load(benchmark::State& state, int entry, const char* name, const char* saved) {
   Setup s;
-  s.f.mnuSaveClick((s.dir / name).string(), entry);
+  s.f.Save((s.dir / name).string(), entry);
   const std::string path = (s.dir / saved).string();
   for (auto _ : state) {
-    s.f.mnuLoadClick(path);
+    s.f.Load(path);
     benchmark::DoNotOptimize(s.p.buffer[131071]);
   }
   if (s.p.state.dataLength != 131072) state.SkipWithError("load failed");

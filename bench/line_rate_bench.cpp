@@ -18,9 +18,9 @@ using Clock = std::chrono::steady_clock;
 class TimingHost : public vantorelle::core::Host {
  public:
   void pumpEvents() override { lastPump = Clock::now(); }
-  void playSound(std::int32_t) override {}
+  void playSound(vantorelle::core::MessageKind) override {}
   void repaintNow() override {}
-  void messageShown(std::string_view text, std::int32_t) override {
+  void messageShown(std::string_view text, vantorelle::core::MessageKind) override {
     if (text == "Communicate Vantorelle OK") connected = Clock::now();
   }
   Clock::time_point connected, lastPump;
@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
   vantorelle::core::Programmer p(host, clock);
   vantorelle::platform::PosixSerialPort port;
   port.overridePath("COM1", argv[1]);
-  vantorelle::link::ProgrammerLink link(p, port);
+  vantorelle::link::ProgrammerLink link(p.clock(), p.host(), port);
   vantorelle::link::ChipCommands commands(p, link);
-  p.AT89C51_Click(*vantorelle::core::FindMenuEntry("AT89S53"));
+  p.ChooseChip(*vantorelle::core::FindChip("AT89S53"));
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
-    commands.mnuReadClick();
+    commands.Read();
     if (p.model.statusText != "Chip read OK") return 1;
     best = std::min(best, std::chrono::duration<double>(host.lastPump - host.connected).count());
   }

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/qt_serial_port.h"
 #include "platform/steady_clock.h"
+#include "platform/system_serial_port.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   startup.start();
   QApplication app(argc, argv);
   vantorelle::platform::SteadyClock clock;
-  vantorelle::platform::QtSerialPort port;
+  vantorelle::platform::SystemSerialPort port;
   port.overridePath("COM1", argv[1]);
   vantorelle::ui::TfrmEprom window(clock, port, "");
   window.show();

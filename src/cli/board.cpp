@@ -52,7 +52,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
 
 // COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through
 // COM1 pointed at it for this run (byPath says so). Nothing for a name that is neither.
-std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort& port,
+std::optional<int> ChoosePort(const std::string& given, platform::SystemSerialPort& port,
                               bool* byPath) {
   const std::string name = core::Lower(given);
   if (name.size() == 4 && name.starts_with("com") && name[3] >= '1' && name[3] <= '4')
@@ -60,19 +60,15 @@ std::optional<int> ChoosePort(const std::string& given, platform::CliSerialPort&
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '4') return name[0] - '0';
   if (given.empty()) return std::nullopt;
   *byPath = true;
-#ifdef _WIN32
-  port.overridePath("COM1", given);  // COM7, \\.\COM12 or any device name, as written
-#else
-  port.overridePath("COM1", given.find('/') != std::string::npos ? given : "/dev/" + given);
-#endif
+  port.overridePath("COM1", platform::DeviceOfGivenName(given));
   return 1;
 }
 
 // The stored chip is used only when its name and its tag agree and the device menu offers it;
 // otherwise what disagrees.
 std::optional<std::string> StoredDeviceDisagrees(const core::Programmer& p) {
-  const std::string& name = p.model.edDevice;
-  const auto entry = core::FindMenuEntry(name);
+  const std::string& name = p.state.deviceName;
+  const auto entry = core::FindChip(name);
   const auto tagName = core::FirstCaptionForTag(p.state.deviceTag);
   std::string problem;
   if (!entry) {
@@ -92,33 +88,35 @@ std::optional<std::string> StoredDeviceDisagrees(const core::Programmer& p) {
 }  // namespace
 
 void CliHost::pumpEvents() {
-  // A signal cancels through the Cancel button's path: the loop ends with its closing
-  // sequence, so the board is never left inside a stream.
-  if (StopRequested() && programmer_ != nullptr) programmer_->btnCancelClick();
-  // The erase's gauge is a single step that no byte moves: it has no bar and no byte count.
-  if (programmer_ != nullptr && programmer_->model.progress.gaugeVisible &&
-      programmer_->model.progress.maxValue > 1) {
-    // The gauge counts addresses: up to the chip's size for a read or a blank check, up to the
-    // last address for a verify or a programming run. The bar counts bytes, the same for all.
-    const auto& g = programmer_->model.progress;
-    const std::uint32_t total =
-        g.maxValue < programmer_->state.bufferSize ? g.maxValue + 1 : g.maxValue;
-    bytes_ = std::min(g.value + 1, total);
-    console_.Progress(slot_, bytes_, total);
-  }
+  // A signal cancels as Cancel does: the loop ends with its closing sequence, so the board is
+  // never left inside a stream.
+  if (StopRequested() && programmer_ != nullptr) programmer_->RequestCancel();
+}
+
+void CliHost::progressStarted(std::string_view caption, std::uint32_t last) {
+  // The clock starts anew with each operation's progress.
+  progressLast_ = last;
+  console_.StartProgress(slot_, prefix_, std::string(caption));
+}
+
+void CliHost::progressMoved(std::uint32_t value) {
+  // The erase's progress is a single step that no byte moves: it has no bar and no byte count.
+  if (programmer_ == nullptr || progressLast_ <= 1) return;
+  // The progress counts addresses: up to the chip's size for a read or a blank check, up to the
+  // last address for a verify or a programming run. The bar counts bytes, the same for all.
+  const std::uint32_t total =
+      progressLast_ < programmer_->state.bufferSize ? progressLast_ + 1 : progressLast_;
+  bytes_ = std::min(value + 1, total);
+  console_.Progress(slot_, bytes_, total);
 }
 
 bool CliHost::stopRequested() {
   return StopRequested();
 }
 
-void CliHost::messageShown(std::string_view text, std::int32_t) {
-  // An operation opening its progress display shows its caption: the clock starts anew.
-  if (programmer_ != nullptr && programmer_->model.progress.panelVisible &&
-      text == programmer_->model.progress.caption) {
-    console_.StartProgress(slot_, prefix_, std::string(text));
-  }
-  console_.Status(slot_, prefix_, core::DisplayText(text));
+void CliHost::messageShown(std::string_view text, core::MessageKind) {
+  lastStatus_ = core::DisplayText(text);
+  console_.Status(slot_, prefix_, lastStatus_);
 }
 
 Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
@@ -133,7 +131,7 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       p(*programmer),
       port(&stored),
       tracing(trace != nullptr ? std::make_unique<TracingPort>(port, *trace) : nullptr),
-      link(p, tracing ? static_cast<link::SerialPort&>(*tracing) : port),
+      link(clock, host, tracing ? static_cast<link::SerialPort&>(*tracing) : port),
       chip(p, link),
       files(p) {
   files.ownerCopier = platform::CopyOwner;
@@ -167,10 +165,10 @@ std::string JsonOf(const Board& b) {
     json["port"] = b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber) : b.portName;
     json["path"] = b.devicePath();
   }
-  json["device"] = b.p.model.edDevice.empty() ? Json(nullptr) : Json(b.p.model.edDevice);
+  json["device"] = b.p.state.deviceName.empty() ? Json(nullptr) : Json(b.p.state.deviceName);
   json["ok"] = b.result == core::Result::Succeeded;
   json["result"] = ResultName(b.result);
-  json["status"] = b.status.empty() ? core::DisplayText(b.p.model.statusText) : b.status;
+  json["status"] = b.status.empty() ? b.host.lastStatus() : b.status;
   json["reason"] = b.reason;
   if (!b.signature.empty()) {
     const auto& s = b.p.state;
@@ -232,12 +230,12 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
     if (!number) return UsageError("unknown port " + b.portName);
     // A port given by its device is named by it, not by the COM1 it stands in for.
     if (byPath) b.link.setPortLabel(b.port.resolve("COM1"));
-    b.p.cbPortChange(*number - 1);
+    b.p.SetPortIndex(*number - 1);
   }
   if (AutoDevice(b.o)) {
     // Chosen chip by chip, from its signature.
   } else if (b.o.device) {
-    const auto entry = core::FindMenuEntry(*b.o.device);
+    const auto entry = core::FindChip(*b.o.device);
     if (!entry) {
       std::string names;
       for (const auto& e : core::VantorelleMenu()) {
@@ -248,13 +246,13 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
     }
     if (!entry->enabled)
       return UsageError("device " + *b.o.device + " is disabled in the device menu");
-    b.p.AT89C51_Click(*entry);
+    b.p.ChooseChip(*entry);
   } else if (b.p.state.bufferSize != 0) {
     if (const auto disagreement = StoredDeviceDisagrees(b.p)) return UsageError(*disagreement);
   }
-  b.p.ClearBuf(1);
+  b.p.ClearBuffer(0xFF);
   if (b.p.state.bufferSize == 0 && !AutoDevice(b.o)) {
-    b.p.Message("Please select a Device Type", 1);
+    b.p.Message("Please select a Device Type", core::MessageKind::Warning);
     return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
   }
   if (!AutoDevice(b.o)) {
@@ -272,12 +270,12 @@ bool FilesOnly(const Options& o) {
 }
 
 std::optional<std::string> ApplyLockMode(Board& b) {
-  // After the selection, which puts the mode back to 0. Mode 3 is what the window does not
-  // offer for the 20-pin chips.
+  // After the selection, which puts the mode back to 0. The 20-pin chips offer no mode 3.
   const int lockMode = b.o.lockMode.value_or(0);
-  if (lockMode == 3 && !b.p.model.rbLock123Enabled)
-    return "lock mode 3 is not offered for the " + b.p.model.edDevice;
-  b.p.rbLock0Click(lockMode);
+  const auto chip = core::FindChipByTag(b.p.state.deviceTag);
+  if (chip && lockMode > chip->highestLockMode)
+    return core::Format("lock mode %d is not offered for the ", lockMode) + b.p.state.deviceName;
+  b.p.SetLockMode(lockMode);
   return std::nullopt;
 }
 

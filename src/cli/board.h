@@ -13,8 +13,8 @@
 #include "core/programmer.h"
 #include "files/image_files.h"
 #include "link/chip_commands.h"
-#include "platform/cli_serial_port.h"
 #include "platform/steady_clock.h"
+#include "platform/system_serial_port.h"
 #include "settings/settings_store.h"
 
 namespace vantorelle::cli {
@@ -33,13 +33,17 @@ class CliHost : public core::Host {
       : console_(console), slot_(slot), prefix_(std::move(prefix)) {}
   void attach(core::Programmer* programmer) { programmer_ = programmer; }
   void pumpEvents() override;
-  void playSound(std::int32_t) override {}
+  void playSound(core::MessageKind) override {}
   void repaintNow() override {}
-  void messageShown(std::string_view text, std::int32_t kind) override;
+  void messageShown(std::string_view text, core::MessageKind kind) override;
+  void progressStarted(std::string_view caption, std::uint32_t last) override;
+  void progressMoved(std::uint32_t value) override;
   bool stopRequested() override;
   // The bytes the last operation with a progress bar got through.
   std::uint32_t bytes() const { return bytes_; }
   void resetBytes() { bytes_ = 0; }
+  // The last message the operations showed, as the status line would show it.
+  const std::string& lastStatus() const { return lastStatus_; }
 
  private:
   Console& console_;
@@ -47,6 +51,8 @@ class CliHost : public core::Host {
   std::string prefix_;
   core::Programmer* programmer_ = nullptr;
   std::uint32_t bytes_ = 0;
+  std::uint32_t progressLast_ = 0;
+  std::string lastStatus_;
 };
 
 // One board: its port, its programmer and what its last chip came to.
@@ -74,7 +80,7 @@ struct Board {
   platform::SteadyClock clock;
   std::unique_ptr<core::Programmer> programmer;
   core::Programmer& p;
-  platform::CliSerialPort port;
+  platform::SystemSerialPort port;
   std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
   link::ProgrammerLink link;
   link::ChipCommands chip;

@@ -7,6 +7,7 @@
 
 #include "cli/stop.h"
 #include "cli/streams.h"
+#include "core/checksum.h"
 #include "core/format.h"
 #include "core/text.h"
 
@@ -69,7 +70,7 @@ bool Load(Board& b, const std::string& path, bool refuseEmpty) {
                            ShownName(path).c_str(), static_cast<unsigned long long>(n),
                            n == 1 ? "" : "s", n == 1 ? "was" : "were"));
   }
-  b.imageChecksum = b.p.model.edChecksum;
+  b.imageChecksum = core::ChecksumText(b.p.image(), b.p.state.checksumKind);
   return true;
 }
 
@@ -84,7 +85,7 @@ int SaveEntry(const Board& b, const std::string& path) {
 bool EepWouldHoldData(Board& b, const std::string& path) {
   if (SaveEntry(b, path) != 5 || b.p.state.dataEepromSize != 0) return true;
   const std::string chip =
-      b.p.model.edDevice.empty() ? std::string("no chip (no -d)") : b.p.model.edDevice;
+      b.p.state.deviceName.empty() ? std::string("no chip (no -d)") : b.p.state.deviceName;
   b.Explain((IsStandardStream(path) ? std::string("standard output") : path) +
             ": an EEP file holds the data-EEPROM region of the buffer, which this program leaves "
             "empty for " +
@@ -96,7 +97,7 @@ bool EepWouldHoldData(Board& b, const std::string& path) {
 }
 
 int Save(Board& b, const std::string& path) {
-  b.files.mnuSaveClick(path, SaveEntry(b, path));
+  b.files.Save(path, SaveEntry(b, path));
   return Finish(b);
 }
 
@@ -108,7 +109,7 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   const std::string what =
       core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes",
                    ShownName(path).c_str(), static_cast<unsigned long long>(end - 1),
-                   static_cast<unsigned long long>(end), b.p.model.edDevice.c_str(), size);
+                   static_cast<unsigned long long>(end), b.p.state.deviceName.c_str(), size);
   if (warnOnly) {
     b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
               " bytes are written");
@@ -156,7 +157,7 @@ bool Interrupted(Board& b) {
 // with -s one whose data lie wholly past the chip.
 bool ImageHasData(Board& b, const std::string& path) {
   if (b.p.state.dataLength == 0) {
-    b.chip.mnuProgramClick();  // "Please load some information to program", nothing sent
+    b.chip.Program();  // "Please load some information to program", nothing sent
     Finish(b);
     return false;
   }
@@ -164,7 +165,7 @@ bool ImageHasData(Board& b, const std::string& path) {
     b.Explain(
         core::Format("%s holds no data inside the %s's %u bytes: nothing was sent to the "
                      "board",
-                     ShownName(path).c_str(), b.p.model.edDevice.c_str(), b.p.state.bufferSize));
+                     ShownName(path).c_str(), b.p.state.deviceName.c_str(), b.p.state.bufferSize));
     Fail(b);
     return false;
   }
@@ -189,7 +190,7 @@ bool NoChipAnswers(core::SignatureCodes codes) {
 // Reads the signature with the Electronic ID exchange and compares its codes with those of the
 // chosen chip. Nothing is written on a mismatch or when no chip answers.
 bool SignatureMatches(Board& b) {
-  b.chip.GetID_Cick();
+  b.chip.ReadId();
   if (!b.p.outcome.succeeded()) {
     Finish(b);
     return false;
@@ -205,12 +206,12 @@ bool SignatureMatches(Board& b) {
     Fail(b);
     return false;
   }
-  const auto chosen = core::FindMenuEntry(b.p.model.edDevice);
+  const auto chosen = core::FindChip(b.p.state.deviceName);
   if (!chosen || chosen->signature != read) {
-    const auto inSocket = core::FindMenuEntryBySignature(read);
+    const auto inSocket = core::FindChipBySignature(read);
     b.Explain("the chip in the socket is " +
               (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
-              "), not the chosen " + b.p.model.edDevice +
+              "), not the chosen " + b.p.state.deviceName +
               ": nothing was written (use -F to write anyway)");
     Fail(b);
     return false;
@@ -224,7 +225,7 @@ bool PutSerialNumber(Board& b) {
   if (b.serials == nullptr || !b.o.serial) return true;
   const SerialField& field = *b.o.serial;
   if (std::uint64_t{field.address} + field.size > b.p.state.bufferSize) {
-    b.Explain(FieldOutsideText(field, b.p.model.edDevice, b.p.state.bufferSize));
+    b.Explain(FieldOutsideText(field, b.p.state.deviceName, b.p.state.bufferSize));
     b.stopRun = true;
     Fail(b);
     return false;
@@ -253,8 +254,7 @@ bool PutSerialNumber(Board& b) {
   const auto bytes = EncodeSerial(number, field);
   std::copy(bytes.begin(), bytes.end(), b.p.buffer.begin() + field.address);
   b.p.state.dataLength = std::max(b.p.state.dataLength, field.address + field.size);
-  b.p.UpdateChecksum();
-  b.imageChecksum = b.p.model.edChecksum;
+  b.imageChecksum = core::ChecksumText(b.p.image(), b.p.state.checksumKind);
   if (!b.o.dryRun) b.serial = number;
   b.console.Status(b.slot, b.prefix,
                    core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
@@ -264,7 +264,7 @@ bool PutSerialNumber(Board& b) {
 
 // A dry run's plan: what the real run would do to the chip in the socket.
 int PrintPlan(Board& b, const std::string& what) {
-  std::string plan = b.p.model.edDevice;
+  std::string plan = b.p.state.deviceName;
   if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
   plan += ": would " + what;
   b.Output(plan);

@@ -7,6 +7,8 @@
 #include "cli/command_steps.h"
 #include "cli/stop.h"
 #include "cli/streams.h"
+#include "core/checksum.h"
+#include "core/chip_presentation.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -19,8 +21,8 @@ namespace vantorelle::cli {
 bool FindChip(Board& b) {
   core::SignatureCodes codes;
   for (const char* probe : {"AT89C51", "AT89C2051"}) {
-    b.p.AT89C51_Click(*core::FindMenuEntry(probe));
-    b.chip.GetID_Cick();
+    b.p.ChooseChip(*core::FindChip(probe));
+    b.chip.ReadId();
     if (!b.p.outcome.succeeded()) {
       Finish(b);
       return false;
@@ -29,7 +31,7 @@ bool FindChip(Board& b) {
     if (!NoChipAnswers(codes)) break;
   }
   const std::string text = CodesText(codes);
-  const auto entry = core::FindMenuEntryBySignature(codes);
+  const auto entry = core::FindChipBySignature(codes);
   if (!entry) {
     b.Explain("the chip in the socket answers " + text +
               ", which names no chip of the catalogue (an empty socket answers 0xFF 0xFF): "
@@ -43,8 +45,8 @@ bool FindChip(Board& b) {
     Fail(b);
     return false;
   }
-  b.p.AT89C51_Click(*entry);
-  b.p.ClearBuf(1);
+  b.p.ChooseChip(*entry);
+  b.p.ClearBuffer(0xFF);
   if (const auto refusal = ApplyLockMode(b)) {
     b.Explain(*refusal + ": nothing was written");
     Fail(b);
@@ -58,7 +60,7 @@ namespace {
 
 int CmdRead(Board& b) {
   if (!EepWouldHoldData(b, b.o.args[1])) return kExitFailure;
-  b.chip.mnuReadClick();
+  b.chip.Read();
   if (!b.p.outcome.succeeded()) return Finish(b);
   return Save(b, b.o.args[1]);
 }
@@ -73,11 +75,11 @@ int CmdProgram(Board& b) {
   if (Interrupted(b) || !PutSerialNumber(b)) return kExitFailure;
   if (b.o.dryRun) return PrintPlan(b, ProgramPlan(b));
   if (b.o.erase) {
-    b.chip.mnuEraseClick();
+    b.chip.Erase();
     if (!b.p.outcome.succeeded()) return Finish(b);
     if (Interrupted(b)) return kExitFailure;
   }
-  b.chip.mnuProgramClick();
+  b.chip.Program();
   const int status = Finish(b);
   ExplainRefusedByte(b);
   return status;
@@ -88,16 +90,16 @@ int CmdVerify(Board& b) {
   if (!Load(b, path, false)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
   if (b.p.state.dataLength == 0) {
-    b.chip.mnuVerifyClick();  // "Please load some information to compare against"
+    b.chip.Verify();  // "Please load some information to compare against"
     return Finish(b);
   }
   if (!ImageHasData(b, path)) return kExitFailure;
-  b.chip.mnuVerifyClick();
+  b.chip.Verify();
   return Finish(b);
 }
 
 int CmdBlank(Board& b) {
-  b.chip.mnuBlankClick();
+  b.chip.CheckBlank();
   return Finish(b);
 }
 
@@ -106,21 +108,20 @@ int CmdErase(Board& b) {
   if (Interrupted(b)) return kExitFailure;
   if (b.o.dryRun) return PrintPlan(b, "erase");
   // The erase runs to its verdict once it went out; a stop before it writes nothing.
-  b.chip.mnuEraseClick();
+  b.chip.Erase();
   return Finish(b);
 }
 
 int CmdId(Board& b) {
-  b.chip.GetID_Cick();
-  if (b.p.outcome.succeeded()) {
-    const auto& id = b.p.model.idPanel;
-    const auto& s = b.p.state;
-    b.signature = core::Format("%02X%02X%02X", s.signatureManufacturer, s.signatureDevice,
-                               s.signatureThirdByte);
-    b.Output(id.edManufacID + '\t' + id.edManufacName);
-    b.Output(id.edDeviceID + '\t' + id.edDeviceName);
-    b.AddJson("manufacturer_name", std::string(core::Trim(id.edManufacName)));
-    b.AddJson("device_name", std::string(core::Trim(id.edDeviceName)));
+  const core::Outcome read = b.chip.ReadId();
+  if (read.succeeded() && read.signature) {
+    const core::ChipSignature& s = *read.signature;
+    const core::ChipIdentity who = core::IdentifyChip(s);
+    b.signature = core::Format("%02X%02X%02X", s.manufacturer, s.device, s.third);
+    b.Output(core::Format(" 0x%02X\t", s.manufacturer) + who.manufacturerName);
+    b.Output(core::Format(" 0x%02X\t", s.device) + who.deviceName);
+    b.AddJson("manufacturer_name", std::string(core::Trim(who.manufacturerName)));
+    b.AddJson("device_name", std::string(core::Trim(who.deviceName)));
   }
   return Finish(b);
 }
@@ -131,7 +132,7 @@ int CmdLock(Board& b) {
     if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
     return PrintPlan(b, core::Format("write lock mode %d", b.p.state.lockMode));
   }
-  b.chip.sbLockBitClick();
+  b.chip.WriteLock();
   return Finish(b);
 }
 
@@ -153,7 +154,7 @@ int CmdDiff(Board& b) {
   if (!ImageFits(b, path, false)) return Fail(b);
   const std::uint32_t size = b.p.state.bufferSize;
   const std::vector<std::uint8_t> file(b.p.buffer.begin(), b.p.buffer.begin() + size);
-  b.chip.mnuReadClick();
+  b.chip.Read();
   if (!b.p.outcome.succeeded()) return Finish(b);
   const std::span<const std::uint8_t> chip(b.p.buffer.data(), size);
   std::size_t differing = 0, lines = 0, ranges = 0;
@@ -190,10 +191,10 @@ int CmdDiff(Board& b) {
 }
 
 int CmdVersion(Board& b) {
-  b.chip.QueryVersion();
-  if (b.p.outcome.succeeded()) {
-    b.Output(b.p.model.edVersion);
-    b.AddJson("version", b.p.model.edVersion);
+  const core::Outcome query = b.chip.QueryVersion();
+  if (query.succeeded() && query.boardVersion) {
+    b.Output(*query.boardVersion);
+    b.AddJson("version", *query.boardVersion);
   }
   return Finish(b);
 }
@@ -230,10 +231,10 @@ int CmdChecksum(Board& b) {
   // program, unless -s says so.
   if (!Load(b, b.o.args[1])) return kExitFailure;
   if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
-  b.p.cbCheckTypeChange(b.o.crc ? 1 : 0);
-  // The field's text without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
-  b.Output(std::string(core::Trim(b.p.model.edChecksum)));
-  b.AddJson("checksum", std::string(core::Trim(b.p.model.edChecksum)));
+  // Without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
+  const std::string sum(core::Trim(core::ChecksumText(b.p.image(), b.o.crc ? 1 : 0)));
+  b.Output(sum);
+  b.AddJson("checksum", sum);
   b.result = core::Result::Succeeded;
   return kExitOk;
 }
@@ -266,11 +267,10 @@ int ListDevices(bool json) {
     Json list = Json::array();
     for (const auto& entry : core::VantorelleMenu()) {
       if (entry.separator) continue;
-      const auto row = core::FindDevice(entry.tag);
       list.push_back({{"name", entry.caption},
-                      {"bytes", row->bufferSize},
-                      {"device_command", row->deviceCommand},
-                      {"size_command", row->sizeCommand},
+                      {"bytes", entry.bufferSize},
+                      {"device_command", entry.deviceCommand},
+                      {"size_command", entry.sizeCommand},
                       {"enabled", entry.enabled}});
     }
     const Json devices = {{"operation", "devices"}, {"ok", true}, {"devices", std::move(list)}};
@@ -280,9 +280,8 @@ int ListDevices(bool json) {
   std::printf("%-12s %6s  %-8s %s\n", "NAME", "BYTES", "DEVICE", "SIZE");
   for (const auto& entry : core::VantorelleMenu()) {
     if (entry.separator) continue;
-    const auto row = core::FindDevice(entry.tag);
-    std::printf("%-12s %6u  %-8s %s%s\n", std::string(entry.caption).c_str(), row->bufferSize,
-                Escape(row->deviceCommand).c_str(), Escape(row->sizeCommand).c_str(),
+    std::printf("%-12s %6u  %-8s %s%s\n", std::string(entry.caption).c_str(), entry.bufferSize,
+                Escape(entry.deviceCommand).c_str(), Escape(entry.sizeCommand).c_str(),
                 entry.enabled ? "" : "  (disabled)");
   }
   return kExitOk;

@@ -183,6 +183,74 @@ std::string LongOptionsStartingWith(std::string_view spelt) {
   return text;
 }
 
+// An option with a value.
+std::optional<int> TakeValue(const std::string& name, const std::string& v, Options& o) {
+  if (name == "--port") {
+    o.ports.push_back(v);
+  } else if (name == "--device") {
+    o.device = v;
+  } else if (name == "--format") {
+    o.format = v;
+  } else if (name == "--log") {
+    o.logPath = v;
+  } else if (name == "--trace") {
+    o.tracePath = v;
+  } else if (name == "--input-format") {
+    o.inputFormat = InputFormatFor(v);  // auto: by extension
+    if (!o.inputFormat && core::Lower(v) != "auto") return UsageError("unknown input format " + v);
+  } else if (name == "--serial") {
+    o.serial = ParseSerialField(v);
+    if (!o.serial) return UsageError("--serial takes ADDR,SIZE[,le|be|ascii|bcd]");
+  } else if (name == "--serial-start") {
+    const auto n = ParseDecimal(v);
+    if (!n) return UsageError("--serial-start takes a decimal number");
+    o.serialStart = *n;
+  } else if (name == "--serial-file") {
+    o.serialFile = v;
+  } else if (name == "--max") {
+    const auto n = ParseDecimal(v);
+    if (!n || *n == 0) return UsageError("--max takes a number of lines, 1 or more");
+    o.maxLines = static_cast<std::size_t>(*n);
+  } else if (name == "--timeout") {
+    const auto ms = ParseTimeout(v);
+    if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
+    o.timeoutMs = *ms;
+  } else {
+    if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
+    o.lockMode = v[0] - '0';
+  }
+  return std::nullopt;
+}
+
+// One option (other than -h and -V) taken into the options; an exit status when its value is
+// not one it takes.
+std::optional<int> TakeOption(int code, const char* value, Options& o) {
+  const std::string name = "--" + std::string(LongName(code));
+  // The flags.
+  if (code == 'q') {
+    o.quiet = true;
+  } else if (code == 'v') {
+    ++o.verbose;
+  } else if (name == "--json") {
+    o.json = true;
+  } else if (name == "--crc") {
+    o.crc = true;
+  } else if (code == 's') {
+    o.ignoreSize = true;
+  } else if (code == 'F') {
+    o.force = true;
+  } else if (code == 'e') {
+    o.erase = true;
+  } else if (code == 'n') {
+    o.dryRun = true;
+  } else if (name == "--repeat") {
+    o.repeat = true;
+  } else {
+    return TakeValue(name, value != nullptr ? value : "", o);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
@@ -212,65 +280,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       std::cout << kUsageLine << "\n\n" << help;
       return kExitOk;
     }
-    const std::string_view longName = LongName(code);
-    const std::string name = "--" + std::string(longName);
     if (code == 'V') {
       wantsVersion = true;
-    } else if (code == 'q') {
-      o.quiet = true;
-    } else if (code == 'v') {
-      ++o.verbose;
-    } else if (name == "--json") {
-      o.json = true;
-    } else if (name == "--crc") {
-      o.crc = true;
-    } else if (code == 's') {
-      o.ignoreSize = true;
-    } else if (code == 'F') {
-      o.force = true;
-    } else if (code == 'e') {
-      o.erase = true;
-    } else if (code == 'n') {
-      o.dryRun = true;
-    } else if (name == "--repeat") {
-      o.repeat = true;
-    } else {
-      const std::string v = optarg != nullptr ? optarg : "";
-      if (name == "--port") {
-        o.ports.push_back(v);
-      } else if (name == "--device") {
-        o.device = v;
-      } else if (name == "--format") {
-        o.format = v;
-      } else if (name == "--log") {
-        o.logPath = v;
-      } else if (name == "--trace") {
-        o.tracePath = v;
-      } else if (name == "--input-format") {
-        o.inputFormat = InputFormatFor(v);  // auto: by extension
-        if (!o.inputFormat && core::Lower(v) != "auto")
-          return UsageError("unknown input format " + v);
-      } else if (name == "--serial") {
-        o.serial = ParseSerialField(v);
-        if (!o.serial) return UsageError("--serial takes ADDR,SIZE[,le|be|ascii|bcd]");
-      } else if (name == "--serial-start") {
-        const auto n = ParseDecimal(v);
-        if (!n) return UsageError("--serial-start takes a decimal number");
-        o.serialStart = *n;
-      } else if (name == "--serial-file") {
-        o.serialFile = v;
-      } else if (name == "--max") {
-        const auto n = ParseDecimal(v);
-        if (!n || *n == 0) return UsageError("--max takes a number of lines, 1 or more");
-        o.maxLines = static_cast<std::size_t>(*n);
-      } else if (name == "--timeout") {
-        const auto ms = ParseTimeout(v);
-        if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
-        o.timeoutMs = *ms;
-      } else {
-        if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
-        o.lockMode = v[0] - '0';
-      }
+    } else if (const auto error = TakeOption(code, optarg, o)) {
+      return *error;
     }
   }
   for (int i = optind; i < argc; ++i) o.args.emplace_back(argv[i]);

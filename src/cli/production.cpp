@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::string LogRow(const Board& b) {
   const std::time_t now = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-  return std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.model.edDevice) + ',' +
+  return std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) + ',' +
          Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) +
          ',' + core::Format("%.2f", b.seconds) + ',' +
          (b.serial ? std::to_string(*b.serial) : std::string()) + '\n';
@@ -87,7 +88,7 @@ void PrintSummary(const Boards& boards) {
                "SECONDS");
   for (const auto& b : boards) {
     std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width), b->portName.c_str(),
-                 b->p.model.edDevice.c_str(), ResultName(b->result), b->seconds);
+                 b->p.state.deviceName.c_str(), ResultName(b->result), b->seconds);
   }
 }
 
@@ -121,95 +122,87 @@ std::optional<std::string> DuplicatePort(const Boards& boards) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int RunOnBoards(const Options& o, const Command& command) {
-  // A stop request cancels through the Cancel button's path (also while the run waits for a
-  // file's lock); a closed pipe and the file-size limit come back as write errors instead of
-  // killing the program halfway through a save, the trace or the log.
-  platform::InstallStopHandler(OnStopSignal);
-  // The window program's stored settings give the defaults; the command line never writes them.
-  std::string warning;
-  const settings::SettingsStore stored = platform::LoadStoredSettings(&warning);
-  if (!warning.empty()) std::cerr << "vantorelle-cli: " << warning << std::endl;
-
-  const bool several = o.ports.size() > 1;
-  std::vector<std::string> ports = o.ports;
-  if (ports.empty()) ports.emplace_back();  // the stored port
-    // No escape sequences for a terminal that does not take them (a Windows console is asked to
-    // take them and sets no TERM).
-#ifdef _WIN32
-  const bool escapes = true;
-#else
-  const char* term = std::getenv("TERM");
-  const bool escapes = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-#endif
-  const bool progress = !o.quiet && platform::StderrIsTerminal() && escapes;
-  if (progress) platform::EnableTerminalEscapes();
-  Console console(ports.size(), progress, o.quiet, o.verbose > 0);
-  // Opened before the boards that write into it, closed after them.
-  TraceFile trace;
-  if (std::string error; o.tracePath && !trace.open(*o.tracePath, &error))
+// Opened before the boards that write into it, closed after them. An exit status when the trace
+// cannot be used.
+std::optional<int> OpenTrace(const Options& o, TraceFile& trace) {
+  if (!o.tracePath) return std::nullopt;
+  if (std::string error; !trace.open(*o.tracePath, &error))
     return UsageError("cannot use the trace file: " + error);
   // Standard output carries the command's data and results: the trace never shares it.
-  if (o.tracePath && platform::IsStandardOutput(trace.descriptor()))
+  if (platform::IsStandardOutput(trace.descriptor()))
     return UsageError(
         "the trace cannot go to standard output, which carries the command's "
         "data and results: give a file, or /dev/stderr");
-  if (std::string error; o.tracePath && !trace.writeHeader(&error))
+  if (std::string error; !trace.writeHeader(&error))
     return UsageError("cannot use the trace file: " + error);
-  Boards boards;
+  return std::nullopt;
+}
+
+// One board per port, each set up for its chip; an exit status when one cannot be.
+std::optional<int> SetUpBoards(const Options& o, Console& console,
+                               const std::vector<std::string>& ports,
+                               const settings::SettingsStore& stored, TraceFile& trace,
+                               Boards& boards) {
+  const bool several = ports.size() > 1;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     boards.push_back(std::make_unique<Board>(o, console, i, ports[i], several, stored,
                                              o.tracePath ? &trace : nullptr));
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
     if (o.verbose > 0 && !FilesOnly(o)) {
       const Board& b = *boards.back();
-      std::cerr << b.prefix << "port " << b.devicePath() << ", " << b.p.model.edDevice
+      std::cerr << b.prefix << "port " << b.devicePath() << ", " << b.p.state.deviceName
                 << ", time-out " << o.timeoutMs << " ms" << std::endl;
     }
   }
   if (several) {
     if (const auto duplicate = DuplicatePort(boards)) return UsageError(*duplicate);
   }
-  // Serial numbers: the field must lie inside the chip and the first number fit in it.
-  SerialAllocator serials;
-  if (o.serial) {
-    std::string error;
-    if (!serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
-      return UsageError("cannot use the serial file: " + error);
-    const SerialField& f = *o.serial;
-    const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
-    if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
-      return UsageError(FieldOutsideText(f, boards.front()->p.model.edDevice, chipSize));
-    if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
-      return UsageError(DoesNotFitText(first, f));
-    for (auto& b : boards) b->serials = &serials;
-  }
-  // The log is part of the run: it is opened and checked before the first chip.
-  platform::AppendFile log;
-  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader))) {
-    log.discardIfCreated();
-    return UsageError("cannot use the log: " + log.error());
-  }
+  return std::nullopt;
+}
 
+// Serial numbers: the field must lie inside the chip and the first number fit in it.
+std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator& serials) {
+  if (!o.serial) return std::nullopt;
+  std::string error;
+  if (!serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
+    return UsageError("cannot use the serial file: " + error);
+  const SerialField& f = *o.serial;
+  const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
+  if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
+    return UsageError(FieldOutsideText(f, boards.front()->p.state.deviceName, chipSize));
+  if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
+    return UsageError(DoesNotFitText(first, f));
+  for (auto& b : boards) b->serials = &serials;
+  return std::nullopt;
+}
+
+// What the rounds of a run came to.
+struct RunTally {
   int good = 0, failed = 0;
   bool logFailed = false, stopRun = false, traceFailed = false;
+};
+
+// Every board's chip, round after round while --repeat asks for more; each round logged and,
+// with --json, reported.
+RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Console& console,
+                   TraceFile& trace, platform::AppendFile& log) {
+  RunTally t;
+  const bool several = boards.size() > 1;
   for (;;) {
     RunOnAll(boards, command.run);
     // The trace is part of the run: one that lost lines fails it, and the run stops here.
-    if (const std::string error = trace.error(); !error.empty() && !traceFailed) {
+    if (const std::string error = trace.error(); !error.empty() && !t.traceFailed) {
       std::cerr << "vantorelle-cli: cannot write the trace: " << error << "; the run stops here"
                 << std::endl;
-      traceFailed = true;
+      t.traceFailed = true;
     }
     for (const auto& b : boards) {
-      (b->result == core::Result::Succeeded ? good : failed) += 1;
-      stopRun = stopRun || b->stopRun;
-      if (o.logPath && !o.dryRun && !logFailed && !log.append(LogRow(*b))) {
+      (b->result == core::Result::Succeeded ? t.good : t.failed) += 1;
+      t.stopRun = t.stopRun || b->stopRun;
+      if (o.logPath && !o.dryRun && !t.logFailed && !log.append(LogRow(*b))) {
         std::cerr << "vantorelle-cli: cannot write the log: " << log.error()
                   << "; the run stops here" << std::endl;
-        logFailed = true;
+        t.logFailed = true;
       }
     }
     if (o.json) {
@@ -219,19 +212,23 @@ int RunOnBoards(const Options& o, const Command& command) {
       return b->result == core::Result::Succeeded;
     });
     if (several && (!o.quiet || !allGood)) PrintSummary(boards);
-    if (logFailed || traceFailed || stopRun || o.dryRun || !o.repeat || StopRequested() ||
+    if (t.logFailed || t.traceFailed || t.stopRun || o.dryRun || !o.repeat || StopRequested() ||
         !NextChip())
-      break;
+      return t;
   }
-  bool serialFailed = false;
+}
+
+// The serial file written back, and the numbers failed chips gave back below numbers that good
+// chips carry named. False when the file could not be written.
+bool FinishSerials(const Options& o, SerialAllocator& serials) {
+  bool written = true;
   std::vector<std::uint64_t> unused;
   if (std::string error; o.serial && !serials.finish(&error, &unused)) {
     // The next run would hand out numbers again: the run is not a clean one.
     std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
-    serialFailed = true;
+    written = false;
   }
   if (!unused.empty()) {
-    // Given back by failed chips below numbers that good chips carry: no chip holds them.
     std::string list;
     for (const std::uint64_t n : unused) {
       if (!list.empty()) list += ' ';
@@ -240,12 +237,50 @@ int RunOnBoards(const Options& o, const Command& command) {
     std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
               << list << std::endl;
   }
-  if (o.repeat && (!o.quiet || failed != 0))
-    std::cerr << "chips: " << good << " good, " << failed << " failed" << std::endl;
+  return written;
+}
+
+}  // namespace
+
+int RunOnBoards(const Options& o, const Command& command) {
+  // A stop request cancels as Cancel does (also while the run waits for a file's lock); a
+  // closed pipe and the file-size limit come back as write errors instead of killing the
+  // program halfway through a save, the trace or the log.
+  platform::InstallStopHandler(OnStopSignal);
+  // The window program's stored settings give the defaults; the command line never writes them.
+  std::string warning;
+  const settings::SettingsStore stored = platform::LoadStoredSettings(&warning);
+  if (!warning.empty()) std::cerr << "vantorelle-cli: " << warning << std::endl;
+
+  std::vector<std::string> ports = o.ports;
+  if (ports.empty()) ports.emplace_back();  // the stored port
+  // No escape sequences for a terminal that does not take them.
+  const bool progress =
+      !o.quiet && platform::StderrIsTerminal() && platform::TerminalTakesEscapes();
+  if (progress) platform::EnableTerminalEscapes();
+  Console console(ports.size(), progress, o.quiet, o.verbose > 0);
+  TraceFile trace;
+  if (const auto exit = OpenTrace(o, trace)) return *exit;
+  Boards boards;
+  if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
+  SerialAllocator serials;
+  if (const auto exit = OpenSerials(o, boards, serials)) return *exit;
+  // The log is part of the run: it is opened and checked before the first chip.
+  platform::AppendFile log;
+  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader))) {
+    log.discardIfCreated();
+    return UsageError("cannot use the log: " + log.error());
+  }
+
+  const RunTally t = RunRounds(o, command, boards, console, trace, log);
+  const bool serialsWritten = FinishSerials(o, serials);
+  if (o.repeat && (!o.quiet || t.failed != 0))
+    std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
-  return failed == 0 && !logFailed && !traceFailed && !serialFailed && !stopRun ? kExitOk
-                                                                                : kExitFailure;
+  const bool clean =
+      t.failed == 0 && !t.logFailed && !t.traceFailed && serialsWritten && !t.stopRun;
+  return clean ? kExitOk : kExitFailure;
 }
 
 }  // namespace vantorelle::cli

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -33,6 +35,15 @@ std::uint32_t DecimalDigits(std::uint64_t n) {
     ++digits;
   }
   return digits;
+}
+
+// Said once when another program (another station's run) holds the serial file's lock: a run
+// that waits says why nothing moves.
+std::function<void()> NoteWaiting(const std::string& file) {
+  return [file] {
+    std::cerr << "vantorelle-cli: waiting for " << file
+              << ".lock: another program holds it (Ctrl+C stops)" << std::endl;
+  };
 }
 
 }  // namespace
@@ -179,7 +190,7 @@ bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t
     if (const auto stored = readFile(error)) next_ = *stored;
     return error->empty();
   }
-  platform::FileLock lock(*file_ + ".lock", &gStopSignal);
+  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
   if (!lock.locked()) {
     *error = lock.error();
     return false;
@@ -197,7 +208,7 @@ std::uint64_t SerialAllocator::peek() {
   std::lock_guard guard(mutex_);
   if (!returned_.empty()) return *returned_.begin();
   if (file_ && !dryRun_) {
-    platform::FileLock lock(*file_ + ".lock", &gStopSignal);
+    platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
     std::string error;
     if (const auto stored = readFile(&error)) return std::max(next_, *stored);
   }
@@ -212,7 +223,7 @@ std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
     return number;  // recorded as handed out when it was first taken
   }
   if (file_) {
-    platform::FileLock lock(*file_ + ".lock", &gStopSignal);
+    platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
     if (!lock.locked()) {
       *error = lock.error();
       return std::nullopt;
@@ -243,7 +254,7 @@ bool SerialAllocator::finish(std::string* error, std::vector<std::uint64_t>* unu
 
 bool SerialAllocator::FinishLocked(std::string* error) {
   if (!file_ || returned_.empty()) return true;
-  platform::FileLock lock(*file_ + ".lock", &gStopSignal);
+  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
   if (!lock.locked()) {
     *error = lock.error();
     return false;

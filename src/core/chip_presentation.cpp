@@ -5,25 +5,30 @@
 
 namespace vantorelle::core {
 
-void ShowChipId(Programmer& p, std::uint8_t manufacturer, std::uint8_t device) {
+ChipIdentity IdentifyChip(const ChipSignature& signature) {
+  ChipIdentity who{std::string(ManufacturerName(signature.manufacturer)), " ", 0};
+  if (const MemoryChipRow* row = FindMemoryChip(signature.manufacturer, signature.device)) {
+    who.deviceName = row->name;
+    who.bootBlockKind = row->bootBlockKind;
+  }
+  if (const char* name = ControllerName(signature.manufacturer, signature.device, signature.third))
+    who.deviceName = name;
+  return who;
+}
+
+void ShowChipId(Programmer& p, const ChipSignature& signature) {
   auto& id = p.model.idPanel;
   id.visible = true;
   id.edLockbitVisible = id.lbLockbitVisible = false;
   id.edBootBlockIDVisible = id.lbBootBlock2Visible = false;
   id.edBootBlockID2.assign(1, ' ');  // a blank
   id.edLockModeVisible = true;
-  std::string deviceName = " ";
-  if (const MemoryChipRow* row = FindMemoryChip(manufacturer, device)) {
-    deviceName = row->name;
-    if (row->bootBlockKind != 0) ShowBootBlock(p, row->bootBlockKind);
-  }
-  if (const char* name = ControllerName(manufacturer, device, p.state.signatureThirdByte)) {
-    deviceName = name;
-  }
-  id.edManufacName = std::string(ManufacturerName(manufacturer));
-  id.edDeviceName = deviceName;
-  id.edManufacID = Format(" 0x%02X", manufacturer);
-  id.edDeviceID = Format(" 0x%02X", device);
+  const ChipIdentity who = IdentifyChip(signature);
+  if (who.bootBlockKind != 0) ShowBootBlock(p, who.bootBlockKind);
+  id.edManufacName = who.manufacturerName;
+  id.edDeviceName = who.deviceName;
+  id.edManufacID = Format(" 0x%02X", signature.manufacturer);
+  id.edDeviceID = Format(" 0x%02X", signature.device);
 }
 
 void ShowBootBlock(Programmer& p, int kind) {
@@ -48,7 +53,7 @@ std::string DifferenceText(std::uint32_t address, std::uint8_t chipByte, std::ui
 }
 
 std::string ChipImageCaption(const Programmer& p) {
-  return std::string(CaptionPrefix) + p.model.edDevice + " Image";
+  return std::string(CaptionPrefix) + p.state.deviceName + " Image";
 }
 
 }  // namespace vantorelle::core

@@ -5,22 +5,11 @@
 #include <span>
 #include <string_view>
 
+#include "core/programmer_state.h"
+
 namespace vantorelle::core {
 
 using DeviceTag = std::int32_t;
-
-struct DeviceRow {
-  DeviceTag tag;
-  std::uint32_t bufferSize;
-  std::string_view deviceCommand;
-  std::string_view sizeCommand;
-  // The 20-pin chips offer no lock bit 3: rbLock123 is disabled for them.
-  bool offersLock123;
-};
-
-// The selectable chips, keyed by tag.
-std::span<const DeviceRow> DeviceCatalogue();
-std::optional<DeviceRow> FindDevice(DeviceTag tag);
 
 // The first two bytes of a chip's signature, as the Electronic ID exchange reads them.
 struct SignatureCodes {
@@ -29,29 +18,40 @@ struct SignatureCodes {
   friend bool operator==(const SignatureCodes&, const SignatureCodes&) = default;
 };
 
-// One entry of the device pop-up menu.
-struct DeviceMenuEntry {
-  std::string_view objectName;
-  std::string_view caption;
-  DeviceTag tag;  // 0 for the separator
+// Everything the program knows of one chip, in one row: its name and menu entry, its memory,
+// what the board is told to set it up, the signature it answers with and the lock modes it
+// offers. The device menu is these rows in order, with its one separator among them.
+struct ChipRow {
+  std::string_view objectName;  // the device menu entry's control name
+  std::string_view caption;     // the chip's name, as the menu and the Device field show it
+  DeviceTag tag;                // 0 for the separator; the AT89C1051 and 1051U share theirs
   bool enabled;
   bool separator;
-  // The signature a chip of this entry answers with (the AT89C1051 and AT89C1051U share their
-  // tag, not their device code); none for the separator and the AVR entries.
+  // The signature a chip of this row answers with; none for the separator and the AVR entries.
   SignatureCodes signature = {};
+  std::uint32_t bufferSize = 0;
+  std::string_view deviceCommand = {};  // "D51\n", "D53\n" or "D1051\n"
+  std::string_view sizeCommand = {};    // "SIZE" and the last address: "SIZE0FFF\n"
+  // Lock modes 1..highestLockMode are offered: the 20-pin chips have no lock bit 3.
+  std::int32_t highestLockMode = 0;
+  std::uint32_t family = FamilyMcs51;
 };
 
 // The "Vantorelle" sub-menu in menu order (separator included) and the disabled "AVR" one.
-std::span<const DeviceMenuEntry> VantorelleMenu();
-std::span<const DeviceMenuEntry> AvrMenu();
+std::span<const ChipRow> VantorelleMenu();
+std::span<const ChipRow> AvrMenu();
+// The chip of a tag: the first row with it. Nothing for a tag no chip has.
+std::optional<ChipRow> FindChipByTag(DeviceTag tag);
+// The last address a size command names ("SIZE7FF\n" -> 0x7FF), as the board parses it.
+std::optional<std::uint32_t> SizeCommandValue(std::string_view sizeCommand);
 
 // The caption of the first catalogue entry with this tag, or empty: the name a stored tag
 // gets at start-up.
 std::string_view FirstCaptionForTag(DeviceTag tag);
 
-// A catalogue entry by caption, compared without case (for the command line).
-std::optional<DeviceMenuEntry> FindMenuEntry(std::string_view caption);
-// The catalogue entry whose chips answer with these codes.
-std::optional<DeviceMenuEntry> FindMenuEntryBySignature(SignatureCodes codes);
+// A chip by name, compared without case (for the command line).
+std::optional<ChipRow> FindChip(std::string_view caption);
+// The chip that answers with these codes.
+std::optional<ChipRow> FindChipBySignature(SignatureCodes codes);
 
 }  // namespace vantorelle::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantorelle::core {
@@ -36,10 +38,38 @@ enum class Cause {
                          // detail is what it would have done ("erased", "written", "locked")
 };
 
+// The three signature bytes the Electronic ID exchange read.
+struct ChipSignature {
+  std::uint8_t manufacturer = 0;
+  std::uint8_t device = 0;
+  std::uint8_t third = 0;
+  friend bool operator==(const ChipSignature&, const ChipSignature&) = default;
+};
+
+// A byte the chip holds that differs from the buffer's.
+struct Mismatch {
+  std::uint32_t address = 0;
+  std::uint8_t chip = 0;
+  std::uint8_t buffer = 0;
+  friend bool operator==(const Mismatch&, const Mismatch&) = default;
+};
+
+// What a command did: its result, the cause of a failure, and what it found. Every chip
+// operation returns one; the window shows it in its own words, the command line builds its
+// lines, JSON and log rows from it.
 struct Outcome {
   Result result = Result::None;
   Cause cause = Cause::None;
-  std::string detail;
+  std::string detail = {};
+  // The address a failure names: the first byte that differed, was refused, was not blank, or
+  // where the board went quiet or said too much inside a stream.
+  std::optional<std::uint32_t> address = {};
+  // What the chip and the buffer hold at a differing or refused address.
+  std::optional<Mismatch> mismatch = {};
+  // The signature an Electronic ID read.
+  std::optional<ChipSignature> signature = {};
+  // The firmware version the board reported.
+  std::optional<std::string> boardVersion = {};
 
   bool succeeded() const { return result == Result::Succeeded; }
 };

@@ -11,9 +11,11 @@ namespace vantorelle::core {
 
 Programmer::Programmer(Host& host, Clock& clock) : host_(host), clock_(clock) {}
 
-void Programmer::Message(std::string_view text, std::int32_t kind) {
-  model.statusColour = kind == 1 ? clRed : kind == 2 ? clBlack : clBlue;
-  if (kind == 1 || kind == 2) host_.playSound(kind);
+void Programmer::Message(std::string_view text, MessageKind kind) {
+  model.statusColour = kind == MessageKind::Warning ? clRed
+                       : kind == MessageKind::Done  ? clBlack
+                                                    : clBlue;
+  if (kind != MessageKind::Info) host_.playSound(kind);
   model.statusKind = kind;
   model.statusText = std::string(text);
   host_.repaintNow();
@@ -24,7 +26,8 @@ void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValu
   model.idPanel.visible = false;
   model.progress.panelVisible = true;
   model.progress.caption = std::string(caption);
-  Message(caption, 0);
+  host_.progressStarted(caption, maxValue);
+  Message(caption, MessageKind::Info);
   state.cancelRequested = false;
   model.progress.backgroundColour = clWhite;
   model.progress.value = 0;
@@ -38,6 +41,7 @@ void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValu
 
 void Programmer::winstat() {
   model.progress.panelVisible = false;
+  model.edDevice = state.deviceName;
   UpdateChecksum();
   model.edBuffer = Format(" 0x%X", static_cast<unsigned>(state.bufferSize - 1u));
   model.pICONEnabled = true;
@@ -70,29 +74,25 @@ void Programmer::UpdateChecksum() {
   model.edChecksum = ChecksumText(image(), state.checksumKind);
 }
 
-void Programmer::cbCheckTypeChange(std::int32_t index) {
+void Programmer::SetChecksumKind(std::int32_t index) {
   model.cbCheckTypeIndex = index;
   state.checksumKind = index;
   UpdateChecksum();
 }
 
-void Programmer::ClearBuf(std::int32_t value) {
+void Programmer::ClearBuffer(std::uint8_t value) {
   model.caption = std::string(CaptionPrefix);
-  buffer.fill(value < 2 ? 0xFF : 0x00);
+  buffer.fill(value);
   winstat();  // repaints both views too
 }
 
-void Programmer::Clear1Click(std::int32_t tag) {
-  ClearBuf(tag);
-}
-
-void Programmer::InvertDATA1Click() {
+void Programmer::InvertData() {
   for (std::uint32_t i = 0; i < state.dataLength; ++i)
     buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
   winstat();
 }
 
-void Programmer::Swapbyte1Click() {
+void Programmer::SwapBytePairs() {
   // With an odd dataLength the last loaded byte trades places with the first byte after the
   // data. dataLength never exceeds the buffer, so the guard only documents the bound.
   for (std::uint32_t i = 0; i < state.dataLength && i + 1 < ChipBufferSize; i += 2) {
@@ -101,14 +101,14 @@ void Programmer::Swapbyte1Click() {
   winstat();
 }
 
-void Programmer::AT89C51_Click(const DeviceMenuEntry& entry) {
+void Programmer::ChooseChip(const ChipRow& entry) {
   if (!entry.enabled || entry.separator) return;
   SelectDevice(entry.tag, entry.caption);
 }
 
 void Programmer::SelectDevice(DeviceTag tag, std::string_view name) {
   state.deviceTag = tag;
-  model.edDevice = std::string(name);
+  state.deviceName = std::string(name);
   // ResetDeviceParameters
   state.familyCode = 0;
   state.serialMode = false;
@@ -117,12 +117,12 @@ void Programmer::SelectDevice(DeviceTag tag, std::string_view name) {
   state.deviceCommand = "D51\n";
   model.rbLock123Enabled = true;
   model.lockRadioChecked = 0;
-  rbLock0Click(0);
-  if (const auto row = FindDevice(tag)) {
+  SetLockMode(0);
+  if (const auto row = FindChipByTag(tag)) {
     SetBufferSize(row->bufferSize);
     state.deviceCommand = std::string(row->deviceCommand);
     state.sizeCommand = std::string(row->sizeCommand);
-    if (!row->offersLock123) model.rbLock123Enabled = false;
+    if (row->highestLockMode < 3) model.rbLock123Enabled = false;
   }
   state.familyCode = FamilyMcs51;
   state.serialMode = true;
@@ -134,12 +134,27 @@ void Programmer::SetBufferSize(std::uint32_t size) {
   host_.layoutViews();
 }
 
-void Programmer::rbLock0Click(std::int32_t tag) {
-  state.lockMode = tag;
-  model.lockRadioChecked = tag;
+void Programmer::SetLockMode(std::int32_t mode) {
+  state.lockMode = mode;
+  model.lockRadioChecked = mode;
 }
 
-void Programmer::cbPortChange(std::int32_t index) {
+void Programmer::ShowReadLockPanel() {
+  model.pRdLBVisible = true;  // nothing is read from the chip: the field stays empty
+  winstat();
+}
+
+void Programmer::ChooseListedLockMode(std::int32_t index) {
+  model.mcs51LockbitIndex = index;
+  state.lockMode = index;
+}
+
+void Programmer::ApplyListedLockMode() {
+  state.lockMode = model.mcs51LockbitIndex;
+  model.pdLockBitVisible = false;
+}
+
+void Programmer::SetPortIndex(std::int32_t index) {
   model.cbPortIndex = index;
   if (index >= 0 && index <= 3) state.portNumber = index + 1;
 }
@@ -158,24 +173,24 @@ Programmer::MoveField Programmer::MoveFieldOf(std::int32_t tag) {
   }
 }
 
-void Programmer::MoveAtoBaddress1Click() {
+void Programmer::OpenMovePanel() {
   model.move.visible = true;
 }
 
-void Programmer::edAdrs_AChange(std::int32_t tag, std::string_view text) {
+void Programmer::EditMoveField(std::int32_t tag, std::string_view text) {
   const MoveField field = MoveFieldOf(tag);
   if (field.text == nullptr) return;
   *field.text = std::string(text);
   if (const auto value = ScanHex(text)) *field.value = *value;
 }
 
-void Programmer::edAdrs_A_exit(std::int32_t tag) {
+void Programmer::LeaveMoveField(std::int32_t tag) {
   const MoveField field = MoveFieldOf(tag);
   if (field.text == nullptr) return;
   *field.text = Format("0x%X", static_cast<unsigned>(*field.value));
 }
 
-void Programmer::btnMoveABClick() {
+void Programmer::MoveBlock() {
   const std::uint64_t a = model.move.addressA;
   const std::uint64_t b = model.move.addressB;
   const std::uint64_t size = model.move.size;
@@ -183,18 +198,18 @@ void Programmer::btnMoveABClick() {
   if (a + size > ChipBufferSize || b + size > ChipBufferSize) {
     Message(Format("Move refused: the block must lie inside the buffer (0x0 to 0x%X)",
                    static_cast<unsigned>(ChipBufferSize - 1)),
-            1);
+            MessageKind::Warning);
     return;
   }
   // memmove equals a copy through a temporary block, so overlap works in both directions.
   if (a != b && size != 0) std::memmove(&buffer[b], &buffer[a], size);
   model.move.visible = false;
-  Message("Move Data(buffer) A to B address OK", 2);
+  Message("Move Data(buffer) A to B address OK", MessageKind::Done);
   winstat();
 }
 
 void Programmer::ReportFailure(std::string_view text, Cause cause, std::string detail) {
-  Message(text, 1);
+  Message(text, MessageKind::Warning);
   SetOutcome(Result::Failed, cause, std::move(detail));
   AdapterReset();
 }

@@ -37,42 +37,56 @@ class Programmer {
   // Outcomes: a command clears the last one when it starts and sets its own where it shows its
   // final message.
   void BeginOutcome() { outcome = {}; }
+  // What a command found (an address, a signature, a version) stays with its result.
   void SetOutcome(Result result, Cause cause = Cause::None, std::string detail = {}) {
-    outcome = {result, cause, std::move(detail)};
+    outcome.result = result;
+    outcome.cause = cause;
+    outcome.detail = std::move(detail);
   }
 
   // Status, progress and refresh.
-  void Message(std::string_view text, std::int32_t kind);
+  void Message(std::string_view text, MessageKind kind);
   void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour);
   // Moves the gauge and lets pending window events run: the per-byte step of the chip loops.
   void StepGauge(std::uint32_t value) {
     model.progress.value = value;
+    host_.progressMoved(value);
     host_.pumpEvents();
   }
-  void btnCancelClick() { state.cancelRequested = true; }
+  // Cancel: the running operation stops at its next step.
+  void RequestCancel() { state.cancelRequested = true; }
   void winstat();
 
   // Buffer and checksum.
   void UpdateChecksum();
-  void cbCheckTypeChange(std::int32_t index);
-  void ClearBuf(std::int32_t value);
-  void Clear1Click(std::int32_t tag);
-  void InvertDATA1Click();
-  void Swapbyte1Click();
+  void SetChecksumKind(std::int32_t index);
+  // Every byte of the buffer set to one value: 0xFF (an erased chip's) or 0x00.
+  void ClearBuffer(std::uint8_t value);
+  void InvertData();
+  void SwapBytePairs();
 
   // Device catalogue and selection.
-  void AT89C51_Click(const DeviceMenuEntry& entry);  // any entry of the device menu chosen
+  void ChooseChip(const ChipRow& entry);  // any entry of the device menu chosen
   void SelectDevice(DeviceTag tag, std::string_view name);
   void SetBufferSize(std::uint32_t size);
-  void rbLock0Click(std::int32_t tag);
-  void cbPortChange(std::int32_t index);
+  void SetLockMode(std::int32_t mode);
+
+  // The panels that show or take what no exchange reads: the Electronic ID panel's close, the
+  // "Read Lock bit chip" panel, and the lock-mode list panel, which no command shows.
+  void CloseIdPanel() { model.idPanel.visible = false; }
+  void ShowReadLockPanel();
+  void CloseReadLockPanel() { model.pRdLBVisible = false; }
+  void ChooseListedLockMode(std::int32_t index);
+  void ApplyListedLockMode();
+  void CloseLockModePanel() { model.pdLockBitVisible = false; }
+  void SetPortIndex(std::int32_t index);
 
   // Move block A to B.
-  void MoveAtoBaddress1Click();
-  void Button15Click() { model.move.visible = false; }  // closes the Move panel
-  void edAdrs_AChange(std::int32_t tag, std::string_view text);
-  void edAdrs_A_exit(std::int32_t tag);
-  void btnMoveABClick();
+  void OpenMovePanel();
+  void CloseMovePanel() { model.move.visible = false; }  // closes the Move panel
+  void EditMoveField(std::int32_t tag, std::string_view text);
+  void LeaveMoveField(std::int32_t tag);
+  void MoveBlock();
 
   // The failure report of the file readers and writers and of the chip mismatch reports:
   // a kind-1 message, then the adapter reset. The outcome becomes a failure with the cause and

@@ -26,6 +26,9 @@ inline constexpr std::uint32_t FamilyAvr = 14;
 
 struct ProgrammerState {
   std::int32_t deviceTag = 0;
+  // The chosen chip's name, as the Device field shows it and the settings store it (a stored
+  // name may disagree with the stored tag).
+  std::string deviceName;
   std::uint32_t familyCode = 0;
   std::uint32_t bufferSize = 0;
   std::uint32_t dataLength = 0;

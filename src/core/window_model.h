@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/message_kind.h"
+
 namespace vantorelle::core {
 
 struct Rgb {
@@ -66,7 +68,7 @@ struct MovePanel {
 struct WindowModel {
   std::string caption;
   std::string statusText;
-  std::int32_t statusKind = 0;
+  MessageKind statusKind = MessageKind::Info;
   Rgb statusColour = clBlack;
 
   ProgressDisplay progress;

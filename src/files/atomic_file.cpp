@@ -114,12 +114,8 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
   if (exists) {
     if (fs::is_directory(status)) return Failure(WriteResult::OpenFailed, EISDIR);
     if (!fs::is_regular_file(status)) return WriteInPlace(target, data);
-#ifdef _WIN32
-    // The read-only attribute holds for every user, administrators too.
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
-      return Failure(WriteResult::OpenFailed, EACCES);
-#endif
-    // Opening for appending changes nothing but fails exactly where writing would.
+    // Opening for appending changes nothing but fails exactly where writing would (on Windows
+    // also for a file with the read-only attribute, for administrators too).
     std::FILE* probe = std::fopen(target.string().c_str(), "ab");
     if (probe == nullptr) return Failure(WriteResult::OpenFailed, errno);
     std::fclose(probe);

@@ -17,14 +17,14 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
     p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + reason);
     return;
   }
-  p_.ClearBuf(1);
+  p_.ClearBuffer(0xFF);
   p_.state.dataLength =
       static_cast<std::uint32_t>(std::fread(p_.buffer.data(), 1, p_.buffer.size(), file));
   if (std::ferror(file)) {
     // A read that failed is no end of the file: nothing of it counts as loaded.
     const std::string reason = std::strerror(errno);
     std::fclose(file);
-    p_.ClearBuf(1);
+    p_.ClearBuffer(0xFF);
     p_.state.dataLength = 0;
     imageEnd_ = 0;
     imageStart_ = core::ChipBufferSize;
@@ -41,7 +41,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   std::fclose(file);
   p_.SetOutcome(core::Result::Succeeded);
   if (p_.state.dataLength != 0) {
-    p_.Message("Binary File loaded OK", 0);
+    p_.Message("Binary File loaded OK", core::MessageKind::Info);
     p_.ShowFileInCaption(path);
   }
 }

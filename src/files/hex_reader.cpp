@@ -84,7 +84,7 @@ void ImageFiles::LoadEepFile(const std::string& path) {
   // Laid over the buffer without clearing it; dataLength and the caption stay.
   const auto load = RunRecordLoop(path, true, false, &ImageFiles::ReadEepLine);
   if (load && load->ok) {
-    p_.Message("EEPROM (Hex) File loaded OK", 0);
+    p_.Message("EEPROM (Hex) File loaded OK", core::MessageKind::Info);
     p_.SetOutcome(core::Result::Succeeded);
     imageEnd_ = p_.state.dataLength;
   }

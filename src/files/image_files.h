@@ -22,13 +22,13 @@ class ImageFiles {
   explicit ImageFiles(core::Programmer& programmer) : p_(programmer) {}
 
   // Load: the chosen path, or nothing when the dialog was cancelled.
-  void mnuLoadClick(const std::optional<std::string>& chosenPath);
+  void Load(const std::optional<std::string>& chosenPath);
   // Loads a file with the chosen loader; the rest is the Load command's: the AVR blanking, the
   // refresh and the dialogs' folders.
   void LoadFile(const std::string& path, InputFormat format);
   // Save As: the name the dialog returned (nothing when cancelled: the name it proposed, the
   // dialog's file name, stays) and the filter entry 1..5.
-  void mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry);
+  void Save(const std::optional<std::string>& chosenPath, int filterEntry);
 
   // Intel HEX and EEP.
   void LoadHexFile(const std::string& path, bool allowFallback);

@@ -63,7 +63,7 @@ InputFormat FormatForExtension(std::string_view path, bool moreExtensions) {
   return InputFormat::Binary;
 }
 
-void ImageFiles::mnuLoadClick(const std::optional<std::string>& chosenPath) {
+void ImageFiles::Load(const std::optional<std::string>& chosenPath) {
   p_.BeginOutcome();
   if (!chosenPath) {
     p_.SetOutcome(core::Result::Cancelled);
@@ -100,7 +100,7 @@ void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
   p_.model.saveFileName = path;
 }
 
-void ImageFiles::mnuSaveClick(const std::optional<std::string>& chosenPath, int filterEntry) {
+void ImageFiles::Save(const std::optional<std::string>& chosenPath, int filterEntry) {
   p_.BeginOutcome();
   if (!chosenPath) p_.SetOutcome(core::Result::Cancelled);
   if (chosenPath) {

@@ -33,7 +33,7 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
     p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + reader.openError());
     return std::nullopt;
   }
-  if (clearFirst) p_.ClearBuf(1);
+  if (clearFirst) p_.ClearBuffer(0xFF);
   // Each pass counts its own data: the S-record pass after a failed Intel HEX pass must not
   // keep the failed pass's data end, which would cover bytes it never loaded.
   p_.state.pendingDataLength = 0;
@@ -63,7 +63,7 @@ std::optional<ImageFiles::RecordLoad> ImageFiles::RunRecordLoop(
 void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view message) {
   p_.state.dataLength = p_.state.pendingDataLength;
   p_.state.pendingDataLength = 0;
-  p_.Message(message, 0);
+  p_.Message(message, core::MessageKind::Info);
   p_.SetOutcome(core::Result::Succeeded);
   imageEnd_ = p_.state.dataLength;
   p_.ShowFileInCaption(path);

@@ -48,7 +48,8 @@ bool BoardProtocol::Resynchronise(int count) {
     if (answer && (*answer == AckByte || *answer == ByteRefused)) {
       // A board that takes line feeds as data is inside a programming stream that nothing
       // ended; the next line feeds would be data too.
-      p_.Message("The board was left inside a programming stream: ending it", 0);
+      p_.Message("The board was left inside a programming stream: ending it",
+                 core::MessageKind::Info);
       link_.NoteStreamOpen();
       link_.EndProgrammingStream();
       link_.SendClosingLineFeeds();
@@ -64,7 +65,10 @@ void BoardProtocol::FailHandshake(core::Cause cause) {
 }
 
 bool BoardProtocol::OpenAndResynchronise(const BoardSetup& setup) {
-  link_.OpenPort(setup.portNumber);
+  if (!link_.OpenPort(setup.portNumber)) {
+    p_.Message("Can not Open port " + link_.portName(setup.portNumber), core::MessageKind::Info);
+    p_.SetOutcome(core::Result::Failed, core::Cause::PortNotOpened, link_.openError());
+  }
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
     link_.ClosePort();
@@ -97,20 +101,20 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
   // answered and then missed an answer (or part of the version text or the check string) fails
   // on that, whatever it sent before.
   const bool silentBoard = link_.bytesReceived() == 0;
-  if (EndIfStopped() || (!silentBoard && LostStep())) return 1;
+  if (EndIfStopped() || (!silentBoard && FailIfOutOfStep())) return 1;
   if (!checkOk) {
-    p_.Message(" checksum error Korvo", 0);
+    p_.Message(" checksum error Korvo", core::MessageKind::Info);
     FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
     return 1;
   }
   const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup(setup) == BoardReady;
-  if (LostStep()) return 1;
+  if (FailIfOutOfStep()) return 1;
   if (!ready) {
-    p_.Message(kCannotCommunicate, 0);
+    p_.Message(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
     return 1;
   }
-  p_.Message(kCommunicateOk, 0);
+  p_.Message(kCommunicateOk, core::MessageKind::Info);
   return 0;
 }
 
@@ -122,21 +126,22 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   // A board silent from the start is reported by the status check below as no board at all;
   // one that answered in part fails on the answer it missed.
   const bool statusReady = ExchangeLineFeeds(4) == BoardReady;
-  if (EndIfStopped() || (link_.bytesReceived() > 0 && LostStep())) return;
+  if (EndIfStopped() || (link_.bytesReceived() > 0 && FailIfOutOfStep())) return;
   if (!statusReady) {
-    p_.Message(kCannotCommunicate, 0);
+    p_.Message(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
                                              : core::Cause::BoardNotReady);
     return;
   }
   const bool setupReady = SendChipSetup(setup) == BoardReady;
-  if (LostStep()) return;
+  if (FailIfOutOfStep()) return;
   if (setupReady) {
-    p_.Message(kCommunicateOk, 0);
+    p_.Message(kCommunicateOk, core::MessageKind::Info);
     p_.SetOutcome(core::Result::Succeeded);
+    p_.outcome.boardVersion = p_.model.edVersion;
     link_.ClosePort();
   } else {
-    p_.Message(kCannotCommunicate, 0);
+    p_.Message(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
   }
 }
@@ -144,15 +149,17 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
 void BoardProtocol::StreamStopped(std::uint32_t address) {
   const std::string text =
       core::Format("No answer from the board at address 0x%06X: operation stopped", address);
-  p_.Message(text, 1);
+  p_.Message(text, core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
+  p_.outcome.address = address;
 }
 
 void BoardProtocol::SurplusAt(std::uint32_t address) {
   p_.Message(core::Format("The board sent more than was asked at address 0x%06X: operation stopped",
                           address),
-             1);
+             core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Failed, core::Cause::Surplus, link_.portPath());
+  p_.outcome.address = address;
 }
 
 void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
@@ -167,22 +174,22 @@ void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
 bool BoardProtocol::EndIfStopped(bool close) {
   if (!link_.stopped()) return false;
   p_.state.cancelRequested = true;
-  p_.Message("program interrupted!", 1);
+  p_.Message("program interrupted!", core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled);
   if (close) link_.ClosePort();
   return true;
 }
 
-bool BoardProtocol::LostStep(bool close) {
+bool BoardProtocol::FailIfOutOfStep(bool close) {
   if (EndIfStopped(close)) return true;
   if (link_.inStep()) return false;
   const char* command = link_.stepLostAt().c_str();
   if (link_.answerMissed()) {
-    p_.Message(core::Format("No answer from the board to %s", command), 1);
+    p_.Message(core::Format("No answer from the board to %s", command), core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
   } else {
     p_.Message(core::Format("The board answered out of turn before %s: operation stopped", command),
-               1);
+               core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
   }
   if (close) link_.ClosePort();
@@ -194,7 +201,7 @@ BoardProtocol::StreamEnd BoardProtocol::ReadStream(
     const std::function<bool(std::uint32_t)>& step) {
   link_.SendText(CommandLine(word::Read));
   // A reply to the command that came late would be taken for the byte of address 0.
-  if (LostStep(false)) return StreamEnd::Quiet;
+  if (FailIfOutOfStep(false)) return StreamEnd::Quiet;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto b = link_.ReadStreamByte();
     if (EndIfStopped(false)) return StreamEnd::Cancelled;

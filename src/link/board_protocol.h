@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/programmer.h"
@@ -44,6 +46,26 @@ class BoardProtocol {
                        const std::function<bool(std::uint32_t)>& step);
   // Two signature digits as one byte, each acknowledged but (unless asked) the second.
   std::uint8_t ReadHexPair(bool ackAfterSecond);
+
+  // The exchanges after a connection, each on the wire as the protocol has it. One that falls
+  // out of step or is stopped is reported and closes the port; the caller then ends as usual.
+  // "Rsig\n" and its six digits: the signature, or nothing.
+  std::optional<core::ChipSignature> SignatureExchange();
+  // "Erase\n" and its verdict, which may not come (nothing in *verdict). False when reported.
+  bool EraseExchange(std::optional<std::uint8_t>* verdict);
+  // "Lock<mode>\n": its reply, or the verdict that follows a reply that is none. Nothing when
+  // reported.
+  std::optional<std::uint8_t> LockExchange(std::int32_t mode);
+  // How a programming stream ended: every byte taken, a failure reported (a stop, a quiet
+  // board, surplus, or a step that asked to stop), or a byte the board refused at an address.
+  struct ProgramEnd {
+    enum Kind { Complete, Failed, Refused } kind = Complete;
+    std::uint32_t address = 0;
+  };
+  // "Prog0000\n", the data (0xA5 doubled) each with its answer and then step, which returns
+  // true to stop; the end-of-data marker in every case. The port stays open.
+  ProgramEnd ProgramStream(std::span<const std::uint8_t> data,
+                           const std::function<bool(std::uint32_t)>& step);
   // The board went quiet inside a byte stream: a kind-1 message naming the address, the outcome
   // a failure. The caller stops its loop and ends as usual.
   void StreamStopped(std::uint32_t address);
@@ -61,7 +83,7 @@ class BoardProtocol {
   // True when the connection fell out of step: an answer (or part of one) did not come, or bytes
   // came that nobody asked for. No byte after that can be trusted to be what the protocol says,
   // so the operation fails, naming the command, and (unless told not to) closes the port.
-  bool LostStep(bool close = true);
+  bool FailIfOutOfStep(bool close = true);
 
  private:
   // The start of every connection: the port opened, a stream left open ended, the board brought
@@ -76,6 +98,8 @@ class BoardProtocol {
   // Device command, "U12V\n" and size command, each followed by a line feed and one read;
   // returns the read after the size command.
   std::uint8_t SendChipSetup(const BoardSetup& setup);
+  ProgramEnd SendData(std::span<const std::uint8_t> data,
+                      const std::function<bool(std::uint32_t)>& step);
   // The resynchronising line feeds of a connection, one read each. False when the board
   // answered them as a programming stream answers data (it was left inside one): it is then
   // brought back with the end-of-data marker and the closing line feeds.

@@ -27,32 +27,26 @@ class OperationScope {
 };
 
 // What every chip command does (read, program, verify, blank check, erase, signature, lock
-// bits), over the board protocol and the programmer's state. Handlers keep the window's names:
-// they are what the menu entries and buttons run.
+// bits, version), over the board protocol and the programmer's state. Each command refuses
+// what it cannot do (no device, nothing loaded), runs its operation and returns what happened;
+// the window and the command line both run these.
 class ChipCommands {
  public:
   ChipCommands(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
 
-  // The hidden Version button: the board's firmware version.
-  void QueryVersion();
-  void Button1Click() { QueryVersion(); }
-
-  // Command handlers.
-  void mnuReadClick();
-  void mnuProgramClick();
-  void mnuVerifyClick();
-  void mnuBlankClick();
-  void mnuEraseClick();
-  void GetID_Cick();        // Electronic ID: reads the chip's signature into the ID panel
-  void sbLockBitClick();    // writes the lock bits of the chosen mode
-  void sbRdLBClick();       // opens the "Read Lock bit chip" panel
-  void btnRdLbOKClick();    // closes the "Read Lock bit chip" panel
-  void btnLOCKBIT_Click();  // closes the Electronic ID panel
-  void mnuTestClick();      // the parallel-port adapter test
-  // The lock-mode panel, which no command shows.
-  void Mcs51_lockbitChange(std::int32_t index);
-  void btnLockBitClick();
-  void btnCancelLock_Click();
+  // The commands. Read fills the buffer; Program writes it, verifies it and writes the lock
+  // bits of the chosen mode; ReadId leaves the signature in the result and shows it in the ID
+  // panel; QueryVersion leaves the board's version in the result.
+  core::Outcome Read();
+  core::Outcome Program();
+  core::Outcome Verify();
+  core::Outcome CheckBlank();
+  core::Outcome Erase();
+  core::Outcome ReadId();
+  core::Outcome WriteLock();
+  core::Outcome QueryVersion();
+  // The parallel-port adapter test of the Help menu: always fails on this system.
+  void TestAdapter();
 
   // Operations.
   void ReadChip();
@@ -79,7 +73,7 @@ class ChipCommands {
     bool adapterCheck = false;            // skipped when serialMode is set
     const char* otherFamily = nullptr;    // the refusal for a family other than 39
   };
-  void RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
+  core::Outcome RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
   void VerifyFromMenu() { VerifyChip(false); }
   // The start of every operation: its outcome begun, no cancel pending, and the values it depends
   // on taken from the state, once.

@@ -15,7 +15,7 @@ constexpr std::string_view kInterrupted = "program interrupted!";
 bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
   p_.StepGauge(address);  // the Cancel button is handled in this event pump
   if (!p_.state.cancelRequested) return false;
-  p_.Message(kInterrupted, 1);
+  p_.Message(kInterrupted, core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled);
   return true;
 }
@@ -23,7 +23,8 @@ bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
 bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.host().pumpEvents();  // a Cancel click or a stop signal arrives here
   if (!p_.state.cancelRequested) return false;
-  p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()), 1);
+  p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()),
+             core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, std::string(what));
   p_.state.errorFlag = true;
   link_.ClosePort();
@@ -51,67 +52,70 @@ void ChipCommands::BeginOperation() {
   op_ = {s.bufferSize, s.lockMode, {s.portNumber, s.deviceCommand, s.sizeCommand}};
 }
 
-void ChipCommands::RunChipCommand(const HandlerPattern& pattern,
-                                  void (ChipCommands::*operation)()) {
+core::Outcome ChipCommands::RunChipCommand(const HandlerPattern& pattern,
+                                           void (ChipCommands::*operation)()) {
   // Re-entry through the event pump is refused by the window; this guard keeps the open port
   // safe from any other caller.
-  if (p_.state.operationRunning) return;
+  if (p_.state.operationRunning) return {core::Result::Refused};
   OperationScope scope(p_.state.operationRunning);
   BeginOperation();
   if (!pattern.anyBufferSize && p_.state.bufferSize == 0) {
-    if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, 1);
+    if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Refused);
   } else if (pattern.nothingLoaded != nullptr && p_.state.dataLength == 0) {
-    p_.Message(pattern.nothingLoaded, 1);
+    p_.Message(pattern.nothingLoaded, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Refused);
   } else if (!pattern.adapterCheck || AdapterCheckPasses()) {
     p_.model.pICONEnabled = false;
     if (p_.state.familyCode == core::FamilyMcs51) {
       (this->*operation)();
     } else if (pattern.otherFamily != nullptr) {
-      p_.Message(pattern.otherFamily, 1);
+      p_.Message(pattern.otherFamily, core::MessageKind::Warning);
       p_.SetOutcome(core::Result::Refused);
     }
   } else {
     p_.SetOutcome(core::Result::Failed);  // the adapter test failed
   }
   EndCommand();
+  return p_.outcome;
 }
 
-void ChipCommands::mnuReadClick() {
-  RunChipCommand({.refuseWithoutDevice = true, .adapterCheck = true}, &ChipCommands::ReadChip);
+core::Outcome ChipCommands::Read() {
+  return RunChipCommand({.refuseWithoutDevice = true, .adapterCheck = true},
+                        &ChipCommands::ReadChip);
 }
 
-void ChipCommands::mnuProgramClick() {
-  RunChipCommand({.refuseWithoutDevice = true,
-                  .nothingLoaded = "Please load some information to program",
-                  .adapterCheck = true},
-                 &ChipCommands::ProgramChip);
+core::Outcome ChipCommands::Program() {
+  return RunChipCommand({.refuseWithoutDevice = true,
+                         .nothingLoaded = "Please load some information to program",
+                         .adapterCheck = true},
+                        &ChipCommands::ProgramChip);
 }
 
-void ChipCommands::mnuVerifyClick() {
-  RunChipCommand({.refuseWithoutDevice = true,
-                  .nothingLoaded = "Please load some information to compare against",
-                  .adapterCheck = true},
-                 &ChipCommands::VerifyFromMenu);
+core::Outcome ChipCommands::Verify() {
+  return RunChipCommand({.refuseWithoutDevice = true,
+                         .nothingLoaded = "Please load some information to compare against",
+                         .adapterCheck = true},
+                        &ChipCommands::VerifyFromMenu);
 }
 
-void ChipCommands::mnuBlankClick() {
+core::Outcome ChipCommands::CheckBlank() {
   // No message without a device, and no adapter check for this command.
-  RunChipCommand({.otherFamily = "Cannot check this Device"}, &ChipCommands::BlankCheck);
+  return RunChipCommand({.otherFamily = "Cannot check this Device"}, &ChipCommands::BlankCheck);
 }
 
-void ChipCommands::mnuEraseClick() {
-  RunChipCommand({.refuseWithoutDevice = true,
-                  .adapterCheck = true,
-                  .otherFamily = "Cannot Erase this Device"},
-                 &ChipCommands::EraseChip);
+core::Outcome ChipCommands::Erase() {
+  return RunChipCommand({.refuseWithoutDevice = true,
+                         .adapterCheck = true,
+                         .otherFamily = "Cannot Erase this Device"},
+                        &ChipCommands::EraseChip);
 }
 
-void ChipCommands::QueryVersion() {
-  if (p_.state.operationRunning) return;
+core::Outcome ChipCommands::QueryVersion() {
+  if (p_.state.operationRunning) return {core::Result::Refused};
   BeginOperation();
   protocol_.QueryVersion(op_.board);
+  return p_.outcome;
 }
 
 ChipCommands::StreamEnd ChipCommands::ReadStream(
@@ -131,11 +135,11 @@ void ChipCommands::ReadChip() {
   // A failed stream keeps dataLength and the caption as they were.
   if (end == StreamEnd::Quiet || end == StreamEnd::Surplus) return;
   if (p_.state.cancelRequested) {
-    p_.Message("Process Cancelled", 1);
+    p_.Message("Process Cancelled", core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Cancelled);
     return;
   }
-  p_.Message("Chip read OK", 0);
+  p_.Message("Chip read OK", core::MessageKind::Info);
   p_.SetOutcome(core::Result::Succeeded);
   p_.model.caption = core::ChipImageCaption(p_);
   p_.state.dataLength = op_.bufferSize;
@@ -144,6 +148,8 @@ void ChipCommands::ReadChip() {
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
   p_.model.edTemp = core::DifferenceText(address, chipByte, p_.buffer[address]);
   p_.ReportFailure(p_.model.edTemp, cause, core::Format("0x%06X", address));
+  p_.outcome.address = address;
+  p_.outcome.mismatch = core::Mismatch{address, chipByte, p_.buffer[address]};
 }
 
 void ChipCommands::VerifyChip(bool quiet) {
@@ -169,7 +175,7 @@ void ChipCommands::VerifyChip(bool quiet) {
   protocol_.CloseAfterStream(end, last + 1);
   if (end != StreamEnd::Complete) s.errorFlag = true;
   if (s.errorFlag) return;
-  if (!quiet) p_.Message("Device Verify OK", 2);
+  if (!quiet) p_.Message("Device Verify OK", core::MessageKind::Done);
   p_.SetOutcome(core::Result::Succeeded);
 }
 
@@ -189,67 +195,23 @@ void ChipCommands::ProgramChip() {
     return;
   }
   s.chipChanged = true;
-  link_.NoteStreamOpen();
-  link_.SendText(CommandLine(word::Program));
-  link_.WaitTicks(50000);
-  // Without the board's reply the stream may not have started; the data must not go out.
-  if (protocol_.LostStep(false)) s.errorFlag = true;
-  std::optional<std::uint32_t> refusedAt;
-  for (std::uint32_t i = 0; !s.errorFlag && i <= s.dataLength; ++i) {
-    const std::uint8_t b = p_.buffer[i];
-    // 0xA5 ends the data when followed by 0x00, so a data byte 0xA5 goes out doubled.
-    // Between the two the board holds an escape, which the stream note records: a run cut off
-    // there is ended by 0x00 alone.
-    if (b == EscapeByte) {
-      link_.SendByte(EscapeByte);
-      link_.NoteEscape(true);
-      link_.WaitTicks(20000);
-    }
-    link_.SendByte(b);
-    if (b == EscapeByte) link_.NoteEscape(false);
-    const auto answer = link_.ReadStreamByte();
-    if (protocol_.EndIfStopped(false)) {
-      s.errorFlag = true;
-      break;
-    }
-    if (!answer) {
-      protocol_.StreamStopped(i);
-      s.errorFlag = true;
-      break;
-    }
-    // One answer per byte: more is the board's (or the line's) surplus, not the chip's doing.
-    // A refusal is looked at a moment longer, since a flood may begin with the answer itself.
-    if (*answer != AckByte) link_.SettleTicks(2400);
-    if (link_.DropSurplus()) {
-      protocol_.SurplusAt(i);
-      s.errorFlag = true;
-      break;
-    }
-    if (*answer != AckByte) {
-      refusedAt = i;
-      s.errorFlag = true;
-      break;
-    }
-    if (StepAndCheckCancel(i)) {
-      s.errorFlag = true;
-      break;
-    }
-  }
-  // The end-of-data marker goes out in every case, also after a refusal or a cancel.
-  link_.EndProgrammingStream();
+  const auto end =
+      protocol_.ProgramStream(std::span<const std::uint8_t>(p_.buffer.data(), s.dataLength + 1),
+                              [this](std::uint32_t i) { return StepAndCheckCancel(i); });
+  if (end.kind != BoardProtocol::ProgramEnd::Complete) s.errorFlag = true;
   link_.ClosePort();
-  if (refusedAt) {
+  if (end.kind == BoardProtocol::ProgramEnd::Refused) {
     // The message names what the chip holds at the address, not the byte it refused twice.
-    const std::uint32_t a = *refusedAt;
+    const std::uint32_t a = end.address;
     ReportMismatch(a, ReadBackByte(a).value_or(p_.buffer[a]), core::Cause::ByteRefused);
   }
   if (!s.errorFlag) {
     VerifyChip(true);
     if (!s.errorFlag) {
-      p_.Message("Device Programed OK", 2);
+      p_.Message("Device Programed OK", core::MessageKind::Done);
       if (op_.lockMode > 0) WriteLockBits();
       if (!s.errorFlag) {
-        p_.Message("Device Program DATA and LockBit OK", 2);
+        p_.Message("Device Program DATA and LockBit OK", core::MessageKind::Done);
         p_.SetOutcome(core::Result::Succeeded);
       }
     }
@@ -276,12 +238,13 @@ void ChipCommands::BlankCheck() {
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
     p_.ReportFailure("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
+    p_.outcome.address = i;
     return false;
   });
   protocol_.CloseAfterStream(end, op_.bufferSize);
   if (end != StreamEnd::Complete) s.errorFlag = true;
   if (!s.errorFlag) {
-    p_.Message("Device Blank OK", 2);
+    p_.Message("Device Blank OK", core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   }
 }
@@ -292,26 +255,25 @@ void ChipCommands::EraseChip() {
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
-  link_.SendText(CommandLine(word::Erase));
-  // No reply at all: the board did not take the command, or is gone.
-  if (protocol_.LostStep()) return;
-  const std::optional<std::uint8_t> verdict = link_.ReadVerdict();
-  if (protocol_.EndIfStopped()) return;
+  std::optional<std::uint8_t> verdict;
+  if (!protocol_.EraseExchange(&verdict)) return;
   if (!verdict) {  // the board took the command; its verdict never came
-    p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()), 1);
+    p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()),
+               core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
     link_.ClosePort();
     return;
   }
   if (*verdict == BoardReady) {
-    p_.Message("Device Erase OK", 2);
+    p_.Message("Device Erase OK", core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   } else if (*verdict == BoardFailed) {
-    p_.Message("Device Erase Fail", 2);
+    p_.Message("Device Erase Fail", core::MessageKind::Done);
     p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   } else {
     // Neither 'a' nor 'f': the chip's state is not known, which the status line must say.
-    p_.Message(core::Format("Device Erase Fail: the board answered 0x%02X", *verdict), 1);
+    p_.Message(core::Format("Device Erase Fail: the board answered 0x%02X", *verdict),
+               core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
   }
   link_.ClosePort();

@@ -3,8 +3,9 @@
 
 namespace vantorelle::link {
 
-void ChipCommands::sbLockBitClick() {
-  RunChipCommand({.anyBufferSize = true, .adapterCheck = true}, &ChipCommands::WriteLockBits);
+core::Outcome ChipCommands::WriteLock() {
+  return RunChipCommand({.anyBufferSize = true, .adapterCheck = true},
+                        &ChipCommands::WriteLockBits);
 }
 
 void ChipCommands::WriteLockBits() {
@@ -15,23 +16,17 @@ void ChipCommands::WriteLockBits() {
     }
     if (StopBeforeWriting("locked")) return;
     p_.state.chipChanged = true;
-    std::uint8_t r =
-        link_.SendText(CommandLine(std::string(word::Lock) + std::to_string(op_.lockMode)));
-    if (protocol_.LostStep()) {
+    const std::optional<std::uint8_t> verdict = protocol_.LockExchange(op_.lockMode);
+    if (!verdict) {
       p_.state.errorFlag = true;
       return;
     }
-    // The reply is the verdict, 'a' for success; a reply that is no verdict ("working") is
-    // followed by the verdict, when one comes within the board's silence.
-    if (r != BoardReady && r != BoardFailed) {
-      if (const auto verdict = link_.ReadVerdict()) r = *verdict;
-    }
-    if (r == BoardReady) {
-      p_.Message("Device LockBit OK", 2);
+    if (*verdict == BoardReady) {
+      p_.Message("Device LockBit OK", core::MessageKind::Done);
       p_.SetOutcome(core::Result::Succeeded);
       p_.state.errorFlag = false;
     } else {
-      p_.Message("Device LockBit Fail", 2);
+      p_.Message("Device LockBit Fail", core::MessageKind::Done);
       p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
       p_.state.errorFlag = true;
     }
@@ -39,34 +34,11 @@ void ChipCommands::WriteLockBits() {
   link_.ClosePort();
 }
 
-void ChipCommands::sbRdLBClick() {
-  p_.model.pRdLBVisible = true;  // nothing is read from the chip: the field stays empty
-  p_.winstat();
-}
-
-void ChipCommands::btnRdLbOKClick() {
-  p_.model.pRdLBVisible = false;
-}
-
-void ChipCommands::Mcs51_lockbitChange(std::int32_t index) {
-  p_.model.mcs51LockbitIndex = index;
-  p_.state.lockMode = index;
-}
-
-void ChipCommands::btnLockBitClick() {
-  p_.state.lockMode = p_.model.mcs51LockbitIndex;
-  p_.model.pdLockBitVisible = false;
-}
-
-void ChipCommands::btnCancelLock_Click() {
-  p_.model.pdLockBitVisible = false;
-}
-
 int ChipCommands::HardwareTest() {
   link_.WaitTicks(1000);
   link_.WaitTicks(1000);
   // The adapter's status input always reads 0x01 here, never the expected pattern.
-  p_.Message("Hardware Error :  Check Power && connection", 1);
+  p_.Message("Hardware Error :  Check Power && connection", core::MessageKind::Warning);
   const int result = 1;
   p_.AdapterReset();
   link_.WaitTicks(30000);
@@ -74,7 +46,7 @@ int ChipCommands::HardwareTest() {
   return result;
 }
 
-void ChipCommands::mnuTestClick() {
+void ChipCommands::TestAdapter() {
   HardwareTest();
 }
 

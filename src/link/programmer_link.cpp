@@ -8,7 +8,11 @@
 
 namespace vantorelle::link {
 
-void ProgrammerLink::OpenPort(std::int32_t portNumber) {
+std::string ProgrammerLink::portName(std::int32_t portNumber) const {
+  return portLabel_.empty() ? core::Format("COM %d", portNumber) : portLabel_;
+}
+
+bool ProgrammerLink::OpenPort(std::int32_t portNumber) {
   static constexpr std::array<std::string_view, 4> kNames{"COM1", "COM2", "COM3", "COM4"};
   const bool named = portNumber >= 1 && portNumber <= 4;
   if (portHandle_ && hold_ && heldNumber_ == portNumber) {
@@ -16,31 +20,29 @@ void ProgrammerLink::OpenPort(std::int32_t portNumber) {
     StartConnection();
     port_.configure(std::min(readTimeoutMs_, SliceMs));
     portOpen_ = true;
-    return;
+    return true;
   }
   releasePort();
   if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
     portHandle_ = false;
-    programmer_.Message(portLabel_.empty() ? core::Format("Can not Open port COM %d", portNumber)
-                                           : "Can not Open port " + portLabel_,
-                        0);
-    programmer_.SetOutcome(core::Result::Failed, core::Cause::PortNotOpened,
-                           named ? port_.lastError() : std::string());
+    openError_ = named ? port_.lastError() : std::string();
     portOpen_ = false;
-    return;
+    return false;
   }
+  openError_.clear();
   StartConnection();
   portHandle_ = true;
   heldNumber_ = portNumber;
   port_.configure(std::min(readTimeoutMs_, SliceMs));
   portOpen_ = true;
+  return true;
 }
 
 void ProgrammerLink::ClosePort() {
   if (!portHandle_) return;
   SendClosingLineFeeds();
   port_.notePause(std::int64_t{ReleasePauseMs} * 1'000'000);
-  programmer_.clock().sleepMilliseconds(ReleasePauseMs);
+  clock_.sleepMilliseconds(ReleasePauseMs);
   port_.restoreLineState();
   portOpen_ = false;
   if (!hold_) releasePort();
@@ -183,7 +185,7 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
 }
 
 std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
-  auto& clock = programmer_.clock();
+  auto& clock = clock_;
   const std::int64_t start = clock.now();
   std::optional<std::uint8_t> b = stopped_ ? std::nullopt : port_.readByte();
   if (!b && !stopped_) {
@@ -198,7 +200,7 @@ std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
     // Each read waits a slice at most; a port that returns at once (a hang-up) still ends.
     const std::int64_t tries = 4 * (waitMs / slice) + 4;
     for (std::int64_t i = 0; !b && i < tries && clock.now() < deadline; ++i) {
-      if (programmer_.host().stopRequested()) {
+      if (host_.stopRequested()) {
         stopped_ = true;
         break;
       }

@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/programmer.h"
+#include "core/clock.h"
+#include "core/host.h"
 #include "link/serial_port.h"
 
 namespace vantorelle::link {
 
-// The serial transport with its timing. Holds an open port only during one chip operation.
+// The serial transport with its timing: a port, the protocol's pauses and the waits for the
+// board, with what went wrong kept as values. It knows nothing of the window or of the program's
+// state; a stop asked for through the host ends a wait at once. Holds an open port only during
+// one chip operation (or one command, when held).
 class ProgrammerLink {
  public:
   // The read time-out of every answer of the board, unless the program chooses another.
@@ -24,15 +28,21 @@ class ProgrammerLink {
   // The longest single wait in the port: a stop asked for meanwhile is seen this soon.
   static constexpr std::int32_t SliceMs = 100;
 
-  ProgrammerLink(core::Programmer& programmer, SerialPort& port)
-      : programmer_(programmer), port_(port) {}
+  ProgrammerLink(core::Clock& clock, core::Host& host, SerialPort& port)
+      : clock_(clock), host_(host), port_(port) {}
 
   // A slow link (a Bluetooth or network serial port) needs more than the 50 ms; so do tests
   // whose board is another process that a loaded machine may not schedule in time.
   void setReadTimeout(std::int32_t ms) { readTimeoutMs_ = ms; }
   std::int32_t readTimeout() const { return readTimeoutMs_; }
 
-  void OpenPort(std::int32_t portNumber);
+  // Opens "COM1".."COM4" by number; false when it would not open (openError() says why).
+  bool OpenPort(std::int32_t portNumber);
+  // Why the last OpenPort failed, in the system's words with the device; empty for a number
+  // that names no port.
+  const std::string& openError() const { return openError_; }
+  // The name a port is shown by: "COM <n>", or the label set for it.
+  std::string portName(std::int32_t portNumber) const;
   bool portOpen() const { return portOpen_; }
   // Sends the closing line feeds and waits the release pause; the device itself stays open
   // while the port is held.
@@ -104,10 +114,10 @@ class ProgrammerLink {
   // A pause the protocol prescribes, noted on the port (for a trace) and taken.
   void WaitTicks(std::uint32_t n) {
     port_.notePause(static_cast<std::int64_t>(n) * 838'100 / 1000);
-    core::WaitTicks(programmer_.clock(), n);
+    core::WaitTicks(clock_, n);
   }
   // A pause of the program's own (no protocol step asks for it): taken, not noted.
-  void SettleTicks(std::uint32_t n) { core::WaitTicks(programmer_.clock(), n); }
+  void SettleTicks(std::uint32_t n) { core::WaitTicks(clock_, n); }
   std::uint8_t lastByte() const { return lastByte_; }
 
  private:
@@ -123,8 +133,10 @@ class ProgrammerLink {
   // Bytes that stand waiting before a command are no answer to it: they are dropped and counted.
   bool DropUnasked();
 
-  core::Programmer& programmer_;
+  core::Clock& clock_;
+  core::Host& host_;
   SerialPort& port_;
+  std::string openError_;
   bool portHandle_ = false;
   std::string portLabel_;
   bool hold_ = false;

@@ -93,7 +93,8 @@ bool AppendFile::append(const std::string& row) {
 
 namespace vantorelle::platform {
 
-FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
+FileLock::FileLock(const std::string& path, const std::atomic<int>* stop,
+                   const std::function<void()>& onWait) {
   // Without blocking: a FIFO put in its place must not hold the program in open().
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0) {
@@ -105,9 +106,10 @@ FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
     return;
   }
   // Tried without blocking, then again every 20 ms: a blocking wait would not see a stop.
-  for (;;) {
+  for (bool first = true;; first = false) {
     if ((locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) return;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (first && onWait) onWait();
     if (stop != nullptr && stop->load() != 0) {
       error_ = path + ": stopped while waiting for another program to let go of it";
       return;

@@ -70,7 +70,8 @@ void AppendFile::discardIfCreated() {}
 
 namespace vantorelle::platform {
 
-FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
+FileLock::FileLock(const std::string& path, const std::atomic<int>* stop,
+                   const std::function<void()>& onWait) {
   HANDLE h =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,12 +81,13 @@ FileLock::FileLock(const std::string& path, const std::atomic<int>* stop) {
   }
   handle_ = h;
   // Tried without waiting, then again every 20 ms: a blocking wait would not see a stop.
-  for (;;) {
+  for (bool first = true;; first = false) {
     OVERLAPPED whole{};
     locked_ = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                          MAXDWORD, &whole) != 0;
     if (locked_) return;
     if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (first && onWait) onWait();
     if (stop != nullptr && stop->load() != 0) {
       error_ = path + ": stopped while waiting for another program to let go of it";
       return;

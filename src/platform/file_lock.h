@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace vantorelle::platform {
@@ -10,9 +11,11 @@ namespace vantorelle::platform {
 // and replace it.
 class FileLock {
  public:
-  // While another program holds the lock, waits for it; a stop (stop set to non-zero, by a
+  // While another program holds the lock, waits for it (onWait, when given, runs once as the
+  // wait starts, so that the user learns why nothing moves); a stop (stop set to non-zero, by a
   // signal handler) ends the wait without the lock.
-  explicit FileLock(const std::string& path, const std::atomic<int>* stop = nullptr);
+  explicit FileLock(const std::string& path, const std::atomic<int>* stop = nullptr,
+                    const std::function<void()>& onWait = {});
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -5,17 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system.h"
 #include "settings/settings_store.h"
 
 namespace vantorelle::platform {
 
 // A port name for examples in help texts and advice: what a USB serial adapter is usually
 // called on this system.
-#ifdef _WIN32
-inline constexpr const char* kExamplePort = "COM5";
-#else
-inline constexpr const char* kExamplePort = "/dev/ttyUSB0";
-#endif
+inline constexpr const char* kExamplePort = OnWindows ? "COM5" : "/dev/ttyUSB0";
+
+// The device a port given by name on the command line opens: on Windows as written (COM7,
+// \\.\COM12); elsewhere a bare name is one under /dev ("ttyUSB0" -> "/dev/ttyUSB0").
+inline std::string DeviceOfGivenName(const std::string& given) {
+  if (OnWindows || given.find('/') != std::string::npos) return given;
+  return "/dev/" + given;
+}
 
 // "COM1".."COM4" as device paths: by default /dev/ttyS0../dev/ttyS3 (on Windows the ports of
 // the same names), the string value of the same name in the settings store when it exists (a

@@ -17,6 +17,13 @@ void UseBinaryStandardStreams();
 
 // Lets the progress display's escape sequences work (a Windows console must be asked to).
 void EnableTerminalEscapes();
+// Whether the terminal takes escape sequences at all: not one whose TERM is unset, empty or
+// "dumb"; a Windows console always, once asked.
+bool TerminalTakesEscapes();
+
+// Whether a window program has somewhere to show its window: on Linux a display, or a platform
+// plugin chosen by the environment or by -platform; on Windows always.
+bool DisplayAvailable(int argc, char** argv);
 
 // onStop(N) runs when the user or the system asks the program to stop: SIGINT, SIGTERM and
 // SIGHUP on Linux; Ctrl+C, Ctrl+Break and closing the console on Windows (as SIGINT, SIGINT and

@@ -80,6 +80,14 @@ void StopHandled() {
   if (gDone != nullptr) SetEvent(gDone);
 }
 
+bool TerminalTakesEscapes() {
+  return true;
+}
+
+bool DisplayAvailable(int /*argc*/, char** /*argv*/) {
+  return true;
+}
+
 void ShowProgramText(const char* text, const char* caption) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   const bool redirected =

@@ -34,7 +34,7 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
         number("PORT",
                [&](std::int32_t v) {
                  // An index that names no entry leaves the list without a selection.
-                 p.cbPortChange(v >= 0 && v <= 4 ? v : -1);
+                 p.SetPortIndex(v >= 0 && v <= 4 ? v : -1);
                }) &&
         number("CHECKSUM",
                [&](std::int32_t v) {
@@ -55,27 +55,27 @@ std::optional<std::string> LoadSettings(Programmer& p, const SettingsStore* stor
     if (p.state.familyCode == core::FamilyMcs51) {
       p.SelectDevice(p.state.deviceTag, core::FirstCaptionForTag(p.state.deviceTag));
     }
-    const bool rest = text("DEVICE", [&](const std::string& v) { p.model.edDevice = v; }) &&
+    const bool rest = text("DEVICE", [&](const std::string& v) { p.state.deviceName = v; }) &&
                       number("Epr_tarvin", [&](std::int32_t v) { p.state.eprTarvin = v; }) &&
                       number("mcs51_ModeLock", [&](std::int32_t v) {
                         // Only a mode the chip offers: 0 to 3, and 3 only where its radio
                         // button is enabled; any other stored number means none.
                         const bool offered =
                             v >= 0 && v <= 3 && (v != 3 || p.model.rbLock123Enabled);
-                        p.rbLock0Click(offered ? v : 0);
+                        p.SetLockMode(offered ? v : 0);
                       });
     if (!rest) return error;
   }
   p.SetBufferSize(p.state.bufferSize);
   p.winstat();
-  p.ClearBuf(1);
+  p.ClearBuffer(0xFF);
   return std::nullopt;
 }
 
 void SaveSettings(const Programmer& p, SettingsStore& s) {
   s.WriteInteger("PORT", p.model.cbPortIndex);
   s.WriteInteger("CHECKSUM", p.model.cbCheckTypeIndex);
-  s.WriteString("DEVICE", p.model.edDevice);
+  s.WriteString("DEVICE", p.state.deviceName);
   s.WriteString("FILES", p.model.openFolder);
   s.WriteInteger("Epr_eep", static_cast<std::int32_t>(p.state.familyCode));
   s.WriteInteger("Epr_DeviceID", p.state.deviceTag);
@@ -116,7 +116,7 @@ std::optional<std::string> FormCreate(Programmer& p, const SettingsStore* store)
   p.AdapterReset();
   p.SetBufferSize(0);
   if (auto error = LoadSettings(p, store)) return error;
-  p.ClearBuf(1);
+  p.ClearBuffer(0xFF);
   p.winstat();
   return std::nullopt;
 }

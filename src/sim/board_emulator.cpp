@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/device_catalogue.h"
+#include "core/format.h"
 #include "link/protocol.h"
 
 namespace vantorelle::sim {
@@ -126,19 +128,12 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
 }
 
 std::string BoardEmulator::DefaultSignature() const {
-  struct Row {
-    std::string_view device;
-    std::uint32_t size;
-    const char* signature;
-  };
-  static constexpr Row kRows[] = {
-      {word::Device51, 0x0FFF, "1E51FF"},   {word::Device51, 0x1FFF, "1E52FF"},
-      {word::Device51, 0x4FFF, "1E55FF"},   {word::Device53, 0x07FF, "1E72FF"},
-      {word::Device53, 0x2FFF, "1E53FF"},   {word::Device1051, 0x03FF, "1E11FF"},
-      {word::Device1051, 0x07FF, "1E21FF"}, {word::Device1051, 0x0FFF, "1E41FF"},
-  };
-  for (const auto& row : kRows) {
-    if (device_ == row.device && sizeValue_ == row.size) return row.signature;
+  // The chip the board was set up for answers with its own signature; the first of the rows
+  // that share a setup (the AT89C1051 and 1051U) stands for them.
+  for (const auto& chip : core::VantorelleMenu()) {
+    if (chip.separator || chip.deviceCommand != link::CommandLine(device_)) continue;
+    if (core::SizeCommandValue(chip.sizeCommand) != sizeValue_) continue;
+    return core::Format("%02X%02XFF", chip.signature.manufacturer, chip.signature.device);
   }
   return "FFFFFF";
 }

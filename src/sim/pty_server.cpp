@@ -40,31 +40,42 @@ timespec ToTimespec(std::int64_t ns) {
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-}  // namespace
-
-int ServeOnPseudoTerminal(BoardEmulator& board, bool lineTiming, std::FILE* log) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+// A raw pseudo-terminal whose path goes to standard output; the slave side is held open,
+// which keeps the terminal alive between the program's connections. False when there is none.
+bool OpenTerminal(int* master, int* slave) {
+  *master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0 || ::grantpt(*master) != 0 || ::unlockpt(*master) != 0) {
     std::perror("vantorelle-board-sim: pseudo-terminal");
-    return 1;
+    return false;
   }
-  const char* slaveName = ::ptsname(master);
-  // Holding the slave open keeps the terminal alive between the program's connections.
-  const int slave = ::open(slaveName, O_RDWR | O_NOCTTY);
+  const char* slaveName = ::ptsname(*master);
+  *slave = ::open(slaveName, O_RDWR | O_NOCTTY);
   termios tio{};
-  if (slave >= 0 && ::tcgetattr(slave, &tio) == 0) {
+  if (*slave >= 0 && ::tcgetattr(*slave, &tio) == 0) {
     ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
+    ::tcsetattr(*slave, TCSANOW, &tio);
   }
   std::cout << slaveName << std::endl;
+  return true;
+}
 
-  // Sleeps end when asked, not up to 50 us later: the line's pacing depends on it.
+// SIGINT and SIGTERM end the serving loop; a reader gone is no reason to die. Sleeps end when
+// asked, not up to 50 us later: the line's pacing depends on it.
+void PrepareProcess() {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int ServeOnPseudoTerminal(BoardEmulator& board, bool lineTiming, std::FILE* log) {
+  int master = -1, slave = -1;
+  if (!OpenTerminal(&master, &slave)) return 1;
+  PrepareProcess();
 
   // With line timing each byte takes 176.4 us on the line in either direction: a received
   // byte counts from when the line from the program is free, a reply can be read once it

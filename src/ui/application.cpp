@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/programmer_state.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
@@ -19,15 +20,15 @@ void ConfigureApplication() {
       core::ApplicationName.data(), static_cast<int>(core::ApplicationName.size())));
   QGuiApplication::setDesktopFileName(QApplication::applicationName());
   QApplication::setWindowIcon(ToolIcon(Picture::Emblem));
-#ifdef _WIN32
-  // The forms' own font, as Windows names it today (the TrueType "MS Sans Serif"), then Tahoma,
-  // then the system's own: only a face that is installed is named, since a missing first choice
-  // (or the bitmap "MS Sans Serif", which has no outlines to scale) leaves line edits empty.
+  // On Windows, the forms' own font, as Windows names it today (the TrueType "MS Sans Serif"),
+  // then Tahoma, then the system's own: only a face that is installed is named, since a missing
+  // first choice (or the bitmap "MS Sans Serif", which has no outlines to scale) leaves line
+  // edits empty. The Linux desktops keep their own.
+  if (!platform::OnWindows) return;
   QFont font = QApplication::font();
   font.setFamily(FirstInstalledFamily({"Microsoft Sans Serif", "Tahoma"},
                                       QFontDatabase::systemFont(QFontDatabase::GeneralFont)));
   QApplication::setFont(font);
-#endif
 }
 
 namespace {
@@ -40,17 +41,17 @@ constexpr const char* kHelp =
     "anything else binary).\n"
     "\n"
     "  -h, --help     this text;  -V, --version  the version\n"
-    "\n"
-#ifdef _WIN32
+    "\n";
+// The part of the help that differs per system: where ports and settings are.
+constexpr const char* kWindowsHelp =
     "Com1..Com4 are the ports COM1..COM4. VANTORELLE_TIMEOUT_MS sets the read time-out\n"
     "of the board's answers (default 50).\n"
     "Settings: the registry key HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel.\n";
-#else
+constexpr const char* kLinuxHelp =
     "It needs a desktop session (or Xvfb); Qt's own options such as -platform apply.\n"
     "Environment: VANTORELLE_COM1..VANTORELLE_COM4 point a port at a device (/dev/ttyUSB0);\n"
     "VANTORELLE_TIMEOUT_MS sets the read time-out of the board's answers (default 50).\n"
     "Settings: $XDG_CONFIG_HOME/Vantorelle/Ostrel.reg (~/.config/Vantorelle/Ostrel.reg).\n";
-#endif
 
 }  // namespace
 
@@ -59,7 +60,9 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* versi
     const std::string_view arg = argv[i];
     if (arg == "--") break;
     if (arg == "-h" || arg == "--help") {
-      platform::ShowProgramText(kHelp, "Vantorelle");
+      platform::ShowProgramText(
+          (std::string(kHelp) + (platform::OnWindows ? kWindowsHelp : kLinuxHelp)).c_str(),
+          "Vantorelle");
       return 0;
     }
     if (arg == "-V" || arg == "--version") {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "platform/system.h"
 #include "ui/gauge.h"
 #include "ui/text_fit.h"
 
@@ -217,6 +218,62 @@ const ControlSpec kForm[] = {
     {Button, "Button15", "pMoveAB", {120, 110, 90, 25}, "Cancel"},
 };
 
+// A raised inner bevel inside a lowered outer one: a lowered frame holding a raised one.
+QWidget* CreateDoubleBevel(const ControlSpec& c, QWidget* parent) {
+  auto* outer = new QFrame(parent);
+  outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  outer->setLineWidth(1);
+  auto* inner = new QFrame(outer);
+  inner->setObjectName(QString::fromLatin1(c.name) + "Inner");
+  inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  inner->setLineWidth(1);
+  inner->setGeometry(1, 1, c.place.width() - 2, c.place.height() - 2);
+  inner->lower();
+  return outer;
+}
+
+QWidget* CreateGroup(const QString& text, QWidget* parent) {
+  auto* group = new QGroupBox(text, parent);
+  // The caption on the frame line, as the form was laid out for: the Linux desktops' styles
+  // draw it above a frame that then starts lower than the controls inside expect.
+  if (!platform::OnWindows)
+    group->setStyleSheet(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+        " QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }");
+  return group;
+}
+
+// A read-only field, or an edit for typing.
+QWidget* CreateLineEdit(const ControlSpec& c, const QString& text, QWidget* parent) {
+  auto* edit = new QLineEdit(text, parent);
+  if (c.kind == Field) {
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+  } else {
+    // Eight characters for typing; what leaving the field shows ("0x" and up to eight digits)
+    // is set as text, which the validator does not cut.
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(".{0,8}"), edit));
+  }
+  return edit;
+}
+
+QWidget* CreateToolButton(const ControlSpec& c, const QString& text, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  // Flat speed buttons: never a focus frame or a Tab stop. The lock buttons of the Device tab
+  // are ordinary controls there.
+  const bool toolBar = std::string_view(c.parent) == "pICON";
+  if (toolBar) button->setFocusPolicy(Qt::NoFocus);
+  button->setToolTip(QString::fromUtf8(c.hint));
+  if (c.picture) {
+    button->setIcon(ToolIcon(*c.picture));
+    if (toolBar) button->setIconSize(QSize(20, 20));
+  } else {
+    button->setText(text);
+  }
+  return button;
+}
+
 QWidget* Create(const ControlSpec& c, QWidget* parent) {
   const QString text = QString::fromUtf8(c.text);
   switch (c.kind) {
@@ -227,19 +284,8 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
       panel->setTextFormat(Qt::PlainText);
       return panel;
     }
-    case DoubleBevel: {
-      // A raised inner bevel inside a lowered outer one: a lowered frame holding a raised one.
-      auto* outer = new QFrame(parent);
-      outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      outer->setLineWidth(1);
-      auto* inner = new QFrame(outer);
-      inner->setObjectName(QString::fromLatin1(c.name) + "Inner");
-      inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
-      inner->setLineWidth(1);
-      inner->setGeometry(1, 1, c.place.width() - 2, c.place.height() - 2);
-      inner->lower();
-      return outer;
-    }
+    case DoubleBevel:
+      return CreateDoubleBevel(c, parent);
     case RaisedPanel:
     case Popup: {
       auto* frame = new QFrame(parent);
@@ -272,17 +318,8 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
       static_cast<QTabWidget*>(parent)->addTab(page, text);
       return page;
     }
-    case Group: {
-      auto* group = new QGroupBox(text, parent);
-#ifndef _WIN32
-      // The caption on the frame line, as the form was laid out for: this desktop's styles
-      // draw it above a frame that then starts lower than the controls inside expect.
-      group->setStyleSheet(
-          "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
-          " QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }");
-#endif
-      return group;
-    }
+    case Group:
+      return CreateGroup(text, parent);
     case Label:
     case RightLabel: {
       auto* label = new QLabel(text, parent);
@@ -290,18 +327,8 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
       return label;
     }
     case Field:
-    case Edit: {
-      auto* edit = new QLineEdit(text, parent);
-      if (c.kind == Field) {
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::NoFocus);
-      } else {
-        // Eight characters for typing; what leaving the field shows ("0x" and up to eight
-        // digits) is set as text, which the validator does not cut.
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(".{0,8}"), edit));
-      }
-      return edit;
-    }
+    case Edit:
+      return CreateLineEdit(c, text, parent);
     case List: {
       auto* list = new QComboBox(parent);
       list->addItems(text.split('|'));
@@ -311,21 +338,8 @@ QWidget* Create(const ControlSpec& c, QWidget* parent) {
       return new QRadioButton(text, parent);
     case Check:
       return new QCheckBox(text, parent);
-    case Kind::ToolButton: {
-      auto* button = new QToolButton(parent);
-      button->setAutoRaise(true);
-      // Flat speed buttons: never a focus frame or a Tab stop. The lock buttons of the Device
-      // tab are ordinary controls there.
-      if (std::string_view(c.parent) == "pICON") button->setFocusPolicy(Qt::NoFocus);
-      button->setToolTip(QString::fromUtf8(c.hint));
-      if (c.picture) {
-        button->setIcon(ToolIcon(*c.picture));
-        if (std::string_view(c.parent) == "pICON") button->setIconSize(QSize(20, 20));
-      } else {
-        button->setText(text);
-      }
-      return button;
-    }
+    case Kind::ToolButton:
+      return CreateToolButton(c, text, parent);
     case Button:
       return new QPushButton(text, parent);
     case Kind::Gauge:

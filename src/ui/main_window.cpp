@@ -54,7 +54,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   // The form's own size: smaller, its controls would be clipped.
   setMinimumSize(590, 480);
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
-  link_ = std::make_unique<link::ProgrammerLink>(*programmer_, port);
+  link_ = std::make_unique<link::ProgrammerLink>(clock, *this, port);
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<files::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
@@ -184,23 +184,22 @@ void TfrmEprom::BuildMenus() {
   QMenu* action = bar->addMenu("&Action");
   action->setObjectName("mnuAction");
   auto& c = *commands_;
-  add(action, "mnuRead", "&Read", QKeySequence("Ctrl+R"), [&c] { c.mnuReadClick(); });
-  add(action, "mnuProgram", "&Program/Test RAM", QKeySequence("Ctrl+P"),
-      [&c] { c.mnuProgramClick(); });
-  add(action, "mnuVerify", "&Compare/Verify", QKeySequence("Ctrl+C"), [&c] { c.mnuVerifyClick(); });
-  add(action, "mnuBlank", "&Blank Check", QKeySequence("Ctrl+B"), [&c] { c.mnuBlankClick(); });
-  add(action, "mnuErase", "&Erase 89/90", QKeySequence("Ctrl+E"), [&c] { c.mnuEraseClick(); });
-  add(action, "mnuGetID", "&Get ID 89/90", QKeySequence("Ctrl+I"), [&c] { c.GetID_Cick(); });
+  add(action, "mnuRead", "&Read", QKeySequence("Ctrl+R"), [&c] { c.Read(); });
+  add(action, "mnuProgram", "&Program/Test RAM", QKeySequence("Ctrl+P"), [&c] { c.Program(); });
+  add(action, "mnuVerify", "&Compare/Verify", QKeySequence("Ctrl+C"), [&c] { c.Verify(); });
+  add(action, "mnuBlank", "&Blank Check", QKeySequence("Ctrl+B"), [&c] { c.CheckBlank(); });
+  add(action, "mnuErase", "&Erase 89/90", QKeySequence("Ctrl+E"), [&c] { c.Erase(); });
+  add(action, "mnuGetID", "&Get ID 89/90", QKeySequence("Ctrl+I"), [&c] { c.ReadId(); });
   QMenu* clear = action->addMenu("Clear Buffer");
   clear->setObjectName("mnuClear");
-  add(clear, "OxFF1", "OxFF", {}, [&p] { p.Clear1Click(1); });
-  add(clear, "N0x001", "0x00", {}, [&p] { p.Clear1Click(2); });
-  add(action, "InvertDATA1", "Invert DATA", {}, [&p] { p.InvertDATA1Click(); });
-  add(action, "Swapbyte1", "Swap BYTE", {}, [&p] { p.Swapbyte1Click(); });
-  add(action, "MoveAtoBaddress1", "Move  A to B address", {}, [&p] { p.MoveAtoBaddress1Click(); });
+  add(clear, "OxFF1", "OxFF", {}, [&p] { p.ClearBuffer(0xFF); });
+  add(clear, "N0x001", "0x00", {}, [&p] { p.ClearBuffer(0x00); });
+  add(action, "InvertDATA1", "Invert DATA", {}, [&p] { p.InvertData(); });
+  add(action, "Swapbyte1", "Swap BYTE", {}, [&p] { p.SwapBytePairs(); });
+  add(action, "MoveAtoBaddress1", "Move  A to B address", {}, [&p] { p.OpenMovePanel(); });
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("mnuHelp");
-  add(help, "mnuTest", "&Test Hardware", {}, [&c] { c.mnuTestClick(); });
+  add(help, "mnuTest", "&Test Hardware", {}, [&c] { c.TestAdapter(); });
   help->addSeparator()->setObjectName("N3");
   add(help, "About1", "&About", {}, [this] { About1Click(); });
 
@@ -219,7 +218,7 @@ void TfrmEprom::BuildMenus() {
     a->setEnabled(entry.enabled);
     a->setData(entry.tag);
     connect(a, &QAction::triggered, this,
-            [this, entry] { Run([this, entry] { programmer_->AT89C51_Click(entry); }); });
+            [this, entry] { Run([this, entry] { programmer_->ChooseChip(entry); }); });
   }
   QMenu* avr = mnuDevice_->addMenu("AVR");
   avr->setObjectName("AVR2");
@@ -315,10 +314,10 @@ void TfrmEprom::pumpEvents() {
   QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
 }
 
-void TfrmEprom::playSound(std::int32_t kind) {
+void TfrmEprom::playSound(core::MessageKind kind) {
   // The desktop's bell: one beep for the default sound, two for the warning.
   QApplication::beep();
-  if (kind == 1) QApplication::beep();
+  if (kind == core::MessageKind::Warning) QApplication::beep();
 }
 
 void TfrmEprom::repaintNow() {
@@ -402,17 +401,16 @@ void TfrmEprom::render() {
 }
 
 void TfrmEprom::mnuLoadClick() {
-  files_->mnuLoadClick(chooseOpenFile());
+  files_->Load(chooseOpenFile());
 }
 
 void TfrmEprom::loadAtStart(const std::string& path) {
-  Run([this, path] { files_->mnuLoadClick(path); });
+  Run([this, path] { files_->Load(path); });
 }
 
 void TfrmEprom::mnuSaveClick() {
   const auto chosen = chooseSaveFile();
-  files_->mnuSaveClick(chosen ? std::optional(chosen->first) : std::nullopt,
-                       chosen ? chosen->second : 1);
+  files_->Save(chosen ? std::optional(chosen->first) : std::nullopt, chosen ? chosen->second : 1);
 }
 
 void TfrmEprom::Device1Click() {

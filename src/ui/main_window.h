@@ -76,7 +76,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
   // Host
   void pumpEvents() override;
-  void playSound(std::int32_t kind) override;
+  void playSound(core::MessageKind kind) override;
   void repaintNow() override;
   void layoutViews() override;
   void repaintViews() override;

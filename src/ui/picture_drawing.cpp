@@ -29,6 +29,29 @@ void Arrow(QPainter& p, QPointF from, QPointF to, QColor colour) {
   p.drawPolygon(QPolygonF({to + d * 2, to - d * 3 + n * 3, to - d * 3 - n * 3}));
 }
 
+// A chip with "ID" on it.
+void DrawIdChip(QPainter& p) {
+  DrawChip(p, QRectF(5, 4, 10, 13), QColor(60, 60, 60));
+  QFont f;
+  f.setPixelSize(7);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::yellow);
+  p.drawText(QRectF(5, 4, 10, 13), Qt::AlignCenter, "ID");
+}
+
+void DrawPadlock(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(6, 2, 8, 10), 0, 180 * 16);
+  p.drawLine(QPointF(6, 7), QPointF(6, 9));
+  p.drawLine(QPointF(14, 7), QPointF(14, 9));
+  p.setBrush(QColor(220, 170, 0));
+  p.drawRect(QRectF(4, 9, 12, 9));
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(10, 13), 1.3, 1.3);
+}
+
 }  // namespace
 
 QImage DrawPicture(Picture picture, int size) {
@@ -78,16 +101,9 @@ QImage DrawPicture(Picture picture, int size) {
     case Picture::Blank:
       DrawChip(p, QRectF(5, 4, 10, 13), Qt::white);
       break;
-    case Picture::Id: {
-      DrawChip(p, QRectF(5, 4, 10, 13), QColor(60, 60, 60));
-      QFont f;
-      f.setPixelSize(7);
-      f.setBold(true);
-      p.setFont(f);
-      p.setPen(Qt::yellow);
-      p.drawText(QRectF(5, 4, 10, 13), Qt::AlignCenter, "ID");
+    case Picture::Id:
+      DrawIdChip(p);
       break;
-    }
     case Picture::Erase:
       DrawChip(p, QRectF(5, 5, 10, 12), QColor(60, 60, 60));
       p.setPen(QPen(QColor(140, 0, 200), 1.5));
@@ -95,15 +111,7 @@ QImage DrawPicture(Picture picture, int size) {
       p.drawLine(QPointF(2, 3), QPointF(18, 3));
       break;
     case Picture::Lock:
-      p.setPen(QPen(Qt::black, 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawArc(QRectF(6, 2, 8, 10), 0, 180 * 16);
-      p.drawLine(QPointF(6, 7), QPointF(6, 9));
-      p.drawLine(QPointF(14, 7), QPointF(14, 9));
-      p.setBrush(QColor(220, 170, 0));
-      p.drawRect(QRectF(4, 9, 12, 9));
-      p.setBrush(Qt::black);
-      p.drawEllipse(QPointF(10, 13), 1.3, 1.3);
+      DrawPadlock(p);
       break;
     case Picture::Emblem:
       DrawChip(p, QRectF(4, 3, 12, 15), QColor(0, 0, 128));

@@ -102,7 +102,7 @@ void TfrmEprom::ShowAdapterHint() {
   // The ports the Configs tab was just filled with.
   const auto& ports = systemPorts_;
   if (const auto hint = AdapterHint(number, path, platform::SerialDeviceExists(path, ports), ports))
-    programmer_->Message(*hint, 0);
+    programmer_->Message(*hint, core::MessageKind::Info);
 }
 
 }  // namespace vantorelle::ui

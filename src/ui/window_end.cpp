@@ -25,7 +25,7 @@ void TfrmEprom::CheckStop() {
   }
   if (programmer_->state.operationRunning) {
     // The operation ends through the Cancel path, with its closing sequence; then the end.
-    programmer_->btnCancelClick();
+    programmer_->RequestCancel();
     quitAfterOperation_ = true;
   } else {
     mnuExitClick();
@@ -94,7 +94,7 @@ void TfrmEprom::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!closeAfterOperation_ && confirmCancelOnClose()) {
       closeAfterOperation_ = true;
-      programmer_->btnCancelClick();
+      programmer_->RequestCancel();
     }
     return;
   }

@@ -21,23 +21,23 @@ void TfrmEprom::ConnectHandlers() {
   const std::pair<const char*, std::function<void()>> clicks[] = {
       {"SpeedButton1", [this] { mnuLoadClick(); }},
       {"SpeedButton2", [this] { mnuSaveClick(); }},
-      {"sbClear", [&p] { p.ClearBuf(1); }},
-      {"sbRead", [&c] { c.mnuReadClick(); }},
-      {"sbVerify", [&c] { c.mnuVerifyClick(); }},
-      {"sbBlank", [&c] { c.mnuBlankClick(); }},
-      {"sbGetID", [&c] { c.GetID_Cick(); }},
-      {"sbRdLB", [&c] { c.sbRdLBClick(); }},
-      {"SpeedButton3", [&p] { p.MoveAtoBaddress1Click(); }},
-      {"sbProg", [&c] { c.mnuProgramClick(); }},
-      {"sbErase", [&c] { c.mnuEraseClick(); }},
-      {"sbLockBit", [&c] { c.sbLockBitClick(); }},
-      {"Button1", [&c] { c.Button1Click(); }},
-      {"btnOK_ID", [&c] { c.btnLOCKBIT_Click(); }},
-      {"btnRdLbOK", [&c] { c.btnRdLbOKClick(); }},
-      {"btnLockBit", [&c] { c.btnLockBitClick(); }},
-      {"btnCancelLock_", [&c] { c.btnCancelLock_Click(); }},
-      {"btnMoveAB", [&p] { p.btnMoveABClick(); }},
-      {"Button15", [&p] { p.Button15Click(); }},
+      {"sbClear", [&p] { p.ClearBuffer(0xFF); }},
+      {"sbRead", [&c] { c.Read(); }},
+      {"sbVerify", [&c] { c.Verify(); }},
+      {"sbBlank", [&c] { c.CheckBlank(); }},
+      {"sbGetID", [&c] { c.ReadId(); }},
+      {"sbRdLB", [&p] { p.ShowReadLockPanel(); }},
+      {"SpeedButton3", [&p] { p.OpenMovePanel(); }},
+      {"sbProg", [&c] { c.Program(); }},
+      {"sbErase", [&c] { c.Erase(); }},
+      {"sbLockBit", [&c] { c.WriteLock(); }},
+      {"Button1", [&c] { c.QueryVersion(); }},
+      {"btnOK_ID", [&p] { p.CloseIdPanel(); }},
+      {"btnRdLbOK", [&p] { p.CloseReadLockPanel(); }},
+      {"btnLockBit", [&p] { p.ApplyListedLockMode(); }},
+      {"btnCancelLock_", [&p] { p.CloseLockModePanel(); }},
+      {"btnMoveAB", [&p] { p.MoveBlock(); }},
+      {"Button15", [&p] { p.CloseMovePanel(); }},
   };
   for (const auto& [name, handler] : clicks) {
     auto* button = control<QAbstractButton>(name);
@@ -46,12 +46,12 @@ void TfrmEprom::ConnectHandlers() {
   }
   // The one control that is not refused while an operation runs.
   connect(control<QPushButton>("btnCancel"), &QPushButton::clicked, this,
-          [this] { programmer_->btnCancelClick(); });
+          [this] { programmer_->RequestCancel(); });
 
   const std::pair<const char*, std::function<void(int)>> lists[] = {
-      {"cbCheckType", [&p](int index) { p.cbCheckTypeChange(index); }},
-      {"cbPort", [&p](int index) { p.cbPortChange(index); }},
-      {"Mcs51_lockbit", [&c](int index) { c.Mcs51_lockbitChange(index); }},
+      {"cbCheckType", [&p](int index) { p.SetChecksumKind(index); }},
+      {"cbPort", [&p](int index) { p.SetPortIndex(index); }},
+      {"Mcs51_lockbit", [&p](int index) { p.ChooseListedLockMode(index); }},
   };
   for (const auto& [name, handler] : lists) {
     auto* list = control<QComboBox>(name);
@@ -67,7 +67,7 @@ void TfrmEprom::ConnectHandlers() {
     if (auto* rb = control<QRadioButton>(radios[tag])) lockGroup_->addButton(rb, tag);
   }
   connect(lockGroup_, &QButtonGroup::idClicked, this,
-          [this, &p](int tag) { Run([&p, tag] { p.rbLock0Click(tag); }); });
+          [this, &p](int tag) { Run([&p, tag] { p.SetLockMode(tag); }); });
 
   // The fuse bits: Tag 0..5 is the bit.
   const char* fuses[] = {"cbFbit0", "cbFbit1", "cbFbit2", "cbFbit3", "cbFbit4", "cbFbit5"};
@@ -85,10 +85,10 @@ void TfrmEprom::ConnectHandlers() {
     if (field == nullptr) continue;
     field->setProperty("Tag", tag);
     connect(field, &QLineEdit::textEdited, this, [this, &p, tag](const QString& text) {
-      Run([&p, tag, text] { p.edAdrs_AChange(tag, text.toStdString()); });
+      Run([&p, tag, text] { p.EditMoveField(tag, text.toStdString()); });
     });
     connect(field, &QLineEdit::editingFinished, this,
-            [this, &p, tag] { Run([&p, tag] { p.edAdrs_A_exit(tag); }); });
+            [this, &p, tag] { Run([&p, tag] { p.LeaveMoveField(tag); }); });
   }
 }
 

@@ -22,15 +22,15 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
   auto& m = programmer_->model;
   if (programmer_->state.operationRunning) {
     if (!escape) return false;
-    programmer_->btnCancelClick();  // the Cancel button's path, as Alt+C
+    programmer_->RequestCancel();  // the Cancel button's path, as Alt+C
     return true;
   }
   if (m.idPanel.visible) {
-    Run([this] { commands_->btnLOCKBIT_Click(); });
+    Run([this] { programmer_->CloseIdPanel(); });
     return true;
   }
   if (m.pRdLBVisible) {
-    Run([this] { commands_->btnRdLbOKClick(); });
+    Run([this] { programmer_->CloseReadLockPanel(); });
     return true;
   }
   auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -42,14 +42,14 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
     // Like the other panels: Escape closes it, Enter in a field takes the field as left (it is
     // reformatted) and runs the move.
     if (escape) {
-      Run([this] { programmer_->Button15Click(); });
+      Run([this] { programmer_->CloseMovePanel(); });
       return true;
     }
     if (auto* field = qobject_cast<QLineEdit*>(watched); field != nullptr) {
       if (const int tag = field->property("Tag").toInt(); tag >= 1 && tag <= 3)
-        Run([this, tag] { programmer_->edAdrs_A_exit(tag); });
+        Run([this, tag] { programmer_->LeaveMoveField(tag); });
     }
-    Run([this] { programmer_->btnMoveABClick(); });
+    Run([this] { programmer_->MoveBlock(); });
     return true;
   }
   return false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/buffer_view.h"
 #include "core/checksum.h"
@@ -29,35 +31,43 @@ TEST(Checksum, WorkedValues) {
   EXPECT_EQ(ChecksumText(wrap, 0), "0x2AD4");
 }
 
-TEST(Catalogue, RowsAndMenu) {
-  struct Row {
-    DeviceTag tag;
-    std::uint32_t size;
-    const char* device;
-    const char* sizeCommand;
-    bool lock123;
-  };
-  const Row expected[] = {
-      {101, 4096, "D51\n", "SIZE0FFF\n", true},    {102, 8192, "D51\n", "SIZE1FFF\n", true},
-      {103, 10240, "D53\n", "SIZE7FF\n", true},    {104, 12288, "D53\n", "SIZE2FFF\n", true},
-      {105, 20480, "D51\n", "SIZE4FFF\n", true},   {121, 1024, "D1051\n", "SIZE03FF\n", false},
-      {122, 2048, "D1051\n", "SIZE07FF\n", false}, {123, 4096, "D1051\n", "SIZE0FFF\n", false},
-  };
-  ASSERT_EQ(DeviceCatalogue().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& row = DeviceCatalogue()[i];
-    EXPECT_EQ(row.tag, expected[i].tag);
-    EXPECT_EQ(row.bufferSize, expected[i].size);
-    EXPECT_EQ(row.deviceCommand, expected[i].device);
-    EXPECT_EQ(row.sizeCommand, expected[i].sizeCommand);
-    EXPECT_EQ(row.offersLock123, expected[i].lock123);
+// The chip rows agree with themselves: each size command names the chip's last address (the
+// AT89S8252's "SIZE7FF" is the one the board expects instead of its 10 KiB), the chip type
+// follows the package, no two chips answer with one signature, and lock mode 3 is offered
+// exactly by the 40-pin chips.
+TEST(Catalogue, RowsAgree) {
+  std::vector<SignatureCodes> signatures;
+  for (const ChipRow& chip : VantorelleMenu()) {
+    if (chip.separator) continue;
+    SCOPED_TRACE(std::string(chip.caption));
+    const auto last = SizeCommandValue(chip.sizeCommand);
+    ASSERT_TRUE(last.has_value());
+    if (chip.caption == "AT89S8252")
+      EXPECT_EQ(*last, 0x7FFu);
+    else
+      EXPECT_EQ(*last + 1, chip.bufferSize);
+    const bool twentyPin = chip.caption.find("051") != std::string_view::npos;
+    EXPECT_EQ(chip.deviceCommand, twentyPin                           ? "D1051\n"
+                                  : chip.caption.starts_with("AT89S") ? "D53\n"
+                                                                      : "D51\n");
+    EXPECT_EQ(chip.highestLockMode, twentyPin ? 2 : 3);
+    EXPECT_EQ(chip.family, FamilyMcs51);
+    EXPECT_EQ(chip.signature.manufacturer, 0x1E);
+    EXPECT_EQ(std::count(signatures.begin(), signatures.end(), chip.signature), 0);
+    signatures.push_back(chip.signature);
+    EXPECT_EQ(FindChipByTag(chip.tag)->caption, FirstCaptionForTag(chip.tag));
+    EXPECT_EQ(FindChipBySignature(chip.signature)->caption, chip.caption);
   }
-  EXPECT_FALSE(FindMenuEntry("at89c55wd")->enabled);
-  EXPECT_EQ(FindMenuEntry("AT89C1051U")->tag, 121);
+  EXPECT_EQ(signatures.size(), 9u);
+  EXPECT_FALSE(FindChip("at89c55wd")->enabled);
+  EXPECT_EQ(FindChip("AT89C1051U")->tag, 121);
   EXPECT_EQ(FirstCaptionForTag(121), "AT89C1051");
   EXPECT_EQ(FirstCaptionForTag(999), "");
+  EXPECT_FALSE(FindChipByTag(999));
   EXPECT_EQ(AvrMenu().size(), 8u);
   EXPECT_EQ(AvrMenu()[0].caption, "AT90S1200   DIP20");
+  for (const char* bad : {"SIZE\n", "SIZE0FFF", "SIZEXYZ\n", "LOCK1\n", "SIZE123456789\n"})
+    EXPECT_FALSE(SizeCommandValue(bad)) << bad;
 }
 
 TEST(Selection, SetsStateAndLockOptions) {
@@ -81,7 +91,7 @@ TEST(Selection, SetsStateAndLockOptions) {
   EXPECT_EQ(p.state.bufferSize, 10240u);
   EXPECT_EQ(p.state.sizeCommand, "SIZE7FF\n");
 
-  p.rbLock0Click(3);
+  p.SetLockMode(3);
   rig->Select("AT89C2051");
   EXPECT_EQ(p.state.lockMode, 0);
   EXPECT_EQ(p.model.lockRadioChecked, 0);
@@ -95,7 +105,7 @@ TEST(Selection, SetsStateAndLockOptions) {
   EXPECT_EQ(p.state.sizeCommand, "SIZE0FFF\n");
   EXPECT_EQ(p.state.deviceCommand, "D51\n");
   // The disabled entry cannot be chosen from the menu.
-  p.AT89C51_Click(*FindMenuEntry("AT89C55WD"));
+  p.ChooseChip(*FindChip("AT89C55WD"));
   EXPECT_EQ(p.state.deviceTag, 999);
 }
 
@@ -105,27 +115,27 @@ TEST(Buffer, ClearInvertSwap) {
   for (std::size_t i = 0; i < 16; ++i) p.buffer[i] = static_cast<std::uint8_t>(i * 17);
   const ChipBuffer before = p.buffer;
   p.state.dataLength = 10;
-  p.InvertDATA1Click();
+  p.InvertData();
   EXPECT_EQ(p.buffer[1], 0xEE);
   EXPECT_EQ(p.buffer[10], before[10]);  // beyond dataLength: untouched
-  p.InvertDATA1Click();
+  p.InvertData();
   EXPECT_EQ(p.buffer, before);
-  p.Swapbyte1Click();
-  p.Swapbyte1Click();
+  p.SwapBytePairs();
+  p.SwapBytePairs();
   EXPECT_EQ(p.buffer, before);
 
   p.state.dataLength = 5;  // pairs (0,1), (2,3), (4,5)
-  p.Swapbyte1Click();
+  p.SwapBytePairs();
   EXPECT_EQ(p.buffer[4], before[5]);
   EXPECT_EQ(p.buffer[5], before[4]);
   EXPECT_EQ(p.buffer[6], before[6]);
 
   p.model.caption = "x";
-  p.Clear1Click(2);
+  p.ClearBuffer(0x00);
   EXPECT_EQ(p.buffer[131071], 0x00);
   EXPECT_EQ(p.model.caption, CaptionPrefix);
   EXPECT_EQ(p.state.dataLength, 5u);
-  p.ClearBuf(1);
+  p.ClearBuffer(0xFF);
   EXPECT_EQ(p.buffer[0], 0xFF);
 }
 
@@ -133,17 +143,18 @@ TEST(Status, MessageKindsAndWinstat) {
   auto rig = MakeRig();
   auto& p = rig->p;
   struct Case {
-    int kind;
+    MessageKind kind;
     Rgb colour;
     bool sound;
   };
-  for (const Case c : {Case{1, clRed, true}, Case{2, clBlack, true}, Case{0, clBlue, false},
-                       Case{3, clBlue, false}, Case{-1, clBlue, false}}) {
+  for (const Case c :
+       {Case{MessageKind::Warning, clRed, true}, Case{MessageKind::Done, clBlack, true},
+        Case{MessageKind::Info, clBlue, false}}) {
     rig->host.sounds.clear();
     const int repaints = rig->host.repaints;
     p.Message("text", c.kind);
-    EXPECT_EQ(p.model.statusColour, c.colour) << c.kind;
-    EXPECT_EQ(rig->host.sounds.size(), c.sound ? 1u : 0u) << c.kind;
+    EXPECT_EQ(p.model.statusColour, c.colour) << static_cast<int>(c.kind);
+    EXPECT_EQ(rig->host.sounds.size(), c.sound ? 1u : 0u) << static_cast<int>(c.kind);
     EXPECT_GT(rig->host.repaints, repaints);
   }
   p.winstat();
@@ -158,7 +169,7 @@ TEST(Status, MessageKindsAndWinstat) {
   EXPECT_TRUE(p.model.progress.panelVisible);
   EXPECT_EQ(p.model.statusText, "Reading Chip");
   EXPECT_EQ(p.model.progress.maxValue, 2048u);
-  p.btnCancelClick();
+  p.RequestCancel();
   EXPECT_TRUE(p.state.cancelRequested);
   p.SetProcessGauge("again", 1, clRed);
   EXPECT_FALSE(p.state.cancelRequested);
@@ -174,27 +185,27 @@ TEST(MoveBlock, FieldsAndOverlap) {
   for (std::size_t i = 0; i < 0x300; ++i) p.buffer[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
   const ChipBuffer original = p.buffer;
 
-  p.MoveAtoBaddress1Click();
-  p.edAdrs_AChange(1, "100");
-  p.edAdrs_AChange(2, "0x180");
-  p.edAdrs_AChange(3, "12G");
+  p.OpenMovePanel();
+  p.EditMoveField(1, "100");
+  p.EditMoveField(2, "0x180");
+  p.EditMoveField(3, "12G");
   EXPECT_EQ(p.model.move.size, 0x12u);
-  p.edAdrs_A_exit(3);
+  p.LeaveMoveField(3);
   EXPECT_EQ(p.model.move.edSizeMove, "0x12");
-  p.edAdrs_AChange(3, "");  // keeps the previous value
-  p.edAdrs_A_exit(3);
+  p.EditMoveField(3, "");  // keeps the previous value
+  p.LeaveMoveField(3);
   EXPECT_EQ(p.model.move.edSizeMove, "0x12");
-  p.edAdrs_AChange(3, " 100");
+  p.EditMoveField(3, " 100");
 
-  p.btnMoveABClick();  // downward copy over the overlap
+  p.MoveBlock();  // downward copy over the overlap
   EXPECT_EQ(0, std::memcmp(&p.buffer[0x180], &original[0x100], 0x100));
   EXPECT_FALSE(p.model.move.visible);
   EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
 
   p.buffer = original;
-  p.edAdrs_AChange(1, "180");
-  p.edAdrs_AChange(2, "100");
-  p.btnMoveABClick();  // upward copy
+  p.EditMoveField(1, "180");
+  p.EditMoveField(2, "100");
+  p.MoveBlock();  // upward copy
   EXPECT_EQ(0, std::memcmp(&p.buffer[0x100], &original[0x180], 0x100));
 
   // Blocks reaching past the buffer, also through 32-bit overflow, are refused whole.
@@ -204,20 +215,20 @@ TEST(MoveBlock, FieldsAndOverlap) {
   for (const Range r : {Range{"1FF00", "0", "101"}, Range{"0", "1FFFF", "2"},
                         Range{"FFFFFFFF", "0", "2"}, Range{"0", "10", "FFFFFFF0"}}) {
     p.buffer = original;
-    p.MoveAtoBaddress1Click();
-    p.edAdrs_AChange(1, r.a);
-    p.edAdrs_AChange(2, r.b);
-    p.edAdrs_AChange(3, r.size);
-    p.btnMoveABClick();
+    p.OpenMovePanel();
+    p.EditMoveField(1, r.a);
+    p.EditMoveField(2, r.b);
+    p.EditMoveField(3, r.size);
+    p.MoveBlock();
     EXPECT_EQ(p.buffer, original) << r.a << " " << r.b << " " << r.size;
-    EXPECT_EQ(p.model.statusKind, 1);
+    EXPECT_EQ(p.model.statusKind, core::MessageKind::Warning);
   }
   // Size 0: nothing copied, still the success message.
-  p.edAdrs_AChange(3, "0");
-  p.btnMoveABClick();
+  p.EditMoveField(3, "0");
+  p.MoveBlock();
   EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
-  p.Button15Click();
-  p.MoveAtoBaddress1Click();
+  p.CloseMovePanel();
+  p.OpenMovePanel();
   EXPECT_EQ(p.model.move.edAdrs_B, "10");  // the fields keep their texts
 }
 

@@ -103,10 +103,10 @@ fi
 expect 1 "bare device name" -- "$cli" -p vantorelle-nonesuch -d AT89C51 blank
 grep -q "cannot open /dev/vantorelle-nonesuch:" "$work/stderr" || fail "bare name is under /dev"
 # A port another program holds (a read at the real line rate takes seconds).
-start_sim held --line-timing
+start_sim held --line-timing --log "$work/held.log"
 "$cli" -p "$PTY" -d AT89S53 read "$work/held.bin" 2>/dev/null &
 holder=$!
-sleep 0.3
+wait_for_wire "$work/held.log" Read0000
 expect 1 "busy port" -- "$cli" -p "$PTY" -d AT89C51 blank
 grep -q "in use by another program" "$work/stderr" || fail "busy port reason: $(cat "$work/stderr")"
 kill -INT "$holder"
@@ -141,7 +141,7 @@ expect 2 "simulator usage" -- "$sim" --fault nonsense
 start_sim slow --line-timing --log "$work/slow.log"
 "$cli" -p "$PTY" -d AT89S53 read "$work/cancel.bin" >"$work/stdout" 2>"$work/stderr" &
 cli_pid=$!
-sleep 0.6
+wait_for_wire "$work/slow.log" Read0000 1 20  # inside the stream: twenty bytes acknowledged
 kill -INT "$cli_pid"
 wait "$cli_pid"
 rc=$?
@@ -152,10 +152,12 @@ grep -qx "Process Cancelled" "$work/stderr" || fail "cancel message: $(cat "$wor
 # SIGTERM and SIGHUP inside a programming stream: the end marker and the closing line feeds go
 # out, so the next command finds the board ready.
 head -c 8192 /dev/urandom >"$work/big8k.bin"
+streams=0
 for sig in TERM HUP; do
   "$cli" -p "$PTY" -d AT89C52 program "$work/big8k.bin" >"$work/stdout" 2>"$work/stderr" &
   cli_pid=$!
-  sleep 0.8
+  streams=$((streams + 1))
+  wait_for_wire "$work/slow.log" Prog0000 "$streams" 100  # a hundred data bytes into the stream
   kill -"$sig" "$cli_pid"
   wait "$cli_pid"
   rc=$?

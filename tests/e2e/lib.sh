@@ -47,6 +47,29 @@ if [ -n "${cli:-}" ]; then
   chmod 755 "$cli"
 fi
 
+# wait_for_wire FILE TEXT [COUNT [BYTES]]: waits (20 s at most) until the wire log FILE holds
+# TEXT COUNT times (once by default) and BYTES more after its last one (none by default): a step
+# of a run seen on the wire, not guessed from the clock. Fails when it does not come.
+wait_for_wire() {
+  python3 - "$@" <<'PY' || fail "the wire log $1 did not show ${2}"
+import sys, time
+path, text = sys.argv[1], sys.argv[2].encode()
+count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+after = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+end = time.monotonic() + 20
+while time.monotonic() < end:
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        data = b""
+    if data.count(text) >= count and len(data) - data.rfind(text) - len(text) >= after:
+        sys.exit(0)
+    time.sleep(0.02)
+sys.exit(1)
+PY
+}
+
 stop_and_wait() {  # stop_and_wait PID SIGNAL WHAT: the signal, then ten seconds for the end; sets rc
   local pid=$1
   kill "-$2" "$pid"

@@ -153,13 +153,18 @@ chmod 600 "$work/serial-unreadable"
 # A wait for the serial file's lock, held by another program, ends at Ctrl+C.
 flock "$serials.lock" sleep 60 &
 holder=$!
-sleep 0.5
+for _ in $(seq 400); do flock -n "$serials.lock" true || break; sleep 0.05; done
 "$cli" --serial 0x7F0,4 --serial-file "$serials" -p "$PTY" -d AT89C2051 program "$work/image.bin" \
   >"$work/stdout" 2>"$work/stderr" &
 waiting=$!
-sleep 1
+# The run says that it waits, and only then is it stopped: the stop must end that wait.
+for _ in $(seq 400); do grep -q "waiting for $serials.lock" "$work/stderr" && break; sleep 0.05; done
+grep -q "vantorelle-cli: waiting for $serials.lock: another program holds it" "$work/stderr" ||
+  fail "no note of the wait for the lock: $(cat "$work/stderr")"
 stop_and_wait "$waiting" INT "Ctrl+C while waiting for the serial file's lock"
 [ "$rc" -ne 0 ] || fail "a run stopped while waiting for the lock exited 0"
+grep -q "stopped while waiting for another program to let go of it" "$work/stderr" ||
+  fail "the stop did not end the wait for the lock: $(cat "$work/stderr")"
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 PTY=$dry

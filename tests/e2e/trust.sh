@@ -174,8 +174,7 @@ kill_inside() {  # kill_inside STREAM-COMMAND cli arguments...: kill -9 once the
   : >"$work/stuck.wire"
   "$cli" -p "$PTY" -d AT89C52 "$@" >/dev/null 2>&1 &
   local pid=$!
-  for _ in $(seq 400); do grep -qa "$stream" "$work/stuck.wire" 2>/dev/null && break; sleep 0.05; done
-  sleep 0.3
+  wait_for_wire "$work/stuck.wire" "$stream" 1 64  # well inside the stream
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
 }

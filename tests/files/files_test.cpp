@@ -146,7 +146,7 @@ TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
     p.buffer.fill(0);
     f.LoadHexFile(Write("d.hex", c.content), false);
     EXPECT_EQ(p.model.statusText, c.message) << c.content;
-    EXPECT_EQ(p.model.statusKind, 1);
+    EXPECT_EQ(p.model.statusKind, core::MessageKind::Warning);
   }
   f.LoadHexFile(dir.file("missing.hex"), true);
   EXPECT_EQ(p.model.statusText, "Error opening file");
@@ -224,13 +224,13 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   for (int line = 0; line < 40; ++line) srec += "S1130000000102030405060708090A0B0C0D0E0F74\n";
   srec += "S9030000FC\n";
   p.state.pendingDataLength = 0;
-  f.mnuLoadClick(Write("s.hex", srec));
+  f.Load(Write("s.hex", srec));
   EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);  // the failing HEX loader came first
   EXPECT_EQ(p.buffer[15], 0x0F);
   EXPECT_EQ(p.state.dataLength, 16u);
   // The other way: the S-record loader fails on its only line, which holds a HEX record.
-  f.mnuLoadClick(Write("h0.s19", "S1ZZ:0100000011EE\n"));
+  f.Load(Write("h0.s19", "S1ZZ:0100000011EE\n"));
   EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
   EXPECT_EQ(p.buffer[0], 0x11);
@@ -244,7 +244,7 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
   EXPECT_EQ(p.outcome.result, core::Result::Failed);
   EXPECT_EQ(p.outcome.detail, dir.file("h2.s19") + ": line 1");  // where the HEX loader failed
-  f.mnuLoadClick(Write("bad3.hex", ":0100000011EE\n:0100010011ED\n:01000200ZZ\n"));
+  f.Load(Write("bad3.hex", ":0100000011EE\n:0100010011ED\n:01000200ZZ\n"));
   EXPECT_EQ(p.outcome.detail, dir.file("bad3.hex") + ": line 3");
 }
 
@@ -263,10 +263,10 @@ TEST_F(Files, APassKeepsNoLengthOfTheOneBefore) {
       // Intel HEX named .S19 after a failed HEX load: no S-record, nothing loaded.
       {"ihex.s19", ":0400100005060708D2\n:00000001FF\n", 0, 2},
   };
-  f.mnuLoadClick(Write("failed.hex", ":0400200005060708C2\n:04002400ZZ\n"));
+  f.Load(Write("failed.hex", ":0400200005060708C2\n:04002400ZZ\n"));
   ASSERT_EQ(p.outcome.result, core::Result::Failed);
   for (const Case& c : cases) {
-    f.mnuLoadClick(Write(c.name, c.text));
+    f.Load(Write(c.name, c.text));
     EXPECT_EQ(p.model.statusText, "S Record File loaded OK") << c.name;
     EXPECT_EQ(p.state.dataLength, c.dataLength) << c.name;
     EXPECT_EQ(f.linesPassedOver(), c.passedOver) << c.name;
@@ -274,9 +274,9 @@ TEST_F(Files, APassKeepsNoLengthOfTheOneBefore) {
   // Nothing loaded: Program refuses instead of writing a chip of 0xFF.
   rig->Select("AT89C2051");
   p.state.dataLength = 0;
-  f.mnuLoadClick(dir.file("failed.hex"));
-  f.mnuLoadClick(Write("ihex2.s19", ":0400100005060708D2\n"));
-  rig->cmd.mnuProgramClick();
+  f.Load(dir.file("failed.hex"));
+  f.Load(Write("ihex2.s19", ":0400100005060708D2\n"));
+  rig->cmd.Program();
   EXPECT_EQ(p.model.statusText, "Please load some information to program");
   EXPECT_TRUE(rig->port.sent().empty());
 }
@@ -287,7 +287,7 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
   std::filesystem::create_directory(dir.file("folder.bin"));
   for (const char* name : {"fifo.hex", "zero.s19", "folder.bin", "missing.bin"}) {
     p.model.statusText.clear();
-    f.mnuLoadClick(dir.file(name));  // returns at once: nothing blocks or reads without end
+    f.Load(dir.file(name));  // returns at once: nothing blocks or reads without end
     EXPECT_EQ(p.model.statusText, "Error opening file") << name;
     EXPECT_EQ(p.outcome.result, core::Result::Failed) << name;
     EXPECT_TRUE(p.outcome.detail.starts_with(dir.file(name) + ": ")) << p.outcome.detail;
@@ -295,10 +295,10 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
 }
 
 TEST_F(Files, BinaryImageEndCountsWhatLiesPastTheBuffer) {
-  f.mnuLoadClick(Write("big.bin", std::string(200000, '\x22')));
+  f.Load(Write("big.bin", std::string(200000, '\x22')));
   EXPECT_EQ(p.state.dataLength, 131072u);
   EXPECT_EQ(f.imageEnd(), 200000u);
-  f.mnuLoadClick(Write("small.hex", ":0100100011DE\n"));
+  f.Load(Write("small.hex", ":0100100011DE\n"));
   EXPECT_EQ(f.imageEnd(), 0x11u);
 }
 
@@ -311,7 +311,7 @@ TEST_F(Files, BinaryAndLoadCommand) {
     p.state.dataLength = 9;
     p.model.statusText.clear();
     const std::string path = Write("img.bin", std::string(c.size, '\x11'));
-    f.mnuLoadClick(path);
+    f.Load(path);
     EXPECT_EQ(p.state.dataLength, c.dataLength);
     EXPECT_EQ(p.model.statusText, c.size ? "Binary File loaded OK" : "");
     EXPECT_EQ(p.buffer[100], c.size > 100 ? 0x11 : 0xFF);
@@ -320,28 +320,28 @@ TEST_F(Files, BinaryAndLoadCommand) {
   EXPECT_EQ(p.model.saveFileName, dir.file("img.bin"));
   EXPECT_EQ(UpperExtension("x/PROG.hex"), ".HEX");
   EXPECT_EQ(UpperExtension("a.b/prog"), "");
-  f.mnuLoadClick(Write("prog.Hex", ":0100000011EE\n"));
+  f.Load(Write("prog.Hex", ":0100000011EE\n"));
   EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
-  f.mnuLoadClick(Write("prog.s28", ":0100000011EE\n"));
+  f.Load(Write("prog.s28", ":0100000011EE\n"));
   EXPECT_EQ(p.model.statusText, "Binary File loaded OK");
   const auto before = p.model.openFolder;
-  f.mnuLoadClick(std::nullopt);
+  f.Load(std::nullopt);
   EXPECT_EQ(p.model.openFolder, before);
   // A failed load still moves the folders.
   test::TempDir other;
   const std::string bad = other.file("bad.hex");
   std::ofstream(bad) << "junk\n";
-  f.mnuLoadClick(bad);
+  f.Load(bad);
   EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
   // EEP data lie over the buffer without clearing it.
   p.buffer.fill(0x33);
-  f.mnuLoadClick(Write("d.EEP", ":0100000011EE\n"));
+  f.Load(Write("d.EEP", ":0100000011EE\n"));
   EXPECT_EQ(p.model.statusText, "EEPROM (Hex) File loaded OK");
   EXPECT_EQ(p.buffer[0], 0x11);
   EXPECT_EQ(p.buffer[1], 0x33);
   // The AVR family blanks the first 64 KB after every load but an EEP one.
   p.state.familyCode = core::FamilyAvr;
-  f.mnuLoadClick(Write("e.bin", "\x01\x02"));
+  f.Load(Write("e.bin", "\x01\x02"));
   EXPECT_EQ(p.buffer[0], 0xFF);
 }
 
@@ -395,16 +395,16 @@ TEST_F(Files, WritersExactLines) {
 TEST_F(Files, SaveAsCommand) {
   rig->Select("AT89C51");
   p.state.dataLength = 3;
-  f.mnuSaveClick(dir.file("image"), 4);
+  f.Save(dir.file("image"), 4);
   EXPECT_EQ(Read(dir.file("image.ROM")).size(), 4096u);
-  f.mnuSaveClick(dir.file("out.hex"), 1);
+  f.Save(dir.file("out.hex"), 1);
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.hex.BIN")));
-  f.mnuSaveClick(dir.file("e"), 5);
+  f.Save(dir.file("e"), 5);
   EXPECT_EQ(Read(dir.file("e.EEP")), ":00000001FF\r\n");
   EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.hex.BIN");
   test::TempDir other;
   p.model.saveFileName = other.file("proposed.bin");
-  f.mnuSaveClick(std::nullopt, 1);  // a cancel still moves the folders
+  f.Save(std::nullopt, 1);  // a cancel still moves the folders
   EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
   // No device: an empty binary file, and the caption names it.
   auto fresh = MakeRig();
@@ -585,7 +585,7 @@ TEST_F(Files, SavingKeepsWhatTheUserHad) {
     const std::string path = c.setUp(d);
     p.model.statusText.clear();
     const auto before = std::distance(fs::directory_iterator(d.path()), fs::directory_iterator{});
-    f.mnuSaveClick(path, 1);
+    f.Save(path, 1);
     EXPECT_EQ(p.model.statusText, c.status) << c.name;
     EXPECT_EQ(p.outcome.result, *c.status ? core::Result::Failed : core::Result::Succeeded)
         << c.name;
@@ -602,10 +602,10 @@ TEST_F(Files, RoundTripsThroughEveryFormat) {
     p.buffer[i] = static_cast<std::uint8_t>(random());
   const core::ChipBuffer original = p.buffer;
   for (int entry : {1, 2, 3, 4}) {
-    f.mnuSaveClick(dir.file("round"), entry);
+    f.Save(dir.file("round"), entry);
     const std::string saved = p.model.saveFileName;
     p.buffer.fill(0);
-    f.mnuLoadClick(saved);
+    f.Load(saved);
     EXPECT_EQ(0, std::memcmp(p.buffer.data(), original.data(), p.state.bufferSize)) << entry;
     EXPECT_EQ(p.state.dataLength, p.state.bufferSize) << entry;
   }

@@ -76,7 +76,7 @@ TEST_F(Interop, PeerFilesLoadToTheSameBytes) {
       else
         ASSERT_EQ(Shell("sed -i 's/\\r$//' " + out), 0);
       rig->p.buffer.fill(0);
-      rig->files.mnuLoadClick(out);
+      rig->files.Load(out);
       EXPECT_TRUE(rig->p.model.statusText.find("loaded OK") != std::string::npos)
           << out << ": " << rig->p.model.statusText;
       EXPECT_TRUE(BufferHoldsImage()) << out;
@@ -91,7 +91,7 @@ TEST_F(Interop, OurFilesReadBackThroughThePeers) {
   for (int entry : {2, 3}) {
     MakeImage(rig->p.state.bufferSize, 40u + static_cast<unsigned>(entry));
     std::memcpy(rig->p.buffer.data(), image.data(), image.size());
-    rig->files.mnuSaveClick(dir.file("ours"), entry);
+    rig->files.Save(dir.file("ours"), entry);
     const std::string saved = rig->p.model.saveFileName;
     const std::string back = dir.file("back.bin");
     const char* format = entry == 2 ? "-intel" : "-motorola";

@@ -62,18 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::Programmer p(host, clock);
   FuzzedBoard port(clock, data + 3, size - 3);
   port.noteStream(static_cast<link::StreamNote>(data[2] % 4));
-  link::ProgrammerLink link(p, port);
+  link::ProgrammerLink link(p.clock(), p.host(), port);
   link::ChipCommands commands(p, link);
-  p.AT89C51_Click(*core::FindMenuEntry(kChips[data[1] % 8]));
-  p.rbLock0Click(data[1] / 8 % 4);
+  p.ChooseChip(*core::FindChip(kChips[data[1] % 8]));
+  p.SetLockMode(data[1] / 8 % 4);
   p.state.serialMode = true;
   p.state.dataLength = data[1] / 32 + 1;  // a few bytes: the streams stay short
-  using Handler = void (link::ChipCommands::*)();
+  using Handler = core::Outcome (link::ChipCommands::*)();
   static constexpr Handler kOperations[] = {
-      &link::ChipCommands::mnuReadClick,   &link::ChipCommands::mnuProgramClick,
-      &link::ChipCommands::mnuVerifyClick, &link::ChipCommands::mnuBlankClick,
-      &link::ChipCommands::mnuEraseClick,  &link::ChipCommands::GetID_Cick,
-      &link::ChipCommands::sbLockBitClick, &link::ChipCommands::Button1Click,
+      &link::ChipCommands::Read,      &link::ChipCommands::Program,
+      &link::ChipCommands::Verify,    &link::ChipCommands::CheckBlank,
+      &link::ChipCommands::Erase,     &link::ChipCommands::ReadId,
+      &link::ChipCommands::WriteLock, &link::ChipCommands::QueryVersion,
   };
   (commands.*kOperations[data[0] % 8])();
   // An operation that succeeded on the board's word must have had one.

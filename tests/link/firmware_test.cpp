@@ -37,18 +37,18 @@ std::string Describe(const FirmwareChoices& f) {
 TEST(Firmware, EveryOperationAgainstEveryChoice) {
   struct Operation {
     const char* name;
-    void (ChipCommands::*handler)();
+    core::Outcome (ChipCommands::*handler)();
     const char* status;
   };
   const Operation operations[] = {
-      {"erase", &ChipCommands::mnuEraseClick, "Device Erase OK"},
-      {"blank", &ChipCommands::mnuBlankClick, "Device Blank OK"},
-      {"program", &ChipCommands::mnuProgramClick, "Device Program DATA and LockBit OK"},
-      {"verify", &ChipCommands::mnuVerifyClick, "Device Verify OK"},
-      {"read", &ChipCommands::mnuReadClick, "Chip read OK"},
-      {"id", &ChipCommands::GetID_Cick, "Communicate Vantorelle OK"},
-      {"lock", &ChipCommands::sbLockBitClick, "Device LockBit OK"},
-      {"version", &ChipCommands::Button1Click, "Communicate Vantorelle OK"},
+      {"erase", &ChipCommands::Erase, "Device Erase OK"},
+      {"blank", &ChipCommands::CheckBlank, "Device Blank OK"},
+      {"program", &ChipCommands::Program, "Device Program DATA and LockBit OK"},
+      {"verify", &ChipCommands::Verify, "Device Verify OK"},
+      {"read", &ChipCommands::Read, "Chip read OK"},
+      {"id", &ChipCommands::ReadId, "Communicate Vantorelle OK"},
+      {"lock", &ChipCommands::WriteLock, "Device LockBit OK"},
+      {"version", &ChipCommands::QueryVersion, "Communicate Vantorelle OK"},
   };
   for (int i = 0; i < 32; ++i) {
     const FirmwareChoices firmware = Combination(i);
@@ -62,7 +62,7 @@ TEST(Firmware, EveryOperationAgainstEveryChoice) {
     for (const Operation& op : operations) {
       rig->port.clearSent();
       // Locked last: mode 2 makes the chip read as 0xFF.
-      rig->p.rbLock0Click(std::string(op.name) == "lock" ? 2 : 0);
+      rig->p.SetLockMode(std::string(op.name) == "lock" ? 2 : 0);
       (rig->cmd.*op.handler)();
       const std::string what = Describe(firmware) + " / " + op.name;
       EXPECT_TRUE(rig->p.outcome.succeeded()) << what << ": " << rig->p.model.statusText;
@@ -96,7 +96,7 @@ TEST(Firmware, EraseVerdicts) {
   for (const Case& c : cases) {
     auto rig = MakeRig({.eraseAnswer = std::string(c.answer)});
     rig->Select("AT89C2051");
-    rig->cmd.mnuEraseClick();
+    rig->cmd.Erase();
     EXPECT_EQ(rig->p.model.statusText, c.status) << c.answer;
     EXPECT_EQ(rig->p.outcome.result, c.result) << c.answer;
   }
@@ -110,17 +110,17 @@ TEST(Firmware, TheStreamNoteLastsUntilTheBoardIsSeenAtRest) {
   rig->p.state.dataLength = 16;
   rig->port.noteStream(StreamNote::Open);
   rig->board.faults().silent = true;  // the cable is still out
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->port.sentText().substr(0, 2), std::string("\xA5\0", 2));
   EXPECT_EQ(rig->port.streamNote(), StreamNote::Open);
   rig->board.faults().silent = false;  // plugged in again
   rig->port.clearSent();
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
   EXPECT_EQ(rig->port.sentText().substr(0, 2), std::string("\xA5\0", 2));
   EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
   rig->port.clearSent();
-  rig->cmd.mnuProgramClick();
+  rig->cmd.Program();
   EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->port.sentText().find(std::string("\xA5\0\n\n\n\nV", 7)), std::string::npos);
   EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
@@ -131,18 +131,18 @@ TEST(Firmware, TheStreamNoteLastsUntilTheBoardIsSeenAtRest) {
 TEST(Firmware, SurplusInsideAStreamFails) {
   struct Case {
     const char* name;
-    void (ChipCommands::*handler)();
+    core::Outcome (ChipCommands::*handler)();
     std::uint64_t floodAfter;
   };
   const Case cases[] = {
-      {"read", &ChipCommands::mnuReadClick, 200},
-      {"read, after its last byte", &ChipCommands::mnuReadClick, 2048},
-      {"verify", &ChipCommands::mnuVerifyClick, 200},
-      {"blank", &ChipCommands::mnuBlankClick, 200},
-      {"program", &ChipCommands::mnuProgramClick, 200},
+      {"read", &ChipCommands::Read, 200},
+      {"read, after its last byte", &ChipCommands::Read, 2048},
+      {"verify", &ChipCommands::Verify, 200},
+      {"blank", &ChipCommands::CheckBlank, 200},
+      {"program", &ChipCommands::Program, 200},
   };
   for (const Case& c : cases) {
-    const bool read = c.handler == &ChipCommands::mnuReadClick;
+    const bool read = c.handler == &ChipCommands::Read;
     auto rig = MakeRig({.floodAfter = c.floodAfter});
     rig->Select("AT89C2051");
     rig->p.buffer.fill(0xFF);  // as the chip

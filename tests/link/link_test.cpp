@@ -47,12 +47,19 @@ TEST(Link, ReadByteRepeatsTheLastByteAndClosePortWithoutPort) {
 TEST(Link, OpenFailureMessage) {
   auto rig = MakeRig();
   rig->port.busyPorts.insert("COM2");
-  rig->link.OpenPort(2);
+  EXPECT_FALSE(rig->link.OpenPort(2));
   EXPECT_FALSE(rig->link.portOpen());
+  EXPECT_EQ(rig->p.model.statusText, "");  // the transport shows nothing; the operation does
+  rig->Select("AT89C51");
+  rig->p.SetPortIndex(1);
+  const core::Outcome outcome = rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 2");
-  EXPECT_EQ(rig->p.model.statusKind, 0);
-  rig->link.OpenPort(5);
+  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Info);
+  EXPECT_EQ(outcome.cause, core::Cause::PortNotOpened);
+  rig->p.state.portNumber = 5;  // a stored number that names no port
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 5");
+  EXPECT_TRUE(rig->port.sent().empty());
 }
 
 TEST(Link, SendTextPacesEveryByte) {
@@ -77,7 +84,7 @@ TEST(Read, WireAndResultOfAnAt89C2051) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
   for (std::size_t i = 0; i < 2048; ++i) rig->board.flash()[i] = static_cast<std::uint8_t>(i * 7);
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->port.sentText(),
             Handshake("D1051\n", "SIZE07FF\n") + "Read0000\n" + std::string(2048, 'c') + kClose);
   EXPECT_EQ(rig->p.state.dataLength, 2048u);
@@ -102,10 +109,10 @@ TEST(Read, CancelAtAddress100AndNoReentry) {
     if (pumpsAtStart == 0) pumpsAtStart = pumps;  // SetProcessGauge's pump
     // A chip command reached through the event pump does nothing: the port is in use. (The
     // window refuses every other command while an operation runs.)
-    rig->cmd.mnuEraseClick();
-    if (pumps - pumpsAtStart == 101) rig->p.btnCancelClick();  // while byte 100 is handled
+    rig->cmd.Erase();
+    if (pumps - pumpsAtStart == 101) rig->p.RequestCancel();  // while byte 100 is handled
   };
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Process Cancelled");
   EXPECT_EQ(rig->p.buffer[100], 0x11);
   EXPECT_EQ(rig->p.buffer[101], 0x22);
@@ -117,11 +124,11 @@ TEST(Read, CancelAtAddress100AndNoReentry) {
 
 TEST(Read, RefusedWithoutDevice) {
   auto rig = MakeRig();
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Please select a Device Type");
-  EXPECT_EQ(rig->p.model.statusKind, 1);
+  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning);
   EXPECT_TRUE(rig->port.sent().empty());
-  rig->cmd.GetID_Cick();  // no device: the adapter test runs and fails
+  rig->cmd.ReadId();  // no device: the adapter test runs and fails
   EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
   EXPECT_TRUE(rig->port.sent().empty());
 }
@@ -137,7 +144,7 @@ TEST(Handshake, Failures) {
     auto rig = MakeRig(c.faults);
     rig->Select("AT89C51");
     rig->p.state.dataLength = 10;
-    rig->cmd.mnuVerifyClick();
+    rig->cmd.Verify();
     EXPECT_EQ(rig->p.model.statusText, c.message);
     EXPECT_FALSE(rig->port.isOpen());
     EXPECT_EQ(rig->port.sentText().find("Read0000"), std::string::npos);
@@ -154,7 +161,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.buffer.fill(0xFF);
     rig->p.buffer[5] = 0xA5;
     rig->p.state.dataLength = 100;
-    rig->cmd.mnuProgramClick();
+    rig->cmd.Program();
     const std::string wire = rig->port.sentText();
     const auto prog = wire.find("Prog0000\n");
     ASSERT_NE(prog, std::string::npos);
@@ -175,7 +182,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->Select("AT89C51");
     rig->p.buffer[3] = 0x5A;
     rig->p.state.dataLength = 10;
-    rig->cmd.mnuProgramClick();
+    rig->cmd.Program();
     // What the chip holds there (read back), not the refused byte twice.
     EXPECT_EQ(rig->p.model.statusText, " Error at 0x000003  Chip = 0xFF  buffer = 0x5A");
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::ByteRefused);
@@ -190,9 +197,9 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.buffer.fill(0x00);
     rig->p.state.dataLength = 4096;
     rig->host.onPump = [&](int pumps) {
-      if (pumps == 10) rig->p.btnCancelClick();
+      if (pumps == 10) rig->p.RequestCancel();
     };
-    rig->cmd.mnuProgramClick();
+    rig->cmd.Program();
     EXPECT_EQ(rig->p.model.statusText, "program interrupted!");
     EXPECT_NE(rig->port.sentText().find(std::string("\xA5\x00", 2) + kClose), std::string::npos);
     EXPECT_EQ(rig->p.state.dataLength, 4096u);
@@ -205,11 +212,13 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.buffer.fill(0xFF);
     rig->p.buffer[7] = 0xF0;
     rig->p.state.dataLength = 2048;
-    rig->p.rbLock0Click(2);
-    rig->cmd.mnuProgramClick();
+    rig->p.SetLockMode(2);
+    const core::Outcome outcome = rig->cmd.Program();
     EXPECT_EQ(rig->p.model.statusText, " Error at 0x000007  Chip = 0x00  buffer = 0xF0");
     EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
-    EXPECT_EQ(rig->p.outcome.cause, core::Cause::Mismatch);  // not a refusal: told apart
+    EXPECT_EQ(outcome.cause, core::Cause::Mismatch);  // not a refusal: told apart
+    EXPECT_EQ(outcome.mismatch, (core::Mismatch{7, 0x00, 0xF0}));
+    EXPECT_EQ(outcome.address, 7u);
     EXPECT_EQ(rig->p.state.dataLength, 2048u);
     EXPECT_EQ(rig->board.lockMode(), 0);
   }
@@ -220,8 +229,8 @@ TEST(Program, LockModeRunsAThirdConnection) {
   rig->Select("AT89C51");
   rig->p.buffer.fill(0x12);
   rig->p.state.dataLength = 16;
-  rig->p.rbLock0Click(2);
-  rig->cmd.mnuProgramClick();
+  rig->p.SetLockMode(2);
+  rig->cmd.Program();
   EXPECT_EQ(rig->port.opens(), 3);
   EXPECT_EQ(rig->board.lockMode(), 2);
   EXPECT_NE(rig->port.sentText().find("Lock2\n"), std::string::npos);
@@ -233,86 +242,127 @@ TEST(Verify, ClampAndMismatch) {
   rig->Select("AT89C51");
   rig->p.buffer.fill(0xFF);
   rig->p.state.dataLength = 4096;
-  rig->cmd.mnuVerifyClick();
+  rig->cmd.Verify();
   EXPECT_EQ(rig->p.model.statusText, "Device Verify OK");
   EXPECT_EQ(rig->port.sentText().find(std::string(4096, 'c')) != std::string::npos, true);
   // The clamp lasts only for the verify: the loaded data still covers the chip's last byte.
   EXPECT_EQ(rig->p.state.dataLength, 4096u);
-  rig->p.InvertDATA1Click();
+  rig->p.InvertData();
   EXPECT_EQ(rig->p.buffer[4095], 0x00);
-  rig->p.InvertDATA1Click();
+  rig->p.InvertData();
 
   rig->board.flash()[0x234] = 0xFF;
   rig->p.buffer[0x234] = 0x12;
-  rig->cmd.mnuVerifyClick();
+  rig->cmd.Verify();
   EXPECT_EQ(rig->p.model.statusText, " Error at 0x000234  Chip = 0xFF  buffer = 0x12");
   EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
-  EXPECT_EQ(rig->p.model.statusKind, 1);
+  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning);
   EXPECT_FALSE(rig->port.isOpen());
 
   rig->p.state.dataLength = 0;
-  rig->cmd.mnuVerifyClick();
+  rig->cmd.Verify();
   EXPECT_EQ(rig->p.model.statusText, "Please load some information to compare against");
 }
 
 TEST(BlankAndErase, Verdicts) {
   auto rig = MakeRig();
   rig->Select("AT89C51");
-  rig->cmd.mnuBlankClick();
+  EXPECT_TRUE(rig->cmd.CheckBlank().succeeded());
   EXPECT_EQ(rig->p.model.statusText, "Device Blank OK");
-  rig->board.flash()[0] = 0x00;
+  rig->board.flash()[0x123] = 0x00;
   rig->port.clearSent();
-  rig->cmd.mnuBlankClick();
+  const core::Outcome notBlank = rig->cmd.CheckBlank();
   EXPECT_EQ(rig->p.model.statusText, "Device not Blank");
+  EXPECT_EQ(notBlank.cause, core::Cause::NotBlank);
+  EXPECT_EQ(notBlank.address, 0x123u);
   const std::string wire = rig->port.sentText();
-  EXPECT_EQ(wire.substr(wire.find("Read0000\n") + 9), "c" + kClose);
-  rig->cmd.mnuEraseClick();
+  EXPECT_EQ(wire.substr(wire.find("Read0000\n") + 9), std::string(0x124, 'c') + kClose);
+  rig->cmd.Erase();
   EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
-  EXPECT_EQ(rig->board.flash()[0], 0xFF);
-
-  auto failing = MakeRig({.eraseFail = true});
-  failing->Select("AT89C51");
-  failing->cmd.mnuEraseClick();
-  EXPECT_EQ(failing->p.model.statusText, "Device Erase Fail");
-  EXPECT_EQ(failing->p.model.statusKind, 2);
-
-  // A verdict later than the read time-out is still the verdict (a busy machine or a slow
-  // adapter delays it); one that does not come within the board's silence is none, and the
-  // repeated reply to "Erase\n" does not stand in for it.
-  auto late = MakeRig({.lateVerdict = true});
-  late->Select("AT89C51");
-  late->cmd.mnuEraseClick();
-  EXPECT_EQ(late->p.model.statusText, "Device Erase OK");
-  auto never = MakeRig({.lateVerdict = true, .lateVerdictNs = 3'000'000'000});
-  never->Select("AT89C51");
-  never->cmd.mnuEraseClick();
-  EXPECT_EQ(never->p.model.statusText, "No answer from the board to Erase");
-  EXPECT_EQ(never->p.outcome.result, core::Result::Failed);
+  EXPECT_EQ(rig->board.flash()[0x123], 0xFF);
 
   auto none = MakeRig();
-  none->cmd.mnuBlankClick();
+  none->cmd.CheckBlank();
   EXPECT_EQ(none->p.model.statusText, "");
   EXPECT_TRUE(none->port.sent().empty());
+}
+
+// The erase's verdict: 'a' or 'f' when it comes, also later than the read time-out (a busy
+// machine or a slow adapter delays it); one that does not come within the board's silence is
+// none, and the repeated reply to "Erase\n" does not stand in for it.
+TEST(BlankAndErase, EraseVerdicts) {
+  struct Case {
+    const char* name;
+    sim::BoardFaults faults;
+    const char* status;
+    core::Result result;
+    core::Cause cause;
+  };
+  const Case cases[] = {
+      {"good", {}, "Device Erase OK", core::Result::Succeeded, core::Cause::None},
+      {"refused",
+       {.eraseFail = true},
+       "Device Erase Fail",
+       core::Result::Failed,
+       core::Cause::BoardRefused},
+      {"late",
+       {.lateVerdict = true},
+       "Device Erase OK",
+       core::Result::Succeeded,
+       core::Cause::None},
+      {"never",
+       {.lateVerdict = true, .lateVerdictNs = 3'000'000'000},
+       "No answer from the board to Erase",
+       core::Result::Failed,
+       core::Cause::NoVerdict},
+  };
+  for (const Case& c : cases) {
+    auto rig = MakeRig(c.faults);
+    rig->Select("AT89C51");
+    const core::Outcome outcome = rig->cmd.Erase();
+    EXPECT_EQ(rig->p.model.statusText, c.status) << c.name;
+    EXPECT_EQ(outcome.result, c.result) << c.name;
+    EXPECT_EQ(outcome.cause, c.cause) << c.name;
+    // A verdict, good or bad, is the end of an operation: the default beep, in black.
+    if (c.cause != core::Cause::NoVerdict) {
+      EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Done) << c.name;
+    }
+  }
 }
 
 TEST(LockBits, ModesAndPanels) {
   auto rig = MakeRig();
   rig->Select("AT89C51");
-  rig->cmd.sbLockBitClick();  // mode 0: nothing is sent
+  rig->cmd.WriteLock();  // mode 0: nothing is sent
   EXPECT_TRUE(rig->port.sent().empty());
   EXPECT_TRUE(rig->p.model.pICONEnabled);
-  rig->p.rbLock0Click(2);
-  rig->cmd.sbLockBitClick();
+  rig->p.SetLockMode(2);
+  rig->cmd.WriteLock();
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(Handshake("D51\n", "SIZE0FFF\n").size()), "Lock2\n" + kClose);
   EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
-  rig->cmd.sbRdLBClick();
+  rig->p.ShowReadLockPanel();
   EXPECT_TRUE(rig->p.model.pRdLBVisible);
-  rig->cmd.btnRdLbOKClick();
+  rig->p.CloseReadLockPanel();
   EXPECT_FALSE(rig->p.model.pRdLBVisible);
-  rig->cmd.mnuTestClick();
+  rig->cmd.TestAdapter();
   EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
-  EXPECT_EQ(rig->host.sounds.back(), 1);
+  EXPECT_EQ(rig->host.sounds.back(), core::MessageKind::Warning);
+}
+
+// The emulated board, set up for each chip as the program sets it up, answers with that chip's
+// signature, and the Electronic ID names the chip.
+TEST(Signature, EmulatorAnswersForEveryChip) {
+  for (const core::ChipRow& chip : core::VantorelleMenu()) {
+    if (chip.separator || !chip.enabled) continue;
+    auto rig = MakeRig();
+    rig->Select(chip.caption);
+    rig->cmd.ReadId();
+    // The AT89C1051U is set up as the AT89C1051: the board cannot tell them apart.
+    const char* expected = chip.caption == "AT89C1051U" ? " AT89C1051" : nullptr;
+    EXPECT_EQ(rig->p.model.idPanel.edDeviceName,
+              expected != nullptr ? std::string(expected) : " " + std::string(chip.caption));
+  }
 }
 
 TEST(Signature, DigitsAndNames) {
@@ -343,7 +393,7 @@ TEST(Signature, DigitsAndNames) {
     auto rig = MakeRig();
     rig->Select("AT89C51");
     rig->board.signature = c.signature;
-    rig->cmd.GetID_Cick();
+    rig->cmd.ReadId();
     const auto& id = rig->p.model.idPanel;
     EXPECT_TRUE(id.visible);
     EXPECT_EQ(id.edManufacName, c.manufacturer) << c.signature;
@@ -360,7 +410,8 @@ TEST(Signature, DigitsAndNames) {
   }
   auto rig = MakeRig();
   rig->Select("AT89C51");
-  rig->cmd.GetID_Cick();  // the board's default for D51 with SIZE0FFF
+  const core::Outcome id = rig->cmd.ReadId();  // the board's default for D51 with SIZE0FFF
+  EXPECT_EQ(id.signature, (core::ChipSignature{0x1E, 0x51, 0xFF}));
   EXPECT_EQ(rig->p.model.idPanel.edManufacID, " 0x1E");
   EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x51");
   const std::string wire = rig->port.sentText();
@@ -372,15 +423,14 @@ TEST(Signature, DigitsAndNames) {
 TEST(Faults, ABoardThatGoesQuietInAStreamEndsTheOperationAtOnce) {
   // Repeating the last byte would pass the dead board off as data; instead the operation stops
   // at the address, with the usual ending and nothing reported as OK.
-  using Handler = void (ChipCommands::*)();
+  using Handler = core::Outcome (ChipCommands::*)();
   struct Case {
     const char* name;
     Handler handler;
   };
   for (const Case& c :
-       {Case{"read", &ChipCommands::mnuReadClick}, Case{"verify", &ChipCommands::mnuVerifyClick},
-        Case{"blank", &ChipCommands::mnuBlankClick},
-        Case{"program", &ChipCommands::mnuProgramClick}}) {
+       {Case{"read", &ChipCommands::Read}, Case{"verify", &ChipCommands::Verify},
+        Case{"blank", &ChipCommands::CheckBlank}, Case{"program", &ChipCommands::Program}}) {
     auto rig = MakeRig({.stopAfter = 100});
     rig->Select("AT89C1051");
     rig->board.flash().fill(0xFF);
@@ -393,21 +443,21 @@ TEST(Faults, ABoardThatGoesQuietInAStreamEndsTheOperationAtOnce) {
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::StreamStopped) << c.name;
     EXPECT_TRUE(rig->p.model.statusText.starts_with("No answer from the board at address 0x0000"))
         << c.name << ": " << rig->p.model.statusText;
-    EXPECT_EQ(rig->p.model.statusKind, 1) << c.name;
+    EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning) << c.name;
     EXPECT_EQ(rig->p.state.dataLength, 500u) << c.name;
     EXPECT_EQ(rig->p.model.caption, "before") << c.name;
     EXPECT_FALSE(rig->port.isOpen()) << c.name;
     EXPECT_TRUE(rig->port.sentText().ends_with(kClose)) << c.name;
     // One time-out, not one per remaining byte (50 s for this chip).
     EXPECT_LT(rig->clock.now() - t0, 2'000'000'000) << c.name;
-    if (c.handler == &ChipCommands::mnuProgramClick) {  // the end marker still goes out
+    if (c.handler == &ChipCommands::Program) {  // the end marker still goes out
       EXPECT_NE(rig->port.sentText().find(std::string("\xA5\x00", 2) + kClose), std::string::npos);
     }
   }
 }
 
 TEST(Outcomes, EveryCommandReportsWhatHappened) {
-  using Handler = void (ChipCommands::*)();
+  using Handler = core::Outcome (ChipCommands::*)();
   using core::Cause;
   using core::Result;
   struct Case {
@@ -418,54 +468,50 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
     Cause cause;
   };
   const Case cases[] = {
-      {"read", {}, &ChipCommands::mnuReadClick, Result::Succeeded, Cause::None},
-      {"program", {}, &ChipCommands::mnuProgramClick, Result::Succeeded, Cause::None},
-      {"verify", {}, &ChipCommands::mnuVerifyClick, Result::Succeeded, Cause::None},
-      {"blank", {}, &ChipCommands::mnuBlankClick, Result::Succeeded, Cause::None},
-      {"erase", {}, &ChipCommands::mnuEraseClick, Result::Succeeded, Cause::None},
-      {"id", {}, &ChipCommands::GetID_Cick, Result::Succeeded, Cause::None},
-      {"lock", {}, &ChipCommands::sbLockBitClick, Result::Succeeded, Cause::None},
-      {"version", {}, &ChipCommands::Button1Click, Result::Succeeded, Cause::None},
-      {"silent",
-       {.silent = true},
-       &ChipCommands::mnuReadClick,
-       Result::Failed,
-       Cause::NoBoardAnswer},
+      {"read", {}, &ChipCommands::Read, Result::Succeeded, Cause::None},
+      {"program", {}, &ChipCommands::Program, Result::Succeeded, Cause::None},
+      {"verify", {}, &ChipCommands::Verify, Result::Succeeded, Cause::None},
+      {"blank", {}, &ChipCommands::CheckBlank, Result::Succeeded, Cause::None},
+      {"erase", {}, &ChipCommands::Erase, Result::Succeeded, Cause::None},
+      {"id", {}, &ChipCommands::ReadId, Result::Succeeded, Cause::None},
+      {"lock", {}, &ChipCommands::WriteLock, Result::Succeeded, Cause::None},
+      {"version", {}, &ChipCommands::QueryVersion, Result::Succeeded, Cause::None},
+      {"silent", {.silent = true}, &ChipCommands::Read, Result::Failed, Cause::NoBoardAnswer},
       {"silent version",
        {.silent = true},
-       &ChipCommands::Button1Click,
+       &ChipCommands::QueryVersion,
        Result::Failed,
        Cause::NoBoardAnswer},
       {"bad check",
        {.badCheck = true},
-       &ChipCommands::mnuBlankClick,
+       &ChipCommands::CheckBlank,
        Result::Failed,
        Cause::FirmwareCheck},
       {"not ready",
        {.notReady = true},
-       &ChipCommands::GetID_Cick,
+       &ChipCommands::ReadId,
        Result::Failed,
        Cause::BoardNotReady},
       {"erase fail",
        {.eraseFail = true},
-       &ChipCommands::mnuEraseClick,
+       &ChipCommands::Erase,
        Result::Failed,
        Cause::BoardRefused},
       {"no verdict",
        {.lateVerdict = true, .lateVerdictNs = 3'000'000'000},
-       &ChipCommands::mnuEraseClick,
+       &ChipCommands::Erase,
        Result::Failed,
        Cause::NoVerdict},
       {"refused byte",
        {.refuseByte = 16},
-       &ChipCommands::mnuProgramClick,
+       &ChipCommands::Program,
        Result::Failed,
        Cause::ByteRefused},
   };
   for (const Case& c : cases) {
     auto rig = MakeRig(c.faults);
     rig->Select("AT89C2051");
-    rig->p.rbLock0Click(1);
+    rig->p.SetLockMode(1);
     rig->p.buffer.fill(0xFF);
     rig->p.state.dataLength = 2048;
     (rig->cmd.*c.handler)();
@@ -474,21 +520,21 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
   }
   // Refusals and a cancel.
   auto rig = MakeRig();
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.outcome.result, Result::Refused);
   rig->Select("AT89C2051");
   rig->p.state.dataLength = 0;
-  rig->cmd.mnuProgramClick();
+  rig->cmd.Program();
   EXPECT_EQ(rig->p.outcome.result, Result::Refused);
   rig->host.onPump = [&](int pumps) {
-    if (pumps == 50) rig->p.btnCancelClick();
+    if (pumps == 50) rig->p.RequestCancel();
   };
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.outcome.result, Result::Cancelled);
   // A port that will not open says which device and why.
   rig->port.busyPorts.insert("COM1");
   rig->host.onPump = nullptr;
-  rig->cmd.mnuBlankClick();
+  rig->cmd.CheckBlank();
   EXPECT_EQ(rig->p.outcome.cause, Cause::PortNotOpened);
 }
 
@@ -497,11 +543,10 @@ TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
   auto rig = MakeRig({.garbage = true});
   rig->Select("AT89C2051");
   rig->p.state.dataLength = 2048;
-  rig->p.rbLock0Click(1);
-  for (auto command :
-       {&ChipCommands::mnuReadClick, &ChipCommands::mnuProgramClick, &ChipCommands::mnuVerifyClick,
-        &ChipCommands::mnuBlankClick, &ChipCommands::mnuEraseClick, &ChipCommands::GetID_Cick,
-        &ChipCommands::sbLockBitClick, &ChipCommands::Button1Click}) {
+  rig->p.SetLockMode(1);
+  for (auto command : {&ChipCommands::Read, &ChipCommands::Program, &ChipCommands::Verify,
+                       &ChipCommands::CheckBlank, &ChipCommands::Erase, &ChipCommands::ReadId,
+                       &ChipCommands::WriteLock, &ChipCommands::QueryVersion}) {
     (rig->cmd.*command)();
     EXPECT_FALSE(rig->port.isOpen());
     EXPECT_FALSE(rig->p.state.operationRunning);
@@ -512,7 +557,7 @@ TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
 TEST(Version, HiddenButton) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
-  rig->cmd.Button1Click();
+  EXPECT_EQ(rig->cmd.QueryVersion().boardVersion, "000105");
   EXPECT_EQ(rig->p.model.edVersion, "000105");
   EXPECT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
   EXPECT_FALSE(rig->port.isOpen());
@@ -523,24 +568,22 @@ TEST(Version, HiddenButton) {
 TEST(Trust, NoFreshAnswerIsNoSuccess) {
   struct Case {
     const char* silentAfter;
-    void (ChipCommands::*handler)();
+    core::Outcome (ChipCommands::*handler)();
     core::Cause cause;
     const char* message;
   };
   const Case cases[] = {
-      {"Erase", &ChipCommands::mnuEraseClick, core::Cause::NoAnswer,
-       "No answer from the board to Erase"},
-      {"Lock1", &ChipCommands::sbLockBitClick, core::Cause::NoAnswer,
+      {"Erase", &ChipCommands::Erase, core::Cause::NoAnswer, "No answer from the board to Erase"},
+      {"Lock1", &ChipCommands::WriteLock, core::Cause::NoAnswer,
        "No answer from the board to Lock1"},
-      {"Rsig", &ChipCommands::GetID_Cick, core::Cause::NoAnswer,
-       "No answer from the board to Rsig"},
-      {"SIZE07FF", &ChipCommands::mnuEraseClick, core::Cause::NoAnswer,
+      {"Rsig", &ChipCommands::ReadId, core::Cause::NoAnswer, "No answer from the board to Rsig"},
+      {"SIZE07FF", &ChipCommands::Erase, core::Cause::NoAnswer,
        "No answer from the board to SIZE07FF"},
   };
   for (const Case& c : cases) {
     auto rig = MakeRig({.silentAfter = std::string(c.silentAfter)});
     rig->Select("AT89C2051");
-    rig->p.rbLock0Click(1);
+    rig->p.SetLockMode(1);
     (rig->cmd.*c.handler)();
     EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.silentAfter;
     EXPECT_EQ(rig->p.outcome.cause, c.cause) << c.silentAfter;
@@ -551,17 +594,17 @@ TEST(Trust, NoFreshAnswerIsNoSuccess) {
 // A Cancel (or a stop signal) that arrives while the board is connected stops the operation
 // before the exchange that would change the chip goes out.
 TEST(Trust, StopBeforeWritingSendsNothingThatWrites) {
-  const std::pair<const char*, void (ChipCommands::*)()> cases[] = {
-      {"Erase", &ChipCommands::mnuEraseClick},
-      {"Prog0000", &ChipCommands::mnuProgramClick},
-      {"Lock", &ChipCommands::sbLockBitClick},
+  const std::pair<const char*, core::Outcome (ChipCommands::*)()> cases[] = {
+      {"Erase", &ChipCommands::Erase},
+      {"Prog0000", &ChipCommands::Program},
+      {"Lock", &ChipCommands::WriteLock},
   };
   for (const auto& [command, handler] : cases) {
     auto rig = MakeRig();
     rig->Select("AT89C2051");
-    rig->p.rbLock0Click(1);
+    rig->p.SetLockMode(1);
     rig->p.state.dataLength = 16;
-    rig->host.onPump = [&](int) { rig->p.btnCancelClick(); };  // pressed and held
+    rig->host.onPump = [&](int) { rig->p.RequestCancel(); };  // pressed and held
     (rig->cmd.*handler)();
     EXPECT_EQ(rig->p.outcome.result, core::Result::Cancelled) << command;
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::StoppedBeforeWriting) << command;
@@ -599,7 +642,7 @@ TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
     full->Select("AT89C2051");
     std::copy(image.begin(), image.end(), full->p.buffer.begin());
     full->p.state.dataLength = image.size() - 1;  // the last address, so the image alone
-    full->cmd.mnuProgramClick();
+    full->cmd.Program();
     ASSERT_EQ(full->p.model.statusText, "Device Program DATA and LockBit OK") << name;
     const auto sent = full->port.sent();
     const auto& changes = full->port.noteChanges();
@@ -617,7 +660,7 @@ TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
       }
       rig->port.noteStream(note);
       rig->Select("AT89C2051");
-      rig->cmd.mnuReadClick();
+      rig->cmd.Read();
       ASSERT_EQ(rig->p.model.statusText, "Chip read OK") << name << ", killed after byte " << k;
       const auto& flash = rig->board.flash();
       std::size_t n = 0;
@@ -643,7 +686,7 @@ TEST(Trust, BoardLeftInsideAProgrammingStreamIsBroughtBack) {
   rig->board.receive(0x00, 0);
   rig->board.outbox().clear();
   rig->Select("AT89C2051");
-  rig->cmd.GetID_Cick();
+  rig->cmd.ReadId();
   EXPECT_EQ(rig->p.outcome.result, core::Result::Succeeded) << rig->p.model.statusText;
   EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C2051");
   EXPECT_EQ(rig->board.flash()[0], 0xFF);
@@ -655,17 +698,17 @@ TEST(Trust, LateAnswersKeepEveryByteInItsPlace) {
   auto rig = MakeRig({.replyDelayNs = 60'000'000});
   for (std::size_t a = 0; a < 2048; ++a) rig->board.flash()[a] = static_cast<std::uint8_t>(a * 7);
   rig->Select("AT89C2051");
-  rig->cmd.GetID_Cick();
+  rig->cmd.ReadId();
   EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x21");
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
   EXPECT_TRUE(
       std::equal(rig->p.buffer.begin(), rig->p.buffer.begin() + 2048, rig->board.flash().begin()));
-  rig->cmd.mnuEraseClick();
+  rig->cmd.Erase();
   EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
   rig->p.state.dataLength = 2048;
-  rig->p.rbLock0Click(1);
-  rig->cmd.mnuProgramClick();
+  rig->p.SetLockMode(1);
+  rig->cmd.Program();
   EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->board.lockMode(), 1);
 }
@@ -675,13 +718,13 @@ TEST(Trust, LateAnswersKeepEveryByteInItsPlace) {
 TEST(Trust, AReplyCutMidwayFails) {
   struct Case {
     const char* command;
-    void (ChipCommands::*handler)();
+    core::Outcome (ChipCommands::*handler)();
     const char* message;
   };
   const Case cases[] = {
-      {"Rsig", &ChipCommands::GetID_Cick, "No answer from the board to Rsig"},
-      {"Vers", &ChipCommands::GetID_Cick, "No answer from the board to Vers"},
-      {"Vers", &ChipCommands::Button1Click, "No answer from the board to Vers"},
+      {"Rsig", &ChipCommands::ReadId, "No answer from the board to Rsig"},
+      {"Vers", &ChipCommands::ReadId, "No answer from the board to Vers"},
+      {"Vers", &ChipCommands::QueryVersion, "No answer from the board to Vers"},
   };
   for (const Case& c : cases) {
     for (int bytes = 1; bytes <= 6; ++bytes) {  // 'a' and up to five of the six characters
@@ -701,17 +744,17 @@ TEST(Trust, ACancelDoesNotOutliveItsOperation) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
   rig->host.onPump = [&](int pumps) {
-    if (pumps == 40) rig->p.btnCancelClick();
+    if (pumps == 40) rig->p.RequestCancel();
   };
-  rig->cmd.mnuReadClick();
+  rig->cmd.Read();
   ASSERT_EQ(rig->p.outcome.result, core::Result::Cancelled);
   rig->host.onPump = nullptr;
-  rig->p.rbLock0Click(1);
-  rig->cmd.sbLockBitClick();
+  rig->p.SetLockMode(1);
+  rig->cmd.WriteLock();
   EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
   EXPECT_EQ(rig->board.lockMode(), 1);
-  rig->p.btnCancelClick();  // a click after the end of an operation
-  rig->cmd.mnuEraseClick();
+  rig->p.RequestCancel();  // a click after the end of an operation
+  rig->cmd.Erase();
   EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
 }
 
@@ -720,10 +763,10 @@ TEST(Trust, ACancelDoesNotOutliveItsOperation) {
 TEST(Trust, TheLastByteDoesNotSurviveAConnection) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
-  rig->cmd.Button1Click();
+  rig->cmd.QueryVersion();
   ASSERT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
   rig->board.faults().silent = true;
-  rig->cmd.Button1Click();
+  rig->cmd.QueryVersion();
   EXPECT_EQ(rig->p.model.statusText, " Can not Communicate Vantorelle board");
   EXPECT_EQ(rig->p.outcome.cause, core::Cause::NoBoardAnswer);
 }
@@ -735,9 +778,9 @@ TEST(Trust, AHeldPortStaysOpenFromStepToStep) {
   rig->link.holdPort(true);
   rig->Select("AT89C2051");
   rig->p.state.dataLength = 16;
-  rig->cmd.GetID_Cick();
-  rig->cmd.mnuEraseClick();
-  rig->cmd.mnuProgramClick();
+  rig->cmd.ReadId();
+  rig->cmd.Erase();
+  rig->cmd.Program();
   EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->port.opens(), 1);
   EXPECT_TRUE(rig->port.isOpen());

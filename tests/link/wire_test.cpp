@@ -1,6 +1,7 @@
 // The bytes every operation puts on the wire, and when, against recorded logs: a change that
 // only moves code around must leave each of them as it was. VANTORELLE_RECORD_WIRE=1 writes the
-// logs anew (after a change that is meant to change the wire).
+// logs that differ anew (after a change that is meant to change the wire) and still fails, so
+// that no run passes by recording: review the logs' difference, then run again without it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,28 +29,37 @@ std::string WireLog(const test::Rig& rig) {
 
 void Compare(const std::string& name, const std::string& log) {
   const std::string path = std::string(WIRE_LOGS) + "/" + name + ".log";
+  std::stringstream recorded;
+  if (std::ifstream in(path, std::ios::binary); in) recorded << in.rdbuf();
+  if (recorded.str() == log) return;
   if (std::getenv("VANTORELLE_RECORD_WIRE") != nullptr) {
     std::ofstream(path, std::ios::binary) << log;
+    ADD_FAILURE() << name << ": recorded anew in " << path
+                  << "; review the difference, then run again without VANTORELLE_RECORD_WIRE";
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  EXPECT_TRUE(recorded.str() == log) << name << ": the wire differs from " << path;
+  ADD_FAILURE() << name << ": the wire differs from " << path;
 }
 
 TEST(Wire, EveryOperationAsRecorded) {
+  // What the chip holds before the operation: the pattern of the board's flash, erased, or the
+  // buffer's own bytes (what a verify must find).
+  enum class Chip { Pattern, Erased, AsBuffer };
   struct Case {
     const char* name;
-    void (ChipCommands::*handler)();
+    core::Outcome (ChipCommands::*handler)();
     int lockMode;
+    Chip chip;
   };
   const Case cases[] = {
-      {"read", &ChipCommands::mnuReadClick, 0},     {"program", &ChipCommands::mnuProgramClick, 2},
-      {"verify", &ChipCommands::mnuVerifyClick, 0}, {"blank", &ChipCommands::mnuBlankClick, 0},
-      {"erase", &ChipCommands::mnuEraseClick, 0},   {"id", &ChipCommands::GetID_Cick, 0},
-      {"lock", &ChipCommands::sbLockBitClick, 1},   {"version", &ChipCommands::Button1Click, 0},
+      {"read", &ChipCommands::Read, 0, Chip::Pattern},
+      {"program", &ChipCommands::Program, 2, Chip::Erased},
+      {"verify", &ChipCommands::Verify, 0, Chip::AsBuffer},
+      {"blank", &ChipCommands::CheckBlank, 0, Chip::Erased},
+      {"erase", &ChipCommands::Erase, 0, Chip::Pattern},
+      {"id", &ChipCommands::ReadId, 0, Chip::Pattern},
+      {"lock", &ChipCommands::WriteLock, 1, Chip::Pattern},
+      {"version", &ChipCommands::QueryVersion, 0, Chip::Pattern},
   };
   for (const Case& c : cases) {
     auto rig = test::MakeRig();
@@ -60,15 +70,14 @@ TEST(Wire, EveryOperationAsRecorded) {
     }
     rig->p.buffer[5] = 0xA5;  // the escaped data byte
     rig->p.state.dataLength = 1024;
-    rig->p.rbLock0Click(c.lockMode);
-    if (std::string(c.name) == "program" || std::string(c.name) == "blank")
-      rig->board.flash().fill(0xFF);
-    if (std::string(c.name) == "verify") {
+    rig->p.SetLockMode(c.lockMode);
+    if (c.chip == Chip::Erased) rig->board.flash().fill(0xFF);
+    if (c.chip == Chip::AsBuffer) {
       std::copy(rig->board.flash().begin(), rig->board.flash().begin() + 1024,
                 rig->p.buffer.begin());
     }
-    (rig->cmd.*c.handler)();
-    EXPECT_TRUE(rig->p.outcome.succeeded()) << c.name << ": " << rig->p.model.statusText;
+    const core::Outcome outcome = (rig->cmd.*c.handler)();
+    EXPECT_TRUE(outcome.succeeded()) << c.name << ": " << rig->p.model.statusText;
     Compare(c.name, WireLog(*rig));
   }
 }

@@ -182,9 +182,9 @@ TEST(Lifecycle, SettingsRoundTrip) {
     auto rig = test::MakeRig();
     FormCreate(rig->p, &store);
     rig->Select("AT89C2051");
-    rig->p.rbLock0Click(2);
-    rig->p.cbPortChange(2);
-    rig->p.cbCheckTypeChange(1);
+    rig->p.SetLockMode(2);
+    rig->p.SetPortIndex(2);
+    rig->p.SetChecksumKind(1);
     rig->p.model.windowWidth = 700;
     rig->p.model.windowHeight = 520;
     rig->p.model.openFolder = "/tmp/images/";
@@ -277,7 +277,7 @@ TEST(Lifecycle, AWrongTypeCostsNoOtherStoredValue) {
   SaveChangedSettings(rig->p, atStart, saved);
   EXPECT_EQ(saved.Serialize(), file.Serialize());
 
-  rig->p.cbPortChange(2);
+  rig->p.SetPortIndex(2);
   SaveChangedSettings(rig->p, atStart, saved);
   EXPECT_EQ(saved.ReadInteger("PORT").value, 2);
   EXPECT_EQ(saved.ReadString("DEVICE").value, "AT89C2051");

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A busy machine must not fail a healthy board: with four CPU-bound processes on the cores,
 # erase, program, verify and lock of 8 KiB at the line's own timing, with the default read
-# time-out, round after round, through the command line and through the window's serial port.
-# usage: busy_machine.sh CLI SIM QT_PORT_TESTS [ROUNDS]
+# time-out, round after round, through the command line and through the chip commands on the
+# system's serial port in-process.
+# usage: busy_machine.sh CLI SIM SERIAL_PORT_TESTS [ROUNDS]
 set -u
 cli=$1
 sim=$2
-qt_tests=$3
+port_tests=$3
 rounds=${4:-10}
 source "$(dirname "$0")/../e2e/lib.sh"
 
@@ -29,8 +30,8 @@ for round in $(seq "$rounds"); do
   fi
 done
 echo "busy machine, command line: $good of $rounds rounds good"
-VANTORELLE_SOAK_ROUNDS=$rounds "$qt_tests" --gtest_also_run_disabled_tests \
-  --gtest_filter='*BusyMachine*' || fail "window port: rounds failed"
+VANTORELLE_SOAK_ROUNDS=$rounds "$port_tests" --gtest_also_run_disabled_tests \
+  --gtest_filter='*BusyMachine*' || fail "serial port: rounds failed"
 
 [ "$failures" -eq 0 ] && echo "busy machine: every round good"
 exit $((failures > 0))

@@ -21,14 +21,14 @@ class RecordingHost : public core::Host {
     ++pumps;
     if (onPump) onPump(pumps);
   }
-  void playSound(std::int32_t kind) override { sounds.push_back(kind); }
+  void playSound(core::MessageKind kind) override { sounds.push_back(kind); }
   void repaintNow() override { ++repaints; }
   void layoutViews() override { ++layouts; }
 
   int pumps = 0;
   int repaints = 0;
   int layouts = 0;
-  std::vector<int> sounds;
+  std::vector<core::MessageKind> sounds;
   std::function<void(int)> onPump;
 };
 
@@ -41,12 +41,12 @@ struct Rig {
   core::Programmer p{host, clock};
   sim::BoardEmulator board;
   sim::EmulatedPort port{clock, board};
-  link::ProgrammerLink link{p, port};
+  link::ProgrammerLink link{clock, host, port};
   link::ChipCommands cmd{p, link};
   files::ImageFiles files{p};
 
   // Chooses a chip as the device menu does.
-  void Select(std::string_view caption) { p.AT89C51_Click(*core::FindMenuEntry(caption)); }
+  void Select(std::string_view caption) { p.ChooseChip(*core::FindChip(caption)); }
 };
 
 inline std::unique_ptr<Rig> MakeRig(sim::BoardFaults faults = {}) {

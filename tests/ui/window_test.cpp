@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "platform/steady_clock.h"
-#include "platform/window_serial_port.h"
+#include "platform/system_serial_port.h"
 #include "settings/settings_file.h"
 #include "sim/emulated_port.h"
 #include "support/temp_dir.h"
@@ -310,7 +310,7 @@ TEST(Window, SettingsRoundTripAndErrors) {
   {
     Fixture f(path);
     f.trigger("AT89C20512");
-    f.window.programmer().rbLock0Click(3);
+    f.window.programmer().SetLockMode(3);
     f.window.resize(700, 520);
     outer = OuterSize(f.window);
     f.window.close();
@@ -477,7 +477,7 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
   EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
 
   for (const auto key : {Qt::Key_Escape, Qt::Key_Return}) {
-    f.window.commands().GetID_Cick();
+    f.window.commands().ReadId();
     f.window.render();
     ASSERT_TRUE(f.get<QWidget>("pIDcode")->isVisible());
     QTest::keyClick(&f.window, key);
@@ -521,7 +521,7 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
 TEST(Window, EveryFieldDrawsItsText) {
   Fixture f;
   f.trigger("AT89C20512");
-  f.window.commands().GetID_Cick();
+  f.window.commands().ReadId();
   f.trigger("MoveAtoBaddress1");
   f.window.render();
   std::vector<QLineEdit*> fields;
@@ -640,7 +640,7 @@ TEST(Window, TabIntoTheLockOptionsAndTypingInTheBuffer) {
   Fixture f;
   QApplication::setActiveWindow(&f.window);
   f.trigger("AT89C20512");
-  f.window.programmer().rbLock0Click(2);
+  f.window.programmer().SetLockMode(2);
   f.window.render();
   const auto inGroup = [&](QWidget* w) {
     for (const char* name : {"rbLock0", "rbLock1", "rbLock12", "rbLock123"}) {
@@ -791,95 +791,81 @@ TEST(Window, ClicksDuringProgramChangeNothing) {
   EXPECT_EQ(f.get<QComboBox>("cbCheckType")->currentIndex(), 0);
 }
 
-// Closing the window during a Program asks first; on yes the operation ends through Cancel,
-// with its end marker and closing line feeds, and only then does the window close. On no it
-// runs on.
-TEST(Window, ClosingDuringProgramAsksAndEndsTheOperationFirst) {
-  for (const bool yes : {false, true}) {
-    Fixture f;
+// Stopping the window during a Program, every way a user or the system can, at the 300th byte:
+// - closing asks first; on yes the operation ends through Cancel, with its end marker and
+//   closing line feeds, and only then does the window close; on no it runs on;
+// - a stop signal cancels it through the Cancel path, saves the settings as Exit does and ends
+//   the program;
+// - a stop signal (logout, shutdown) while the close question is open does not wait for an
+//   answer: the question goes, the operation is cancelled, the window quits.
+// Each way leaves the board out of the stream: it answers the next command as a board.
+TEST(Window, StoppingDuringProgram) {
+  enum class Stop { CloseAnsweredNo, CloseAnsweredYes, Signal, SignalWhileAsking };
+  struct Case {
+    const char* name;
+    Stop stop;
+    core::Result result;
+    int asked;  // the close question answered by the test
+    int quits;  // ends through the stop signal
+  };
+  const Case cases[] = {
+      {"close, no", Stop::CloseAnsweredNo, core::Result::Succeeded, 1, 0},
+      {"close, yes", Stop::CloseAnsweredYes, core::Result::Cancelled, 1, 0},
+      {"stop signal", Stop::Signal, core::Result::Cancelled, 0, 1},
+      {"stop signal while asking", Stop::SignalWhileAsking, core::Result::Cancelled, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "Ostrel.reg").string();
+    Fixture f(path);
     auto& p = f.window.programmer();
+    std::atomic<int> stop{0};
+    f.window.watchStopFlag(&stop);
+    int quits = 0, asked = 0;
+    f.window.quit = [&] { ++quits; };
+    if (c.stop == Stop::CloseAnsweredNo || c.stop == Stop::CloseAnsweredYes) {
+      f.window.confirmCancelOnClose = [&] {
+        ++asked;
+        return c.stop == Stop::CloseAnsweredYes;
+      };
+    }
     f.trigger("AT89C20512");
     p.state.dataLength = 2048;
-    int asked = 0;
-    f.window.confirmCancelOnClose = [&] {
-      ++asked;
-      return yes;
-    };
-    bool wasVisibleAfterClose = false;
+    bool visibleAfterClose = false, answeredByFallback = false, done = false;
     f.window.onPump = [&] {
-      if (p.model.progress.value == 300 && asked == 0) {
-        f.window.close();
-        wasVisibleAfterClose = f.window.isVisible();
+      if (p.model.progress.value != 300 || done) return;
+      done = true;
+      if (c.stop == Stop::Signal || c.stop == Stop::SignalWhileAsking) stop = SIGTERM;
+      if (c.stop == Stop::Signal) return;
+      if (c.stop == Stop::SignalWhileAsking) {
+        // Only if nothing else closes the question: a generous fallback, so that the test ends.
+        QTimer::singleShot(20000, [&] {
+          if (QWidget* modal = QApplication::activeModalWidget()) {
+            answeredByFallback = true;
+            modal->close();
+          }
+        });
       }
+      f.window.close();  // the question opens (the test's, or the real one)
+      visibleAfterClose = f.window.isVisible();
     };
     f.trigger("mnuProgram");
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(wasVisibleAfterClose);
-    EXPECT_EQ(f.window.isVisible(), !yes);
-    EXPECT_EQ(p.outcome.result, yes ? core::Result::Cancelled : core::Result::Succeeded);
-    // The board is out of the stream: it answers the next command as a board, not as data.
+    EXPECT_EQ(p.outcome.result, c.result);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(quits, c.quits);
+    EXPECT_FALSE(answeredByFallback);
+    if (c.asked > 0) {
+      EXPECT_TRUE(visibleAfterClose);  // the window waited for the operation's end
+      EXPECT_EQ(f.window.isVisible(), c.stop == Stop::CloseAnsweredNo);
+    }
+    if (c.stop == Stop::Signal) {
+      EXPECT_EQ(settings::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
+    }
     f.window.onPump = nullptr;
-    f.window.commands().GetID_Cick();
-    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051") << (yes ? "yes" : "no");
+    f.window.commands().ReadId();
+    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
   }
-}
-
-// A stop signal during an operation cancels it through the Cancel path, saves the settings as
-// Exit does and ends the program; without an operation it ends the program at once.
-TEST(Window, StopSignalCancelsSavesAndQuits) {
-  test::TempDir dir;
-  const std::string path = (dir.path() / "Ostrel.reg").string();
-  Fixture f(path);
-  auto& p = f.window.programmer();
-  std::atomic<int> stop{0};
-  f.window.watchStopFlag(&stop);
-  int quits = 0;
-  f.window.quit = [&] { ++quits; };
-  f.trigger("AT89C20512");
-  p.state.dataLength = 2048;
-  f.window.onPump = [&] {
-    if (p.model.progress.value == 300) stop = SIGTERM;
-  };
-  f.trigger("mnuProgram");
-  EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
-  EXPECT_EQ(quits, 1);
-  EXPECT_EQ(settings::SettingsFile(path).Load().ReadString("DEVICE").value, "AT89C2051");
-  f.window.onPump = nullptr;
-  f.window.commands().GetID_Cick();
-  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
-}
-
-// A stop signal (logout, shutdown) while the close question is open does not wait for an answer:
-// the question goes, the operation is cancelled through its closing sequence, the window quits.
-TEST(Window, StopSignalDoesNotWaitForTheCloseQuestion) {
-  Fixture f;
-  auto& p = f.window.programmer();
-  std::atomic<int> stop{0};
-  f.window.watchStopFlag(&stop);
-  int quits = 0;
-  f.window.quit = [&] { ++quits; };
-  f.trigger("AT89C20512");
-  p.state.dataLength = 2048;
-  bool answeredByFallback = false;
-  f.window.onPump = [&] {
-    if (p.model.progress.value != 300 || stop != 0) return;
-    stop = SIGTERM;
-    // Only if nothing else closes the question: a generous fallback, so that the test ends.
-    QTimer::singleShot(20000, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        answeredByFallback = true;
-        modal->close();
-      }
-    });
-    f.window.close();  // the real question opens
-  };
-  f.trigger("mnuProgram");
-  EXPECT_FALSE(answeredByFallback);
-  EXPECT_EQ(p.outcome.result, core::Result::Cancelled);
-  EXPECT_EQ(quits, 1);
-  f.window.onPump = nullptr;
-  f.window.commands().GetID_Cick();
-  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
 }
 
 // The window program's own serial port and clock against a board on a real line: the emulator
@@ -896,7 +882,7 @@ TEST(WindowOnALine, CtrlRReadsTheBoard) {
   const std::string flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(flash.size(), 8192u);
   platform::SteadyClock clock;
-  platform::WindowSerialPort port;
+  platform::SystemSerialPort port;
   port.overridePath("COM1", device);
   TfrmEprom window(clock, port, std::string());
   window.show();

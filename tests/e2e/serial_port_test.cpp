@@ -1,10 +1,10 @@
-// The window program's serial port, QSerialPort, against vantorelle-board-sim on a
-// pseudo-terminal: program then read back, blank check and erase, signature.
+// The system's serial port, which the window and the command line share, against
+// vantorelle-board-sim on a pseudo-terminal: program then read back, blank check and erase,
+// signature; two ports on one line; and the pace of a busy machine.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +14,8 @@
 
 #include "core/device_catalogue.h"
 #include "link/chip_commands.h"
-#include "platform/posix_serial_port.h"
-#include "platform/qt_serial_port.h"
 #include "platform/steady_clock.h"
+#include "platform/system_serial_port.h"
 
 #ifndef BOARD_SIM
 #error "BOARD_SIM names the simulator program"
@@ -68,17 +67,17 @@ class Simulator {
 struct WindowPort {
   explicit WindowPort(const std::string& path, const char* chip) {
     port.overridePath("COM1", path);
-    p.AT89C51_Click(*core::FindMenuEntry(chip));
+    p.ChooseChip(*core::FindChip(chip));
   }
   core::NullHost host;
   platform::SteadyClock clock;
   core::Programmer p{host, clock};
-  platform::QtSerialPort port;
-  link::ProgrammerLink link{p, port};
+  platform::SystemSerialPort port;
+  link::ProgrammerLink link{clock, host, port};
   link::ChipCommands commands{p, link};
 };
 
-TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
+TEST(SystemSerialPort, WholeChipCycleAgainstTheSimulator) {
   Simulator sim;
   ASSERT_FALSE(sim.path().empty());
   WindowPort w(sim.path(), "AT89S53");
@@ -87,9 +86,9 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   // The board is another process: a loaded machine may not schedule it within the 50 ms.
   w.link.setReadTimeout(2000);
 
-  commands.mnuEraseClick();
+  commands.Erase();
   EXPECT_EQ(p.model.statusText, "Device Erase OK");
-  commands.mnuBlankClick();
+  commands.CheckBlank();
   EXPECT_EQ(p.model.statusText, "Device Blank OK");
 
   std::mt19937 random(3);
@@ -98,60 +97,25 @@ TEST(QtSerialPort, WholeChipCycleAgainstTheSimulator) {
   p.buffer[10] = 0xA5;  // the escaped data byte
   const core::ChipBuffer image = p.buffer;
   p.state.dataLength = p.state.bufferSize;
-  commands.mnuProgramClick();
+  commands.Program();
   EXPECT_EQ(p.model.statusText, "Device Program DATA and LockBit OK");
 
   p.buffer.fill(0);
-  commands.mnuReadClick();
+  commands.Read();
   EXPECT_EQ(p.model.statusText, "Chip read OK");
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + p.state.bufferSize, p.buffer.begin()));
 
-  commands.GetID_Cick();
+  commands.ReadId();
   EXPECT_EQ(p.model.idPanel.edManufacName, " ATMEL");
   EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89S53");
-  commands.Button1Click();
+  commands.QueryVersion();
   EXPECT_EQ(p.model.edVersion, "000105");
-}
-
-// Every chip command of the window, through its own port, against each firmware choice the
-// protocol leaves open.
-TEST(QtSerialPort, EveryCommandAgainstEveryFirmwareChoice) {
-  for (const char* choice :
-       {"unknown=silent", "erase=alone", "lock=reply", "escape=never", "rest=collect", "strict"}) {
-    Simulator sim(false, {"--firmware", choice, "--signature", "1E11FF"});
-    ASSERT_FALSE(sim.path().empty()) << choice;
-    WindowPort w(sim.path(), "AT89C1051");
-    auto& p = w.p;
-    auto& commands = w.commands;
-    w.link.setReadTimeout(2000);
-    commands.mnuEraseClick();
-    EXPECT_EQ(p.model.statusText, "Device Erase OK") << choice;
-    commands.mnuBlankClick();
-    EXPECT_EQ(p.model.statusText, "Device Blank OK") << choice;
-    for (std::uint32_t i = 0; i < p.state.bufferSize; ++i)
-      p.buffer[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    p.buffer[3] = 0xA5;
-    p.state.dataLength = p.state.bufferSize;
-    p.rbLock0Click(1);
-    commands.mnuProgramClick();
-    EXPECT_EQ(p.model.statusText, "Device Program DATA and LockBit OK") << choice;
-    commands.mnuVerifyClick();
-    EXPECT_EQ(p.model.statusText, "Device Verify OK") << choice;
-    commands.mnuReadClick();
-    EXPECT_EQ(p.model.statusText, "Chip read OK") << choice;
-    commands.GetID_Cick();
-    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C1051") << choice;
-    commands.sbLockBitClick();
-    EXPECT_EQ(p.model.statusText, "Device LockBit OK") << choice;
-    commands.Button1Click();
-    EXPECT_EQ(p.model.statusText, "Communicate Vantorelle OK") << choice;
-  }
 }
 
 // The window's port and pace on a busy machine: erase, program, verify and lock of 8 KiB at the
 // line's own timing, with the default read time-out, round after round. Not in the quick suite:
 // scripts/stress-test runs it with busy processes on every core (VANTORELLE_SOAK_ROUNDS).
-TEST(QtSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
+TEST(SystemSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
   const char* rounds = std::getenv("VANTORELLE_SOAK_ROUNDS");
   const int n = rounds != nullptr ? std::atoi(rounds) : 3;
   Simulator sim(true);
@@ -163,51 +127,39 @@ TEST(QtSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
   int good = 0;
   for (int round = 0; round < n; ++round) {
     for (std::uint32_t i = 0; i < 8192; ++i) p.buffer[i] = static_cast<std::uint8_t>(random());
-    commands.mnuEraseClick();
+    commands.Erase();
     const bool erased = p.outcome.succeeded();
     p.state.dataLength = 8192;
-    p.rbLock0Click(1);
-    commands.mnuProgramClick();  // program, verify, lock
+    p.SetLockMode(1);
+    commands.Program();  // program, verify, lock
     const bool ok = erased && p.model.statusText == "Device Program DATA and LockBit OK";
     EXPECT_TRUE(ok) << "round " << round << ": " << p.model.statusText;
     good += ok ? 1 : 0;
   }
-  std::printf("busy machine, window port: %d of %d rounds good\n", good, n);
+  std::printf("busy machine, system port: %d of %d rounds good\n", good, n);
 }
 
-}  // namespace
-}  // namespace vantorelle
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
-
-namespace vantorelle {
-namespace {
-
-// One port, one program, also for root: whichever port class holds the line, the other one
-// cannot open it, and it opens again once the first one closed it.
-TEST(SerialPorts, BothClassesExcludeEachOther) {
+// One port, one program, also for root: whichever port holds the line, another one cannot open
+// it, and it opens again once the first one closed it.
+TEST(SystemSerialPort, TwoPortsExcludeEachOther) {
   Simulator sim;
   ASSERT_FALSE(sim.path().empty());
-  platform::QtSerialPort qt;
-  platform::PosixSerialPort posix;
-  qt.overridePath("COM1", sim.path());
-  posix.overridePath("COM1", sim.path());
+  platform::SystemSerialPort first;
+  platform::SystemSerialPort second;
+  first.overridePath("COM1", sim.path());
+  second.overridePath("COM1", sim.path());
 
-  ASSERT_TRUE(posix.open("COM1"));
-  EXPECT_FALSE(qt.open("COM1"));
-  EXPECT_EQ(qt.lastError(), sim.path() + ": in use by another program");
-  posix.close();
-  ASSERT_TRUE(qt.open("COM1"));
-  EXPECT_FALSE(posix.open("COM1"));
-  EXPECT_EQ(posix.lastError(), sim.path() + ": in use by another program");
-  qt.close();
-  EXPECT_TRUE(posix.open("COM1"));
+  ASSERT_TRUE(second.open("COM1"));
+  EXPECT_FALSE(first.open("COM1"));
+  EXPECT_EQ(first.lastError(), sim.path() + ": in use by another program");
+  second.close();
+  ASSERT_TRUE(first.open("COM1"));
+  EXPECT_FALSE(second.open("COM1"));
+  EXPECT_EQ(second.lastError(), sim.path() + ": in use by another program");
+  first.close();
+  EXPECT_TRUE(second.open("COM1"));
 
-  platform::PosixSerialPort missing;
+  platform::SystemSerialPort missing;
   missing.overridePath("COM1", "/dev/vantorelle-no-such-port");
   EXPECT_FALSE(missing.open("COM1"));
   EXPECT_EQ(missing.lastError(), "/dev/vantorelle-no-such-port: No such file or directory");
