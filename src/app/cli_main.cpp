@@ -3,6 +3,7 @@
 // report as their outcome, never what their messages say.
 #include "cli/board.h"
 #include "cli/commands.h"
+#include "cli/job_commands.h"
 #include "cli/options.h"
 #include "cli/production.h"
 #include "cli/streams.h"
@@ -12,6 +13,12 @@ int main(int argc, char** argv) {
   Options o;
   if (const auto exit = ParseOptions(argc, argv, o)) return *exit;
   if (o.args.empty()) return UsageError("no command");
+  if (o.args[0] == "job") return RunJobCommand(o);
+  if ((o.trust || o.key) && o.args[0] != "run")
+    return UsageError("--trust belongs to run and job show, --key to job sign");
+  if (o.args[0] == "run") {
+    if (const auto exit = TakeJob(o)) return *exit;
+  }
   const std::string& name = o.args[0];
   const Command* command = FindCommand(name);
   if (command == nullptr) return UsageError("unknown command " + name);
@@ -25,8 +32,8 @@ int main(int argc, char** argv) {
     return UsageError("--repeat and --log belong to the chip commands but read");
   if (o.format && !SaveEntryFor(*o.format)) return UsageError("unknown format " + *o.format);
   if (o.serial && name != "program") return UsageError("--serial belongs to program");
-  if ((o.serialFile || o.serialStart != 1) && !o.serial)
-    return UsageError("--serial-start and --serial-file go with --serial");
+  if ((o.serialFile || o.serialStart != 1 || o.serialStep != 1 || o.series) && !o.serial)
+    return UsageError("--serial-start, --serial-step, --serial-file and --series go with --serial");
   if (o.dryRun && name != "program" && name != "erase" && name != "lock")
     return UsageError("-n belongs to program, erase and lock");
   if (AutoDevice(o) && FilesOnly(o))

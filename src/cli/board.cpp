@@ -177,10 +177,25 @@ std::string JsonOf(const Board& b) {
                          {"third", core::Format("0x%02X", s.signatureThirdByte)}};
   }
   json["serial"] = b.serial ? Json(*b.serial) : Json(nullptr);
+  json["cause"] = CauseOf(b);
+  if (!b.o.jobHash.empty()) json["job"] = b.o.jobHash;
+  const std::pair<const char*, const std::optional<std::string>*> line[] = {
+      {"station", &b.o.station}, {"operator", &b.o.operatorName}, {"lot", &b.o.lot}};
+  for (const auto& [name, value] : line) {
+    if (*value) json[name] = **value;
+  }
   json["bytes"] = b.host.bytes();
   json["seconds"] = std::round(b.seconds * 1000.0) / 1000.0;
   for (const auto& [name, value] : b.jsonFields.items()) json[name] = value;
   return JsonText(json);
+}
+
+const char* CauseOf(const Board& b) {
+  if (b.result == core::Result::Succeeded) return "none";
+  if (b.p.outcome.cause != core::Cause::None) return core::CauseName(b.p.outcome.cause);
+  if (b.result == core::Result::Cancelled) return "cancelled";
+  if (b.result == core::Result::Refused) return "refused";
+  return "precheck";
 }
 
 int Finish(Board& b) {

@@ -59,7 +59,20 @@ Production
       --serial ADDR,SIZE[,le|be|ascii|bcd]  write a serial number per chip
       --serial-start N  the first serial number (default 1)
       --serial-file FILE  keep the next serial number in FILE between runs
+      --serial-step N  the step from one serial number to the next (default 1)
       --log FILE      append a CSV row per chip and board
+      --station NAME, --operator NAME, --lot NAME  written into every log row
+                      and JSON result
+
+Jobs (the engineer fixes a run; the operator only starts it)
+  job new IMAGE [JOB] a job file from -d, -l, -e, -F, --serial..., --series
+                      NAME, --log (to standard output without JOB)
+  job show JOB        the job, its hash, whether its image and signature hold
+  job keygen NAME     an Ed25519 key pair: NAME.key (secret), NAME.pub
+  job sign JOB        sign the job with --key NAME.key
+  run JOB             program as the job fixes it (-p, --repeat, --station,
+                      --operator, --lot stay free)
+      --trust KEY     run and show refuse a job not signed by KEY (NAME.pub)
       --trace FILE    write every byte on the wire to FILE
 
 Output
@@ -152,6 +165,13 @@ constexpr option kOptions[] = {
     {"force", no_argument, nullptr, 'F'},
     {"erase", no_argument, nullptr, 'e'},
     {"dry-run", no_argument, nullptr, 'n'},
+    {"serial-step", required_argument, nullptr, kLongOnly + 15},
+    {"series", required_argument, nullptr, kLongOnly + 16},
+    {"station", required_argument, nullptr, kLongOnly + 17},
+    {"operator", required_argument, nullptr, kLongOnly + 18},
+    {"lot", required_argument, nullptr, kLongOnly + 19},
+    {"trust", required_argument, nullptr, kLongOnly + 20},
+    {"key", required_argument, nullptr, kLongOnly + 21},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -181,6 +201,28 @@ std::string LongOptionsStartingWith(std::string_view spelt) {
   for (std::size_t i = 0; i < matches.size(); ++i)
     text += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
   return text;
+}
+
+// An option of the production line with a value.
+std::optional<int> TakeLineValue(const std::string& name, const std::string& v, Options& o) {
+  if (name == "--serial-step") {
+    const auto n = ParseDecimal(v);
+    if (!n || *n == 0) return UsageError("--serial-step takes a number, 1 or more");
+    o.serialStep = *n;
+  } else if (name == "--series") {
+    o.series = v;
+  } else if (name == "--station") {
+    o.station = v;
+  } else if (name == "--operator") {
+    o.operatorName = v;
+  } else if (name == "--lot") {
+    o.lot = v;
+  } else if (name == "--trust") {
+    o.trust = v;
+  } else {
+    o.key = v;
+  }
+  return std::nullopt;
 }
 
 // An option with a value.
@@ -215,6 +257,8 @@ std::optional<int> TakeValue(const std::string& name, const std::string& v, Opti
     const auto ms = ParseTimeout(v);
     if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
     o.timeoutMs = *ms;
+  } else if (name != "--lock") {
+    return TakeLineValue(name, v, o);
   } else {
     if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
     o.lockMode = v[0] - '0';

@@ -37,6 +37,12 @@ struct Options {
   bool force = false;
   bool erase = false;
   bool repeat = false;
+  std::uint64_t serialStep = 1;
+  // The production line: the series name, who and where (written into the log and the JSON
+  // results), the key a station trusts and the key a job is signed with, and the hash of the
+  // job being run.
+  std::optional<std::string> series, station, operatorName, lot, trust, key;
+  std::string jobHash;
   std::vector<std::string> args;  // the command and its files
   std::string standardInputCopy;  // where standard input was stored, for a "-" input
 };

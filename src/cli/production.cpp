@@ -25,8 +25,12 @@ namespace {
 
 using Boards = std::vector<std::unique_ptr<Board>>;
 
-constexpr const char* kLogHeader =
+// A log started by an earlier version has the first eight columns; its rows keep that form.
+constexpr const char* kLegacyLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial\n";
+constexpr const char* kLogHeader =
+    "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
+    "job,program\n";
 
 // A field as CSV requires: quoted when it holds a comma, a quote or a line end.
 std::string Csv(std::string_view s) {
@@ -36,15 +40,31 @@ std::string Csv(std::string_view s) {
   return quoted + "\"";
 }
 
-// One CSV row of a chip on a board, whole, ready for a single write.
-std::string LogRow(const Board& b) {
+// One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
+// first eight columns alone.
+std::string LogRow(const Board& b, bool legacy) {
   const std::time_t now = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-  return std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) + ',' +
-         Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) +
-         ',' + core::Format("%.2f", b.seconds) + ',' +
-         (b.serial ? std::to_string(*b.serial) : std::string()) + '\n';
+  std::string row = std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) +
+                    ',' + Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
+                    ResultName(b.result) + ',' + core::Format("%.2f", b.seconds) + ',' +
+                    (b.serial ? std::to_string(*b.serial) : std::string());
+  if (!legacy) {
+    const Options& o = b.o;
+    row += std::string(",") + CauseOf(b) + ',' + Csv(o.station.value_or("")) + ',' +
+           Csv(o.operatorName.value_or("")) + ',' + Csv(o.lot.value_or("")) + ',' + o.jobHash +
+           ",vantorelle-cli " VANTORELLE_VERSION;
+  }
+  return row + '\n';
+}
+
+// The first line of a log that exists, or nothing.
+std::optional<std::string> LogHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  return line + '\n';
 }
 
 // Runs the command on every board at once and waits for all of them; a failing board never
@@ -172,7 +192,24 @@ std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator
     return UsageError(FieldOutsideText(f, boards.front()->p.state.deviceName, chipSize));
   if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
     return UsageError(DoesNotFitText(first, f));
+  serials.setStep(o.serialStep);
   for (auto& b : boards) b->serials = &serials;
+  return std::nullopt;
+}
+
+// The log of the run, opened and checked before the first chip. An exit status when it cannot
+// be used: a log of the earlier form takes no job's rows, which need the job column.
+std::optional<int> OpenLog(const Options& o, platform::AppendFile& log, bool* legacy) {
+  if (!o.logPath) return std::nullopt;
+  *legacy = LogHeader(*o.logPath) == kLegacyLogHeader;
+  if (*legacy && !o.jobHash.empty())
+    return UsageError(*o.logPath +
+                      " was started by an earlier version: its rows have no job column; give "
+                      "the job a new log file");
+  if (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader)) {
+    log.discardIfCreated();
+    return UsageError("cannot use the log: " + log.error());
+  }
   return std::nullopt;
 }
 
@@ -185,7 +222,7 @@ struct RunTally {
 // Every board's chip, round after round while --repeat asks for more; each round logged and,
 // with --json, reported.
 RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Console& console,
-                   TraceFile& trace, platform::AppendFile& log) {
+                   TraceFile& trace, platform::AppendFile& log, bool legacyLog) {
   RunTally t;
   const bool several = boards.size() > 1;
   for (;;) {
@@ -199,7 +236,7 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? t.good : t.failed) += 1;
       t.stopRun = t.stopRun || b->stopRun;
-      if (o.logPath && !o.dryRun && !t.logFailed && !log.append(LogRow(*b))) {
+      if (o.logPath && !o.dryRun && !t.logFailed && !log.append(LogRow(*b, legacyLog))) {
         std::cerr << "vantorelle-cli: cannot write the log: " << log.error()
                   << "; the run stops here" << std::endl;
         t.logFailed = true;
@@ -265,14 +302,11 @@ int RunOnBoards(const Options& o, const Command& command) {
   if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
   SerialAllocator serials;
   if (const auto exit = OpenSerials(o, boards, serials)) return *exit;
-  // The log is part of the run: it is opened and checked before the first chip.
   platform::AppendFile log;
-  if (o.logPath && (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader))) {
-    log.discardIfCreated();
-    return UsageError("cannot use the log: " + log.error());
-  }
+  bool legacyLog = false;
+  if (const auto exit = OpenLog(o, log, &legacyLog)) return *exit;
 
-  const RunTally t = RunRounds(o, command, boards, console, trace, log);
+  const RunTally t = RunRounds(o, command, boards, console, trace, log, legacyLog);
   const bool serialsWritten = FinishSerials(o, serials);
   if (o.repeat && (!o.quiet || t.failed != 0))
     std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;

@@ -7,31 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "line/serial_field.h"
+
 namespace vantorelle::cli {
 
-// Where and how a serial number goes into each chip's image.
-enum class SerialFormat { Le, Be, Ascii, Bcd };
-struct SerialField {
-  std::uint32_t address = 0;
-  std::uint32_t size = 0;
-  SerialFormat format = SerialFormat::Le;
-};
-
-// "ADDR,SIZE[,FORMAT]": ADDR hex with 0x or decimal, SIZE 1..8 bytes (1..20 for ascii), FORMAT
-// le (the default), be, ascii or bcd.
-std::optional<SerialField> ParseSerialField(const std::string& text);
-// A decimal number, all of the text.
-std::optional<std::uint64_t> ParseDecimal(const std::string& text);
-// Whether the number can be written into the field.
-// Why a field or a number cannot be used, as the user reads it: "the serial number's field
-// 0xFFFFFFFF..0x100000006 lies outside the AT89C2051's 2048 bytes", "... does not fit in 1 byte".
-std::string FieldOutsideText(const SerialField& field, const std::string& chip,
-                             std::uint32_t chipSize);
-std::string DoesNotFitText(std::uint64_t number, const SerialField& field);
-
-bool SerialFits(std::uint64_t number, const SerialField& field);
-// The field's bytes for a number that fits.
-std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field);
+using line::DoesNotFitText;
+using line::EncodeSerial;
+using line::FieldOutsideText;
+using line::ParseDecimal;
+using line::ParseSerialField;
+using line::SerialField;
+using line::SerialFits;
+using line::SerialFormat;
 
 // Hands out serial numbers to the chips of a run, over all its boards. A number is recorded in
 // the serial file as handed out (the file holds the next number never handed out, replaced
@@ -47,6 +34,8 @@ class SerialAllocator {
   // share its lock. A dry run reads the file and writes nothing: no file, no lock file.
   bool open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
             std::string* error);
+  // Numbers go up by step from one chip to the next (1 unless set before the first is taken).
+  void setStep(std::uint64_t step) { step_ = step; }
   // The number the next chip would get, handing out nothing (a dry run).
   std::uint64_t peek();
   // The next chip's number; nothing, with the reason, when it could not be recorded.
@@ -67,6 +56,7 @@ class SerialAllocator {
   std::uint64_t next_ = 1;  // the next number this run would hand out fresh
   std::set<std::uint64_t> returned_;
   bool dryRun_ = false;
+  std::uint64_t step_ = 1;
 };
 
 }  // namespace vantorelle::cli

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,28 @@ enum class Cause {
   StoppedBeforeWriting,  // a stop came before the exchange that would have changed the chip:
                          // detail is what it would have done ("erased", "written", "locked")
 };
+
+// The cause as the command line's log and JSON name it: "none", "port-not-opened", ...
+inline const char* CauseName(Cause cause) {
+  constexpr const char* kNames[] = {"none",
+                                    "port-not-opened",
+                                    "no-board-answer",
+                                    "firmware-check",
+                                    "board-not-ready",
+                                    "stream-stopped",
+                                    "mismatch",
+                                    "byte-refused",
+                                    "not-blank",
+                                    "no-verdict",
+                                    "board-refused",
+                                    "file",
+                                    "no-answer",
+                                    "out-of-step",
+                                    "surplus",
+                                    "stopped-before-writing"};
+  const auto i = static_cast<std::size_t>(cause);
+  return i < std::size(kNames) ? kNames[i] : "unknown";
+}
 
 // The three signature bytes the Electronic ID exchange read.
 struct ChipSignature {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The small text helpers that names, paths and answers need everywhere.
 namespace vantorelle::core {
@@ -52,6 +53,17 @@ inline std::string_view NamePart(std::string_view path) {
 }
 inline std::string_view FolderPart(std::string_view path) {
   return path.substr(0, NameStart(path));
+}
+
+// The parts between the separators ("a.b" -> "a", "b"); one empty part for empty text.
+inline std::vector<std::string_view> Split(std::string_view s, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = s.find(separator, start);
+    parts.push_back(s.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
 }
 
 }  // namespace vantorelle::core

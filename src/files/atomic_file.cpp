@@ -114,8 +114,13 @@ WriteReport WriteFileAtomically(const fs::path& requested, std::string_view data
   if (exists) {
     if (fs::is_directory(status)) return Failure(WriteResult::OpenFailed, EISDIR);
     if (!fs::is_regular_file(status)) return WriteInPlace(target, data);
-    // Opening for appending changes nothing but fails exactly where writing would (on Windows
-    // also for a file with the read-only attribute, for administrators too).
+    // A file marked read-only for everyone (the Windows attribute; no write bit for anyone
+    // here) is refused, also for an administrator or root, who could write it anyway.
+    constexpr fs::perms kAnyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((status.permissions() & kAnyWrite) == fs::perms::none)
+      return Failure(WriteResult::OpenFailed, EACCES);
+    // Opening for appending changes nothing but fails exactly where writing would.
     std::FILE* probe = std::fopen(target.string().c_str(), "ab");
     if (probe == nullptr) return Failure(WriteResult::OpenFailed, errno);
     std::fclose(probe);

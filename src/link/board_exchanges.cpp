@@ -42,8 +42,8 @@ BoardProtocol::ProgramEnd BoardProtocol::ProgramStream(
   link_.SendText(CommandLine(word::Program));
   link_.WaitTicks(50000);
   // Without the board's reply the stream may not have started; the data must not go out.
-  const ProgramEnd end = FailIfOutOfStep(false) ? ProgramEnd{ProgramEnd::Failed}
-                                                : SendData(data, step);
+  const ProgramEnd end =
+      FailIfOutOfStep(false) ? ProgramEnd{ProgramEnd::Failed} : SendData(data, step);
   // The end-of-data marker goes out in every case, also after a refusal or a cancel.
   link_.EndProgrammingStream();
   return end;

@@ -1,5 +1,8 @@
 #include "platform/file_owner.h"
 
+#include <fcntl.h>
+
+#include <cstdio>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,22 @@ void CopyOwner([[maybe_unused]] const std::filesystem::path& from,
 #endif
   // On Windows a file replaced by a rename takes the folder's inherited permissions, as a
   // newly written file would.
+}
+
+bool WritePrivateFile(const std::filesystem::path& path, std::string_view text) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"wbx");
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (f == nullptr && fd >= 0) ::close(fd);
+#endif
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) == 0 && written) return true;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return false;
 }
 
 }  // namespace vantorelle::platform

@@ -558,13 +558,21 @@ TEST_F(Files, SavingKeepsWhatTheUserHad) {
          EXPECT_EQ(st.st_gid, 65534u);
        },
        true},
-      // As root every file may be written, as the plain open would: these two need a user.
+      // A file read-only for everyone is refused, also for root (as the Windows attribute is
+      // for an administrator).
       {"read-only file is refused",
        [&](test::TempDir& d) {
          writeFile(d.path() / "ro.bin", "old", fs::perms(0444));
          return d.file("ro.bin");
        },
-       "Error opening file", [&](test::TempDir& d) { EXPECT_EQ(Read(d.file("ro.bin")), "old"); },
+       "Error opening file", [&](test::TempDir& d) { EXPECT_EQ(Read(d.file("ro.bin")), "old"); }},
+      // As root every other file may be written, as the plain open would: these need a user.
+      {"a file its owner may not write is refused",
+       [&](test::TempDir& d) {
+         writeFile(d.path() / "gw.bin", "old", fs::perms(0464));
+         return d.file("gw.bin");
+       },
+       "Error opening file", [&](test::TempDir& d) { EXPECT_EQ(Read(d.file("gw.bin")), "old"); },
        false, true},
       {"folder without room for a temporary file",
        [&](test::TempDir& d) {

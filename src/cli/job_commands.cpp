@@ -1,0 +1,309 @@
+#include "cli/job_commands.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/board.h"
+#include "core/device_catalogue.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "files/atomic_file.h"
+#include "line/crypto.h"
+#include "line/job.h"
+#include "platform/file_owner.h"
+#include "platform/file_sync.h"
+#include "platform/settings_location.h"
+#include "platform/steady_clock.h"
+
+namespace vantorelle::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A job refused: the reason on standard error, the usage exit status; no usage line, since
+// nothing is wrong with how the program was called.
+int Refuse(const std::string& reason) {
+  std::cerr << "vantorelle-cli: " << reason << std::endl;
+  return kExitUsage;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) return std::nullopt;
+  return text.str();
+}
+
+// A key given as a file (its first line) or as the key itself.
+std::string KeyText(const std::string& given) {
+  if (const auto text = ReadWholeFile(given)) {
+    return std::string(core::Trim(text->substr(0, text->find('\n'))));
+  }
+  return std::string(core::Trim(given));
+}
+
+// The station's trusted key: --trust, else the settings' "TrustedJobKey"; empty for none.
+// Nothing, with the reason, when one is given and is no public key.
+std::optional<std::string> TrustedKey(const Options& o, std::string* error) {
+  std::string key;
+  if (o.trust) {
+    key = KeyText(*o.trust);
+  } else {
+    std::string warning;
+    const auto stored = platform::LoadStoredSettings(&warning).ReadString("TrustedJobKey");
+    if (stored.ok()) key = std::string(core::Trim(stored.value));
+  }
+  if (!key.empty() && !line::IsPublicKey(key)) {
+    *error = (o.trust ? "--trust " + *o.trust : std::string("the setting TrustedJobKey")) +
+             " is no public key (the .pub file that job keygen wrote, or its text)";
+    return std::nullopt;
+  }
+  return key;
+}
+
+std::variant<line::Job, int> LoadJob(const std::string& path) {
+  auto read = line::ReadJob(path);
+  if (const auto* error = std::get_if<line::JobError>(&read))
+    return Refuse(error->text() + "; nothing was run");
+  return std::get<line::Job>(std::move(read));
+}
+
+// "" when the image is the job's; else why not.
+std::string ImageProblem(const line::Job& job) {
+  const std::string file = job.Resolve(job.imagePath);
+  const auto bytes = ReadWholeFile(file);
+  if (!bytes) return file + " cannot be read";
+  const std::string sha = line::Sha256Hex(*bytes);
+  if (sha != job.imageSha256)
+    return file + " has the SHA-256 " + sha + ", not the job's " + job.imageSha256 +
+           ": the image is not the one the job was made for";
+  return {};
+}
+
+// The image must fit the chip and hold data: loaded as program would load it.
+std::string ImageFitProblem(const line::Job& job) {
+  core::NullHost host;
+  platform::SteadyClock clock;
+  core::Programmer p(host, clock);
+  const auto chip = core::FindChip(job.chip);
+  p.ChooseChip(*chip);
+  files::ImageFiles images(p);
+  const std::string file = job.Resolve(job.imagePath);
+  images.LoadFile(file, files::FormatForExtension(file, true));
+  if (!p.outcome.succeeded()) return file + ": " + p.outcome.detail;
+  if (p.state.dataLength == 0) return file + " holds no data";
+  if (images.imageEnd() > chip->bufferSize)
+    return core::Format("%s holds data up to 0x%llX, past the %s's %u bytes", file.c_str(),
+                        static_cast<unsigned long long>(images.imageEnd() - 1),
+                        job.chip.c_str(), chip->bufferSize);
+  return {};
+}
+
+// A path as the job in folder jobFolder names it: relative to that folder.
+std::string RelativeTo(const std::string& path, const std::string& jobFolder) {
+  std::error_code ec;
+  const fs::path rel = fs::relative(fs::absolute(path, ec), fs::absolute(jobFolder, ec), ec);
+  return ec || rel.empty() ? path : rel.generic_string();
+}
+
+int JobNew(const Options& o) {
+  if (o.args.size() < 3 || o.args.size() > 4) return UsageError("job new takes IMAGE [JOB]");
+  if (!o.device) return UsageError("job new needs the chip: -d NAME");
+  const std::string& image = o.args[2];
+  const std::string jobFile = o.args.size() == 4 ? o.args[3] : std::string();
+  const std::string folder = jobFile.empty() ? "." : fs::path(jobFile).parent_path().string();
+  const auto bytes = ReadWholeFile(image);
+  if (!bytes) return UsageError("cannot read the image " + image);
+  line::Job job;
+  job.path = jobFile.empty() ? "job.json" : jobFile;
+  job.name = fs::path(jobFile.empty() ? image : jobFile).stem().string();
+  job.version = "1";
+  job.chip = *o.device;
+  job.imagePath = RelativeTo(image, folder.empty() ? "." : folder);
+  job.imageSha256 = line::Sha256Hex(*bytes);
+  job.erase = o.erase;
+  job.signatureCheck = !o.force;
+  job.lockMode = o.lockMode.value_or(0);
+  if (o.serial) {
+    line::SerialRule rule;
+    rule.field = *o.serial;
+    static const char* kFormats[] = {"le", "be", "ascii", "bcd"};
+    rule.format = kFormats[static_cast<int>(o.serial->format)];
+    rule.first = o.serialStart;
+    rule.step = o.serialStep;
+    rule.series = o.series.value_or("main");
+    if (o.serialFile) rule.file = RelativeTo(*o.serialFile, folder.empty() ? "." : folder);
+    job.serial = rule;
+  }
+  if (o.logPath) job.log = RelativeTo(*o.logPath, folder.empty() ? "." : folder);
+  // What a station would refuse is refused now: the job is checked as run reads it.
+  const std::string text = line::JobText(job);
+  auto checked = line::ParseJob(text, job.path);
+  if (const auto* error = std::get_if<line::JobError>(&checked))
+    return Refuse(error->field + ": " + error->message + "; no job was written");
+  if (jobFile.empty()) {
+    std::cout << text;
+    return kExitOk;
+  }
+  if (fs::exists(jobFile)) return UsageError(jobFile + " exists: a job is not overwritten");
+  const auto report = files::WriteFileAtomically(jobFile, text, platform::CopyOwner,
+                                                 platform::DurableWrites());
+  if (report.result != files::WriteResult::Ok) {
+    std::cerr << "vantorelle-cli: cannot write " << jobFile << ": " << report.reason << std::endl;
+    return kExitFailure;
+  }
+  std::cerr << "vantorelle-cli: wrote " << jobFile << " (job " << std::get<line::Job>(checked).hash
+            << ")" << std::endl;
+  return kExitOk;
+}
+
+int JobShow(const Options& o) {
+  if (o.args.size() != 3) return UsageError("job show takes JOB");
+  auto loaded = LoadJob(o.args[2]);
+  if (const int* exit = std::get_if<int>(&loaded)) return *exit;
+  const line::Job& job = std::get<line::Job>(loaded);
+  std::string trustError;
+  const auto trusted = TrustedKey(o, &trustError);
+  if (!trusted) return UsageError(trustError);
+  const std::string image = ImageProblem(job);
+  const std::string signature =
+      !job.signature ? "not signed"
+      : !trusted->empty()
+          ? (line::SignatureProblem(job, *trusted).empty() ? "signed by the trusted key"
+                                                           : line::SignatureProblem(job, *trusted))
+          : (line::Verify(job.content, job.signature->value, job.signature->key)
+                 ? "signed by " + job.signature->key
+                 : "its signature does not match its content");
+  const bool good = image.empty() && (trusted->empty() ? true
+                                                       : line::SignatureProblem(job, *trusted).empty());
+  if (o.json) {
+    Json j = Json::parse(line::JobText(job));
+    j["hash"] = job.hash;
+    j["image_ok"] = image.empty();
+    j["signature_status"] = signature;
+    std::cout << JsonText(j) << "\n";
+  } else {
+    std::cout << line::JobText(job) << "hash: " << job.hash << "\n"
+              << "image: " << (image.empty() ? "matches its SHA-256" : image) << "\n"
+              << "signature: " << signature << "\n";
+  }
+  return good ? kExitOk : kExitFailure;
+}
+
+int JobSign(const Options& o) {
+  if (o.args.size() != 3) return UsageError("job sign takes JOB");
+  if (!o.key) return UsageError("job sign needs --key KEY (the .key file that job keygen wrote)");
+  auto loaded = LoadJob(o.args[2]);
+  if (const int* exit = std::get_if<int>(&loaded)) return *exit;
+  line::Job job = std::get<line::Job>(std::move(loaded));
+  const std::string secret = KeyText(*o.key);
+  const auto publicKey = line::PublicKeyOf(secret);
+  const auto signature = line::Sign(job.content, secret);
+  if (!publicKey || !signature) return UsageError(*o.key + " is no secret key of job keygen");
+  if (const std::string problem = ImageProblem(job); !problem.empty())
+    return Refuse("not signed: " + problem);
+  job.signature = line::Job::Signature{*publicKey, *signature};
+  const auto report = files::WriteFileAtomically(job.path, line::JobText(job), platform::CopyOwner,
+                                                 platform::DurableWrites());
+  if (report.result != files::WriteResult::Ok) {
+    std::cerr << "vantorelle-cli: cannot write " << job.path << ": " << report.reason << std::endl;
+    return kExitFailure;
+  }
+  std::cerr << "vantorelle-cli: signed " << job.path << " (job " << job.hash << ") with the key "
+            << *publicKey << std::endl;
+  return kExitOk;
+}
+
+int JobKeygen(const Options& o) {
+  if (o.args.size() != 3) return UsageError("job keygen takes NAME (writes NAME.key and NAME.pub)");
+  const std::string secretFile = o.args[2] + ".key", publicFile = o.args[2] + ".pub";
+  for (const auto& f : {secretFile, publicFile}) {
+    if (fs::exists(f)) return UsageError(f + " exists: a key is not overwritten");
+  }
+  const auto pair = line::GenerateKeyPair();
+  if (!pair) return UsageError("no key pair could be made");
+  // The secret key is for its owner alone.
+  if (!platform::WritePrivateFile(secretFile, pair->secretKey + "\n")) {
+    std::cerr << "vantorelle-cli: cannot write " << secretFile << std::endl;
+    return kExitFailure;
+  }
+  const auto report = files::WriteFileAtomically(publicFile, pair->publicKey + "\n");
+  if (report.result != files::WriteResult::Ok) {
+    std::cerr << "vantorelle-cli: cannot write " << publicFile << ": " << report.reason
+              << std::endl;
+    return kExitFailure;
+  }
+  std::cout << pair->publicKey << "\n";
+  std::cerr << "vantorelle-cli: wrote " << secretFile << " (keep it secret: it signs jobs) and "
+            << publicFile << " (give it to the stations: --trust " << publicFile << ")"
+            << std::endl;
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunJobCommand(const Options& o) {
+  if (!line::CryptoAvailable())
+    return UsageError("job files need SHA-256 and Ed25519, which this build lacks (libsodium)");
+  const std::string what = o.args.size() > 1 ? o.args[1] : std::string();
+  if (what == "new") return JobNew(o);
+  if (what == "show") return JobShow(o);
+  if (what == "sign") return JobSign(o);
+  if (what == "keygen") return JobKeygen(o);
+  return UsageError("job takes new, show, sign or keygen");
+}
+
+std::optional<int> TakeJob(Options& o) {
+  if (!line::CryptoAvailable())
+    return UsageError("job files need SHA-256 and Ed25519, which this build lacks (libsodium)");
+  if (o.args.size() != 2) return UsageError("run takes JOB");
+  // What the job fixes, no option may change.
+  const std::pair<bool, const char*> fixed[] = {
+      {o.device.has_value(), "-d"},        {o.lockMode.has_value(), "-l"},
+      {o.erase, "-e"},                     {o.force, "-F"},
+      {o.ignoreSize, "-s"},                {o.inputFormat.has_value(), "-i"},
+      {o.format.has_value(), "-f"},        {o.serial.has_value(), "--serial"},
+      {o.serialFile.has_value(), "--serial-file"}, {o.serialStart != 1, "--serial-start"},
+      {o.serialStep != 1, "--serial-step"}, {o.logPath.has_value(), "--log"},
+      {o.crc, "--crc"},                    {o.series.has_value(), "--series"}};
+  for (const auto& [given, name] : fixed) {
+    if (given) return UsageError(std::string(name) + " is fixed by the job: run takes it from there");
+  }
+  auto loaded = LoadJob(o.args[1]);
+  if (const int* exit = std::get_if<int>(&loaded)) return *exit;
+  const line::Job& job = std::get<line::Job>(loaded);
+  std::string trustError;
+  const auto trusted = TrustedKey(o, &trustError);
+  if (!trusted) return UsageError(trustError);
+  if (!trusted->empty()) {
+    if (const std::string problem = line::SignatureProblem(job, *trusted); !problem.empty())
+      return Refuse(job.path + " is refused: " + problem + "; nothing was run");
+  }
+  if (std::string problem = ImageProblem(job); !problem.empty() ||
+      !(problem = ImageFitProblem(job)).empty())
+    return Refuse(job.path + ": image: " + problem + "; nothing was run");
+  o.device = job.chip;
+  o.lockMode = job.lockMode;
+  o.erase = job.erase;
+  o.force = !job.signatureCheck;
+  if (job.serial) {
+    o.serial = job.serial->field;
+    o.serialStart = job.serial->first;
+    o.serialStep = job.serial->step;
+    o.series = job.serial->series;
+    // Without a file of its own the series keeps its next number beside the job: numbers are
+    // never handed out twice, from one run to the next.
+    o.serialFile = job.Resolve(job.serial->file.value_or(job.serial->series + ".next"));
+  }
+  if (job.log) o.logPath = job.Resolve(*job.log);
+  o.jobHash = job.hash;
+  o.args = {"program", job.Resolve(job.imagePath)};
+  return std::nullopt;
+}
+
+}  // namespace vantorelle::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+
+#include "cli/options.h"
+
+namespace vantorelle::cli {
+
+// job new IMAGE [JOB] | job show JOB | job sign --key KEY JOB | job keygen NAME: writing,
+// showing and signing job files, and making a key pair to sign them with.
+int RunJobCommand(const Options& o);
+
+// run JOB: checks the job (its fields, its signature against the trusted key, its image's
+// SHA-256 and size) and takes what it fixes into the options, as a program command. An exit
+// status when the job is refused; nothing has touched a board or a log then.
+std::optional<int> TakeJob(Options& o);
+
+}  // namespace vantorelle::cli
