@@ -6,6 +6,7 @@
 #include "cli/job_commands.h"
 #include "cli/options.h"
 #include "cli/production.h"
+#include "cli/report.h"
 #include "cli/streams.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   if (const auto exit = ParseOptions(argc, argv, o)) return *exit;
   if (o.args.empty()) return UsageError("no command");
   if (o.args[0] == "job") return RunJobCommand(o);
+  if (o.args[0] == "report") return RunReport(o);
+  if (o.since || o.until || o.csv) return UsageError("--since, --until and --csv belong to report");
   if ((o.trust || o.key) && o.args[0] != "run")
     return UsageError("--trust belongs to run and job show, --key to job sign");
   if (o.args[0] == "run") {

@@ -99,8 +99,8 @@ std::string ImageFitProblem(const line::Job& job) {
   if (p.state.dataLength == 0) return file + " holds no data";
   if (images.imageEnd() > chip->bufferSize)
     return core::Format("%s holds data up to 0x%llX, past the %s's %u bytes", file.c_str(),
-                        static_cast<unsigned long long>(images.imageEnd() - 1),
-                        job.chip.c_str(), chip->bufferSize);
+                        static_cast<unsigned long long>(images.imageEnd() - 1), job.chip.c_str(),
+                        chip->bufferSize);
   return {};
 }
 
@@ -151,8 +151,8 @@ int JobNew(const Options& o) {
     return kExitOk;
   }
   if (fs::exists(jobFile)) return UsageError(jobFile + " exists: a job is not overwritten");
-  const auto report = files::WriteFileAtomically(jobFile, text, platform::CopyOwner,
-                                                 platform::DurableWrites());
+  const auto report =
+      files::WriteFileAtomically(jobFile, text, platform::CopyOwner, platform::DurableWrites());
   if (report.result != files::WriteResult::Ok) {
     std::cerr << "vantorelle-cli: cannot write " << jobFile << ": " << report.reason << std::endl;
     return kExitFailure;
@@ -160,6 +160,19 @@ int JobNew(const Options& o) {
   std::cerr << "vantorelle-cli: wrote " << jobFile << " (job " << std::get<line::Job>(checked).hash
             << ")" << std::endl;
   return kExitOk;
+}
+
+// What job show says of the signature, and whether it holds: against the trusted key when there
+// is one (an unsigned job then does not), else against the key the job names.
+std::pair<std::string, bool> SignatureStatus(const line::Job& job, const std::string& trusted) {
+  if (!trusted.empty()) {
+    const std::string problem = line::SignatureProblem(job, trusted);
+    return {problem.empty() ? "signed by the trusted key" : problem, problem.empty()};
+  }
+  if (!job.signature) return {"not signed", true};
+  if (line::Verify(job.content, job.signature->value, job.signature->key))
+    return {"signed by " + job.signature->key, true};
+  return {"its signature does not match its content", false};
 }
 
 int JobShow(const Options& o) {
@@ -171,16 +184,8 @@ int JobShow(const Options& o) {
   const auto trusted = TrustedKey(o, &trustError);
   if (!trusted) return UsageError(trustError);
   const std::string image = ImageProblem(job);
-  const std::string signature =
-      !job.signature ? "not signed"
-      : !trusted->empty()
-          ? (line::SignatureProblem(job, *trusted).empty() ? "signed by the trusted key"
-                                                           : line::SignatureProblem(job, *trusted))
-          : (line::Verify(job.content, job.signature->value, job.signature->key)
-                 ? "signed by " + job.signature->key
-                 : "its signature does not match its content");
-  const bool good = image.empty() && (trusted->empty() ? true
-                                                       : line::SignatureProblem(job, *trusted).empty());
+  const auto [signature, signatureHolds] = SignatureStatus(job, *trusted);
+  const bool good = image.empty() && signatureHolds;
   if (o.json) {
     Json j = Json::parse(line::JobText(job));
     j["hash"] = job.hash;
@@ -263,16 +268,23 @@ std::optional<int> TakeJob(Options& o) {
     return UsageError("job files need SHA-256 and Ed25519, which this build lacks (libsodium)");
   if (o.args.size() != 2) return UsageError("run takes JOB");
   // What the job fixes, no option may change.
-  const std::pair<bool, const char*> fixed[] = {
-      {o.device.has_value(), "-d"},        {o.lockMode.has_value(), "-l"},
-      {o.erase, "-e"},                     {o.force, "-F"},
-      {o.ignoreSize, "-s"},                {o.inputFormat.has_value(), "-i"},
-      {o.format.has_value(), "-f"},        {o.serial.has_value(), "--serial"},
-      {o.serialFile.has_value(), "--serial-file"}, {o.serialStart != 1, "--serial-start"},
-      {o.serialStep != 1, "--serial-step"}, {o.logPath.has_value(), "--log"},
-      {o.crc, "--crc"},                    {o.series.has_value(), "--series"}};
+  const std::pair<bool, const char*> fixed[] = {{o.device.has_value(), "-d"},
+                                                {o.lockMode.has_value(), "-l"},
+                                                {o.erase, "-e"},
+                                                {o.force, "-F"},
+                                                {o.ignoreSize, "-s"},
+                                                {o.inputFormat.has_value(), "-i"},
+                                                {o.format.has_value(), "-f"},
+                                                {o.serial.has_value(), "--serial"},
+                                                {o.serialFile.has_value(), "--serial-file"},
+                                                {o.serialStart != 1, "--serial-start"},
+                                                {o.serialStep != 1, "--serial-step"},
+                                                {o.logPath.has_value(), "--log"},
+                                                {o.crc, "--crc"},
+                                                {o.series.has_value(), "--series"}};
   for (const auto& [given, name] : fixed) {
-    if (given) return UsageError(std::string(name) + " is fixed by the job: run takes it from there");
+    if (given)
+      return UsageError(std::string(name) + " is fixed by the job: run takes it from there");
   }
   auto loaded = LoadJob(o.args[1]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
@@ -284,8 +296,8 @@ std::optional<int> TakeJob(Options& o) {
     if (const std::string problem = line::SignatureProblem(job, *trusted); !problem.empty())
       return Refuse(job.path + " is refused: " + problem + "; nothing was run");
   }
-  if (std::string problem = ImageProblem(job); !problem.empty() ||
-      !(problem = ImageFitProblem(job)).empty())
+  if (std::string problem = ImageProblem(job);
+      !problem.empty() || !(problem = ImageFitProblem(job)).empty())
     return Refuse(job.path + ": image: " + problem + "; nothing was run");
   o.device = job.chip;
   o.lockMode = job.lockMode;

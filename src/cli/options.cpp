@@ -73,6 +73,11 @@ Jobs (the engineer fixes a run; the operator only starts it)
   run JOB             program as the job fixes it (-p, --repeat, --station,
                       --operator, --lot stay free)
       --trust KEY     run and show refuse a job not signed by KEY (NAME.pub)
+
+Reports
+  report LOG...       chips good and failed, yield, failures by cause, serial
+                      ranges of a --log (--lot, --station, --since TIME,
+                      --until TIME; --csv or --json)
       --trace FILE    write every byte on the wire to FILE
 
 Output
@@ -172,6 +177,9 @@ constexpr option kOptions[] = {
     {"lot", required_argument, nullptr, kLongOnly + 19},
     {"trust", required_argument, nullptr, kLongOnly + 20},
     {"key", required_argument, nullptr, kLongOnly + 21},
+    {"since", required_argument, nullptr, kLongOnly + 22},
+    {"until", required_argument, nullptr, kLongOnly + 23},
+    {"csv", no_argument, nullptr, kLongOnly + 24},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -219,6 +227,10 @@ std::optional<int> TakeLineValue(const std::string& name, const std::string& v, 
     o.lot = v;
   } else if (name == "--trust") {
     o.trust = v;
+  } else if (name == "--since") {
+    o.since = v;
+  } else if (name == "--until") {
+    o.until = v;
   } else {
     o.key = v;
   }
@@ -289,6 +301,8 @@ std::optional<int> TakeOption(int code, const char* value, Options& o) {
     o.dryRun = true;
   } else if (name == "--repeat") {
     o.repeat = true;
+  } else if (name == "--csv") {
+    o.csv = true;
   } else {
     return TakeValue(name, value != nullptr ? value : "", o);
   }

@@ -43,6 +43,9 @@ struct Options {
   // job being run.
   std::optional<std::string> series, station, operatorName, lot, trust, key;
   std::string jobHash;
+  // report: the time span (compared with the logged times) and the CSV output.
+  std::optional<std::string> since, until;
+  bool csv = false;
   std::vector<std::string> args;  // the command and its files
   std::string standardInputCopy;  // where standard input was stored, for a "-" input
 };

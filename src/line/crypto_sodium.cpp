@@ -76,8 +76,7 @@ bool Verify(std::string_view message, std::string_view signature, std::string_vi
   const auto sig = FromBase64(signature, crypto_sign_BYTES);
   const auto pk = FromBase64(publicKey, crypto_sign_PUBLICKEYBYTES);
   return sig && pk &&
-         crypto_sign_verify_detached(sig->data(), Bytes(message), message.size(), pk->data()) ==
-             0;
+         crypto_sign_verify_detached(sig->data(), Bytes(message), message.size(), pk->data()) == 0;
 }
 
 bool IsPublicKey(std::string_view text) {

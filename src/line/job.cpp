@@ -30,8 +30,8 @@ int LineOf(std::string_view text, std::string_view dotted) {
       p = text.find(key, p);
       if (p == std::string_view::npos) break;
       std::size_t q = p + key.size();
-      while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' ||
-                                 text[q] == '\n'))
+      while (q < text.size() &&
+             (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n'))
         ++q;
       if (q < text.size() && text[q] == ':') break;
       p += key.size();
@@ -51,7 +51,8 @@ class Fields {
 
   const std::optional<JobError>& error() const { return error_; }
   void Fail(std::string_view field, std::string message) {
-    if (!error_) error_ = JobError{file_, LineOf(text_, field), std::string(field), std::move(message)};
+    if (!error_)
+      error_ = JobError{file_, LineOf(text_, field), std::string(field), std::move(message)};
   }
   // The value at a dotted name, or null when it is missing.
   const Json* Find(std::string_view dotted) const {
@@ -180,8 +181,8 @@ void ReadChipAndOperations(Fields& f, Job& job, std::uint32_t* chipSize) {
   job.signatureCheck = f.Flag("operations.signature_check").value_or(true);
   const auto lock = f.Number("operations.lock", false).value_or(0);
   if (lock > static_cast<std::uint64_t>(chip->highestLockMode)) {
-    f.Fail("operations.lock", core::Format("the %s offers lock modes 0..%d", job.chip.c_str(),
-                                           chip->highestLockMode));
+    f.Fail("operations.lock",
+           core::Format("the %s offers lock modes 0..%d", job.chip.c_str(), chip->highestLockMode));
   }
   job.lockMode = static_cast<std::int32_t>(lock);
 }
@@ -222,8 +223,9 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   } catch (const Json::parse_error& e) {
     const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
     const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
-    return JobError{path, line, "", "not JSON: " + std::string(e.what()).substr(
-                                         std::string(e.what()).find(']') + 2)};
+    return JobError{
+        path, line, "",
+        "not JSON: " + std::string(e.what()).substr(std::string(e.what()).find(']') + 2)};
   }
   Fields f(root, text, path);
   if (!root.is_object()) return JobError{path, 1, "", "a job is one JSON object { ... }"};
@@ -292,7 +294,8 @@ std::string JobContent(const Job& job) {
 
 std::string JobText(const Job& job) {
   Json j = JobJson(job);
-  if (job.signature) j["signature"] = {{"key", job.signature->key}, {"ed25519", job.signature->value}};
+  if (job.signature)
+    j["signature"] = {{"key", job.signature->key}, {"ed25519", job.signature->value}};
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -80,6 +80,19 @@ refused "a log of the earlier form" "old.csv was started by an earlier version" 
 [ "$(wc -l <line.csv)" -eq "$rows" ] || fail "a refused job was logged"
 [ "$(wc -l <old.csv)" -eq 1 ] || fail "a refused job wrote to the old log"
 
+# The report of the log: the two good chips, then a failed one from another station.
+expect 0 "report" -- "$cli" report line.csv
+grep -qx "chips: 2, good 2, failed 0, yield 100.0 %" "$work/stdout" || fail "report: $(cat "$work/stdout")"
+grep -qx "serial numbers of good chips: 1000, 1003" "$work/stdout" || fail "report serials: $(cat "$work/stdout")"
+printf '2026-12-17T09:00:00+0100,p,AT89C2051,1E21FF,0x1,failed,1.00,,"mis,match",S2,bob,"L""8",%s,x\n' \
+  "$hash" >>line.csv
+expect 0 "report of a lot, JSON" -- "$cli" --lot 'L"8' --json report line.csv
+grep -qx '{"operation":"report","chips":1,"good":0,"failed":1,"yield":0.0,"causes":{"mis,match":1},"serial_ranges":\[\]}' \
+  "$work/stdout" || fail "report of a lot: $(cat "$work/stdout")"
+expect 0 "report since, CSV" -- "$cli" --since 2026-12-17 --csv report line.csv
+grep -qx "cause,mis,match,1" "$work/stdout" || fail "report CSV: $(cat "$work/stdout")"
+expect 1 "report of no log" -- "$cli" report fw.bin
+
 # Without a trusted key a station runs any job, but never one whose image changed.
 printf 'x' >>fw.bin
 refused "a changed image without --trust" "is not the one the job was made for" -- run line.json

@@ -1,11 +1,12 @@
 // Job files: what a good one holds, and every way a bad one is refused with its file, line and
 // field; the content a hash and a signature cover; signatures that hold and those that do not.
+#include "line/job.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "line/crypto.h"
-#include "line/job.h"
 
 namespace vantorelle::line {
 namespace {
@@ -57,7 +58,8 @@ TEST(Job, AGoodOneAndWhatItHolds) {
   ASSERT_TRUE(std::holds_alternative<Job>(again));
   EXPECT_EQ(std::get<Job>(again).hash, job.hash);
   // The layout is not the content; a value is.
-  const auto relaid = ParseJob(Replace(GoodJob(), "\"version\": \"2\",", "\"version\":\"2\" ,"), "x");
+  const auto relaid =
+      ParseJob(Replace(GoodJob(), "\"version\": \"2\",", "\"version\":\"2\" ,"), "x");
   EXPECT_EQ(std::get<Job>(relaid).hash, job.hash);
   const auto changed = ParseJob(Replace(GoodJob(), "\"first\": 1000", "\"first\": 1001"), "x");
   EXPECT_NE(std::get<Job>(changed).hash, job.hash);
@@ -73,7 +75,8 @@ TEST(Job, BadOnesNameTheFileLineAndField) {
   };
   const Case cases[] = {
       {"\"name\": \"controller\",", "", 1, "name", "missing"},
-      {"\"chip\": \"at89c2051\"", "\"chip\": \"AT89C9999\"", 6, "chip", "no chip of the device menu"},
+      {"\"chip\": \"at89c2051\"", "\"chip\": \"AT89C9999\"", 6, "chip",
+       "no chip of the device menu"},
       {"\"chip\": \"at89c2051\"", "\"chip\": \"AT89C55WD\"", 6, "chip", "the chips are:"},
       {"\"lock\": 2", "\"lock\": 3", 8, "operations.lock", "offers lock modes 0..2"},
       {"\"lock\": 2", "\"lock\": \"2\"", 8, "operations.lock", "whole number"},
