@@ -59,12 +59,18 @@ std::string LogRow(const Board& b, bool legacy) {
   return row + '\n';
 }
 
-// The first line of a log that exists, or nothing.
+// The first line of a log that exists as a regular file (nothing else is read: a FIFO would
+// wait, a device would not end), or nothing.
 std::optional<std::string> LogHeader(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line + '\n';
+  std::string head(256, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const auto end = head.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  return head.substr(0, end + 1);
 }
 
 // Runs the command on every board at once and waits for all of them; a failing board never

@@ -49,7 +49,8 @@ struct Tally {
 };
 
 // "1000-1004, 1007": the numbers as runs of consecutive ones.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(const std::set<std::uint64_t>& numbers) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(
+    const std::set<std::uint64_t>& numbers) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (const std::uint64_t n : numbers) {
     if (!ranges.empty() && ranges.back().second + 1 == n) {
@@ -84,7 +85,7 @@ bool ReadLog(const Options& o, const std::string& path, Tally& t) {
   }
   auto field = [](const std::vector<std::string>& f, int i) {
     return i >= 0 && static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)]
-                                                             : std::string();
+                                                            : std::string();
   };
   while (std::getline(in, line)) {
     if (line.empty()) continue;
@@ -120,9 +121,13 @@ void Print(const Options& o, const Tally& t) {
     for (const auto& [name, n] : t.causes) causes[name] = n;
     Json serials = Json::array();
     for (const auto& r : ranges) serials.push_back({{"first", r.first}, {"last", r.second}});
-    const Json j = {{"operation", "report"}, {"chips", t.rows},         {"good", t.good},
-                    {"failed", t.failed},    {"yield", std::round(yield * 10) / 10},
-                    {"causes", causes},      {"serial_ranges", serials}};
+    const Json j = {{"operation", "report"},
+                    {"chips", t.rows},
+                    {"good", t.good},
+                    {"failed", t.failed},
+                    {"yield", std::round(yield * 10) / 10},
+                    {"causes", causes},
+                    {"serial_ranges", serials}};
     std::cout << JsonText(j) << "\n";
   } else if (o.csv) {
     std::cout << "what,value,count\nchips,," << t.rows << "\ngood,," << t.good << "\nfailed,,"

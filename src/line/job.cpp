@@ -24,7 +24,8 @@ constexpr std::size_t kMaxJobBytes = 1 << 20;
 int LineOf(std::string_view text, std::string_view dotted) {
   std::size_t at = 0, found = std::string_view::npos;
   for (const std::string_view part : core::Split(dotted, '.')) {
-    const std::string key = "\"" + std::string(part) + "\"";
+    std::string key(1, '"');  // appended, not concatenated: GCC 12 at -O3 warns on "\"" + part
+    key.append(part).push_back('"');
     std::size_t p = at;
     for (;;) {
       p = text.find(key, p);

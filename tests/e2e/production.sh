@@ -66,7 +66,8 @@ expect 0 "production run" -- "$cli" --repeat --log "$work/run.csv" -p "$a" -p "$
 [ "$(grep -c "insert the next chip and press Enter (q to stop)" "$work/stderr")" -eq 3 ] ||
   fail "three prompts: $(cat "$work/stderr")"
 grep -q "chips: 6 good, 0 failed" "$work/stderr" || fail "production counts"
-head -n 1 "$work/run.csv" | grep -qx "time,port,device,signature,image checksum,result,seconds,serial" ||
+head -n 1 "$work/run.csv" |
+  grep -qx "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,job,program" ||
   fail "log header"
 [ "$(grep -c ",AT89C2051,,0x[0-9A-F]*,ok," "$work/run.csv")" -eq 6 ] || fail "log rows: $(cat "$work/run.csv")"
 # The log appends without a second header; the end of input ends the run.

@@ -60,7 +60,7 @@ done
 cp "$work/image.bin" "$work/with-serial.bin"
 printf '\x05\x00\x00\x00' | dd of="$work/with-serial.bin" bs=1 seek=$((0x7F0)) conv=notrunc 2>/dev/null
 sum=$("$cli" -d AT89C2051 checksum "$work/with-serial.bin")
-grep -q ",$sum,ok,[0-9.]*,5$" "$work/run.csv" || fail "checksum of the image with the number: $sum; $(cat "$work/run.csv")"
+grep -q ",$sum,ok,[0-9.]*,5,none," "$work/run.csv" || fail "checksum of the image with the number: $sum; $(cat "$work/run.csv")"
 
 # --- A second run continues from the file; a killed run leaves a gap, never a duplicate. ---
 expect 0 "the next run" -- "$cli" -e --serial 0x7F0,4 --serial-file "$serials" -p "$a" \

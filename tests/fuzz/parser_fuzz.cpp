@@ -1,5 +1,6 @@
 // libFuzzer targets for what a user types: the command line's options (arguments split at
-// NUL bytes), the serial-number field, and the emulator's fault and firmware options.
+// NUL bytes), the serial-number field, the emulator's fault and firmware options, and job files
+// (a job that reads back must read back again from its own text, as the same job).
 // PARSER selects the target at build time.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "cli/options.h"
 #include "cli/serial_numbers.h"
+#include "line/job.h"
 #include "sim/fault_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{12345}, ~std::uint64_t{0}}) {
       if (vantorelle::cli::SerialFits(n, *field)) (void)vantorelle::cli::EncodeSerial(n, *field);
     }
+  }
+#elif PARSER == 3
+  const auto read = vantorelle::line::ParseJob(text, "fuzz.json");
+  if (const auto* job = std::get_if<vantorelle::line::Job>(&read)) {
+    const auto again = vantorelle::line::ParseJob(vantorelle::line::JobText(*job), "again.json");
+    const auto* same = std::get_if<vantorelle::line::Job>(&again);
+    if (same == nullptr || same->hash != job->hash) __builtin_trap();
   }
 #else
   vantorelle::sim::BoardFaults faults;

@@ -110,6 +110,9 @@ ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
 
 # A silent board: its message and exit status.
 start_com1 silent --fault silent
+# Job files need libsodium, which the Windows build lacks: refused, saying why, nothing run.
+expect 2 "a job on Windows" -- win -p COM1 run "$work/line.json"
+tr -d '\r' <"$work/stderr" | grep -q "which this build lacks (libsodium)" || fail "job refusal: $(cat "$work/stderr")"
 expect 1 "silent board" -- win --timeout 50 -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
 tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: it may be the wrong port, or the board has no power, or no cable" ||
