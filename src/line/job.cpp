@@ -188,6 +188,12 @@ void ReadChipAndOperations(Fields& f, Job& job, std::uint32_t* chipSize) {
   job.lockMode = static_cast<std::int32_t>(lock);
 }
 
+// An exception's text without the library's "[json.exception.parse_error.101] " id.
+std::string WithoutId(const std::string& what) {
+  const auto end = what.find("] ");
+  return end == std::string::npos ? what : what.substr(end + 2);
+}
+
 bool IsSha256(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -224,9 +230,9 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   } catch (const Json::parse_error& e) {
     const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
     const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
-    return JobError{
-        path, line, "",
-        "not JSON: " + std::string(e.what()).substr(std::string(e.what()).find(']') + 2)};
+    return JobError{path, line, "", "not JSON: " + WithoutId(e.what())};
+  } catch (const Json::exception& e) {  // a number too large for any type, and the like
+    return JobError{path, 1, "", "not JSON: " + WithoutId(e.what())};
   }
   Fields f(root, text, path);
   if (!root.is_object()) return JobError{path, 1, "", "a job is one JSON object { ... }"};

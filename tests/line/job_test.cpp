@@ -92,6 +92,7 @@ TEST(Job, BadOnesNameTheFileLineAndField) {
       {"\"step\"", "\"stride\"", 9, "serial.stride", "unknown field"},
       {"\"vantorelle_job\": 1", "\"vantorelle_job\": 2", 2, "vantorelle_job", "format 1"},
       {"\"log\": \"../logs/line.csv\"", "\"log\": \"x\",", 12, "", "not JSON"},
+      {"\"step\": 2", "\"step\": 33333E3333", 1, "", "number overflow"},
   };
   for (const Case& c : cases) {
     const auto read = ParseJob(Replace(GoodJob(), c.from, c.to), "line.json");
