@@ -4,6 +4,7 @@
 #include "cli/board.h"
 #include "cli/commands.h"
 #include "cli/job_commands.h"
+#include "cli/line_station.h"
 #include "cli/options.h"
 #include "cli/production.h"
 #include "cli/report.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   if (o.args.empty()) return UsageError("no command");
   if (o.args[0] == "job") return RunJobCommand(o);
   if (o.args[0] == "report") return RunReport(o);
+  if (o.args[0] == "db") return RunDatabaseCommand(o);
   if (o.since || o.until || o.csv) return UsageError("--since, --until and --csv belong to report");
   if ((o.trust || o.key) && o.args[0] != "run")
     return UsageError("--trust belongs to run and job show, --key to job sign");

@@ -87,7 +87,7 @@ struct Board {
   files::ImageFiles files;
   std::optional<int> formatEntry;
   // Shared by the boards of a run: the serial numbers (with --serial).
-  SerialAllocator* serials = nullptr;
+  SerialSource* serials = nullptr;
   // Set by a board whose run must not go on to the next chip (a serial number that no longer
   // fits, a serial file that cannot be written).
   bool stopRun = false;

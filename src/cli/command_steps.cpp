@@ -235,7 +235,7 @@ bool PutSerialNumber(Board& b) {
     number = b.serials->peek();
   } else {
     std::string error;
-    const auto taken = b.serials->take(&error);
+    const auto taken = b.serials->take(b.portName, &error);
     if (!taken) {
       b.Explain("cannot record the serial number: " + error + "; the run stops");
       b.stopRun = true;
@@ -245,7 +245,8 @@ bool PutSerialNumber(Board& b) {
     number = *taken;
   }
   if (!SerialFits(number, field)) {
-    if (!b.o.dryRun) b.serials->giveBack(number);
+    std::string ignored;  // never written: handed out again, or settled by the next start
+    if (!b.o.dryRun) b.serials->settle(number, false, false, &ignored);
     b.Explain(DoesNotFitText(number, field) + " any more: the run stops");
     b.stopRun = true;
     Fail(b);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/board.h"
+#include "cli/line_station.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -310,7 +311,9 @@ std::optional<int> TakeJob(Options& o) {
     o.series = job.serial->series;
     // Without a file of its own the series keeps its next number beside the job: numbers are
     // never handed out twice, from one run to the next.
-    o.serialFile = job.Resolve(job.serial->file.value_or(job.serial->series + ".next"));
+    // With the line's database the series lives there, not in a file.
+    if (!DatabaseNamed(o))
+      o.serialFile = job.Resolve(job.serial->file.value_or(job.serial->series + ".next"));
   }
   if (job.log) o.logPath = job.Resolve(*job.log);
   o.jobHash = job.hash;

@@ -74,6 +74,11 @@ Jobs (the engineer fixes a run; the operator only starts it)
                       --operator, --lot stay free)
       --trust KEY     run and show refuse a job not signed by KEY (NAME.pub)
 
+  --db URL            keep the serial series and the log in the line's PostgreSQL
+                      database (or VANTORELLE_DB, or libpq's environment with
+                      --db ''); needs --station; never a password in URL
+  db setup            create or migrate the line's schema (its owner)
+
 Reports
   report LOG...       chips good and failed, yield, failures by cause, serial
                       ranges of a --log (--lot, --station, --since TIME,
@@ -180,6 +185,7 @@ constexpr option kOptions[] = {
     {"since", required_argument, nullptr, kLongOnly + 22},
     {"until", required_argument, nullptr, kLongOnly + 23},
     {"csv", no_argument, nullptr, kLongOnly + 24},
+    {"db", required_argument, nullptr, kLongOnly + 25},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -227,6 +233,8 @@ std::optional<int> TakeLineValue(const std::string& name, const std::string& v, 
     o.lot = v;
   } else if (name == "--trust") {
     o.trust = v;
+  } else if (name == "--db") {
+    o.db = v;
   } else if (name == "--since") {
     o.since = v;
   } else if (name == "--until") {

@@ -41,7 +41,7 @@ struct Options {
   // The production line: the series name, who and where (written into the log and the JSON
   // results), the key a station trusts and the key a job is signed with, and the hash of the
   // job being run.
-  std::optional<std::string> series, station, operatorName, lot, trust, key;
+  std::optional<std::string> series, station, operatorName, lot, trust, key, db;
   std::string jobHash;
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;

@@ -1,6 +1,7 @@
 #include "cli/production.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "cli/line_station.h"
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -89,10 +92,17 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     const auto start = std::chrono::steady_clock::now();
     if (!AutoDevice(b.o) || FindChip(b)) run(b);
     b.link.releasePort();  // held from the command's first step to its last
-    // A number goes into exactly one good chip: a failed one gives it back.
-    if (b.serial && b.result != core::Result::Succeeded) {
-      b.serials->giveBack(*b.serial);
-      b.serial.reset();
+    // A number goes into exactly one good chip: a failed one gives it back, or (from the
+    // database) keeps it as void when writing began.
+    if (b.serial) {
+      const bool good = b.result == core::Result::Succeeded;
+      const bool written = b.p.state.chipChanged;
+      if (std::string error; !b.serials->settle(*b.serial, good, written, &error)) {
+        b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) + ": " +
+                  error + "; kept in the station's journal, the run stops");
+        b.stopRun = true;
+      }
+      if (!good && !(written && b.serials->voidsWritten())) b.serial.reset();
     }
     b.console.EndProgress(b.slot);
     b.console.EndChip(b.slot, b.result != core::Result::Succeeded);
@@ -186,20 +196,22 @@ std::optional<int> SetUpBoards(const Options& o, Console& console,
   return std::nullopt;
 }
 
-// Serial numbers: the field must lie inside the chip and the first number fit in it.
-std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator& serials) {
+// Serial numbers: the field must lie inside the chip and the first number fit in it. From the
+// line's database when there is one, else from the serial file.
+std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator& serials,
+                               LineStation* station) {
   if (!o.serial) return std::nullopt;
   std::string error;
-  if (!serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
+  if (station == nullptr && !serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
     return UsageError("cannot use the serial file: " + error);
   const SerialField& f = *o.serial;
   const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
   if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
     return UsageError(FieldOutsideText(f, boards.front()->p.state.deviceName, chipSize));
-  if (const std::uint64_t first = serials.peek(); !SerialFits(first, f))
+  if (const std::uint64_t first = station ? o.serialStart : serials.peek(); !SerialFits(first, f))
     return UsageError(DoesNotFitText(first, f));
   serials.setStep(o.serialStep);
-  for (auto& b : boards) b->serials = &serials;
+  for (auto& b : boards) b->serials = station ? &station->serials() : &serials;
   return std::nullopt;
 }
 
@@ -219,6 +231,53 @@ std::optional<int> OpenLog(const Options& o, platform::AppendFile& log, bool* le
   return std::nullopt;
 }
 
+// Where a chip's row goes: the CSV log (with --log) and the line's database (with --db).
+struct LogTargets {
+  platform::AppendFile* csv;
+  bool legacyCsv;
+  LineStation* station;
+};
+
+// A chip's row in every log of the run (the CSV log only when csv is set); false (said why, the
+// run stops) when one failed.
+bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
+  bool ok = true;
+  if (csv && b.o.logPath && !logs.csv->append(LogRow(b, logs.legacyCsv))) {
+    std::cerr << "vantorelle-cli: cannot write the log: " << logs.csv->error()
+              << "; the run stops here" << std::endl;
+    ok = false;
+  }
+  if (logs.station == nullptr) return ok;
+  static std::atomic<std::uint64_t> counter{0};
+  const std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
+  static const std::string run =
+      core::Format("%llx", static_cast<unsigned long long>(std::random_device{}()) << 32 |
+                               std::random_device{}());
+  line::LogEntry e{b.o.station.value_or("") + "-" + run + "-" + std::to_string(++counter),
+                   stamp,
+                   b.o.station.value_or(""),
+                   b.o.operatorName.value_or(""),
+                   b.o.lot.value_or(""),
+                   b.o.jobHash,
+                   b.portName,
+                   b.p.state.deviceName,
+                   b.signature,
+                   std::string(core::Trim(b.imageChecksum)),
+                   b.serial,
+                   ResultName(b.result),
+                   CauseOf(b),
+                   b.seconds,
+                   "vantorelle-cli " VANTORELLE_VERSION};
+  if (std::string error; !logs.station->Log(std::move(e), &error)) {
+    std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
+              << "; the row is kept in the station's journal, the run stops here" << std::endl;
+    return false;
+  }
+  return ok;
+}
+
 // What the rounds of a run came to.
 struct RunTally {
   int good = 0, failed = 0;
@@ -228,7 +287,7 @@ struct RunTally {
 // Every board's chip, round after round while --repeat asks for more; each round logged and,
 // with --json, reported.
 RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Console& console,
-                   TraceFile& trace, platform::AppendFile& log, bool legacyLog) {
+                   TraceFile& trace, const LogTargets& logs) {
   RunTally t;
   const bool several = boards.size() > 1;
   for (;;) {
@@ -242,11 +301,9 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
     for (const auto& b : boards) {
       (b->result == core::Result::Succeeded ? t.good : t.failed) += 1;
       t.stopRun = t.stopRun || b->stopRun;
-      if (o.logPath && !o.dryRun && !t.logFailed && !log.append(LogRow(*b, legacyLog))) {
-        std::cerr << "vantorelle-cli: cannot write the log: " << log.error()
-                  << "; the run stops here" << std::endl;
-        t.logFailed = true;
-      }
+      // After a failure the CSV log takes no more rows; every row still goes to the database,
+      // or into the station's journal: none is lost.
+      if (!o.dryRun) t.logFailed = !WriteLogs(*b, logs, !t.logFailed) || t.logFailed;
     }
     if (o.json) {
       for (const auto& b : boards) console.Output(JsonOf(*b) + "\n");
@@ -306,13 +363,20 @@ int RunOnBoards(const Options& o, const Command& command) {
   if (const auto exit = OpenTrace(o, trace)) return *exit;
   Boards boards;
   if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
+  // A station of a line: its database is part of the run, checked before the first chip.
+  std::unique_ptr<LineStation> station;
+  if (const auto conninfo = DatabaseNamed(o)) {
+    station = std::make_unique<LineStation>();
+    if (const auto exit = station->Start(o, *conninfo)) return *exit;
+  }
   SerialAllocator serials;
-  if (const auto exit = OpenSerials(o, boards, serials)) return *exit;
+  if (const auto exit = OpenSerials(o, boards, serials, station.get())) return *exit;
   platform::AppendFile log;
   bool legacyLog = false;
   if (const auto exit = OpenLog(o, log, &legacyLog)) return *exit;
 
-  const RunTally t = RunRounds(o, command, boards, console, trace, log, legacyLog);
+  const RunTally t =
+      RunRounds(o, command, boards, console, trace, {&log, legacyLog, station.get()});
   const bool serialsWritten = FinishSerials(o, serials);
   if (o.repeat && (!o.quiet || t.failed != 0))
     std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;

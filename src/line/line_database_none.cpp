@@ -1,0 +1,53 @@
+// A build without libpq (the Windows one): no database; --db is refused, saying why.
+#include "line/line_database.h"
+
+namespace vantorelle::line {
+namespace {
+constexpr const char* kNone = "this build has no PostgreSQL client (libpq)";
+}
+
+bool DatabaseAvailable() {
+  return false;
+}
+bool HasPassword(const std::string&) {
+  return false;
+}
+LineDatabase::~LineDatabase() = default;
+bool LineDatabase::connect(const std::string&, std::string* error) {
+  *error = kNone;
+  return false;
+}
+bool LineDatabase::setup(std::string* error) {
+  *error = kNone;
+  return false;
+}
+bool LineDatabase::ready(std::string* error) {
+  *error = kNone;
+  return false;
+}
+bool LineDatabase::openSeries(const std::string&, std::uint64_t, std::uint64_t, std::uint64_t,
+                              std::string* error) {
+  *error = kNone;
+  return false;
+}
+std::optional<std::uint64_t> LineDatabase::reserve(const std::string&, const std::string&,
+                                                   const std::string&, const std::string&,
+                                                   std::string* error) {
+  *error = kNone;
+  return std::nullopt;
+}
+bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&,
+                          const std::string&, std::string* error) {
+  *error = kNone;
+  return false;
+}
+std::optional<std::uint64_t> LineDatabase::voidLeft(const std::string&, std::string* error) {
+  *error = kNone;
+  return std::nullopt;
+}
+bool LineDatabase::appendLog(const LogEntry&, std::string* error) {
+  *error = kNone;
+  return false;
+}
+
+}  // namespace vantorelle::line
