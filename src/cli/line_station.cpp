@@ -38,8 +38,8 @@ std::uint64_t LargestFitting(const SerialField& field) {
 // The serial numbers of a line's series, from the database.
 class DatabaseSerials : public SerialSource {
  public:
-  DatabaseSerials(line::LineDatabase& db, std::string series, std::string station,
-                  std::string job, std::function<bool(const std::string&, std::string*)> journal)
+  DatabaseSerials(line::LineDatabase& db, std::string series, std::string station, std::string job,
+                  std::function<bool(const std::string&, std::string*)> journal)
       : db_(db),
         series_(std::move(series)),
         station_(std::move(station)),
@@ -78,14 +78,21 @@ std::string JournalPath(const std::string& station) {
 }
 
 Json EntryJson(const line::LogEntry& e) {
-  return {{"attempt", e.attempt},   {"time", e.time},
-          {"station", e.station},   {"operator", e.operatorName},
-          {"lot", e.lot},           {"job", e.job},
-          {"port", e.port},         {"chip", e.chip},
-          {"signature", e.signature}, {"image_checksum", e.imageChecksum},
+  return {{"attempt", e.attempt},
+          {"time", e.time},
+          {"station", e.station},
+          {"operator", e.operatorName},
+          {"lot", e.lot},
+          {"job", e.job},
+          {"port", e.port},
+          {"chip", e.chip},
+          {"signature", e.signature},
+          {"image_checksum", e.imageChecksum},
           {"serial", e.serial ? Json(*e.serial) : Json(nullptr)},
-          {"result", e.result},     {"cause", e.cause},
-          {"seconds", e.seconds},   {"program", e.program}};
+          {"result", e.result},
+          {"cause", e.cause},
+          {"seconds", e.seconds},
+          {"program", e.program}};
 }
 
 line::LogEntry EntryOf(const Json& j) {
@@ -100,7 +107,8 @@ line::LogEntry EntryOf(const Json& j) {
   e.chip = j.value("chip", "");
   e.signature = j.value("signature", "");
   e.imageChecksum = j.value("image_checksum", "");
-  if (j.contains("serial") && j["serial"].is_number_unsigned()) e.serial = j["serial"].get<std::uint64_t>();
+  if (j.contains("serial") && j["serial"].is_number_unsigned())
+    e.serial = j["serial"].get<std::uint64_t>();
   e.result = j.value("result", "");
   e.cause = j.value("cause", "");
   e.seconds = j.value("seconds", 0.0);
@@ -148,15 +156,17 @@ std::optional<int> LineStation::Start(const Options& o, const std::string& conni
   if (!line::DatabaseAvailable()) return UsageError("--db: this build has no PostgreSQL client");
   if (const auto exit = RefusePassword(o)) return *exit;
   if (!o.station) return UsageError("--db needs --station NAME: a station settles its own numbers");
-  if (o.dryRun) return UsageError("a dry run takes no numbers from the database: run it without --db");
-  if (o.serialFile) return UsageError("--serial-file or --db, not both: the series lives in one store");
+  if (o.dryRun)
+    return UsageError("a dry run takes no numbers from the database: run it without --db");
+  if (o.serialFile)
+    return UsageError("--serial-file or --db, not both: the series lives in one store");
   station_ = *o.station;
   journal_ = JournalPath(station_);
   std::string error;
   // Never the serial file instead: two stores would give numbers twice.
   if (!db_.connect(conninfo, &error) || !db_.ready(&error)) {
-    std::cerr << "vantorelle-cli: cannot use the line's database: " << error
-              << "; nothing was run" << std::endl;
+    std::cerr << "vantorelle-cli: cannot use the line's database: " << error << "; nothing was run"
+              << std::endl;
     return kExitFailure;
   }
   if (!Replay(&error)) {

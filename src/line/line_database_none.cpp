@@ -36,8 +36,8 @@ std::optional<std::uint64_t> LineDatabase::reserve(const std::string&, const std
   *error = kNone;
   return std::nullopt;
 }
-bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&,
-                          const std::string&, std::string* error) {
+bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&, const std::string&,
+                          std::string* error) {
   *error = kNone;
   return false;
 }

@@ -143,11 +143,11 @@ bool LineDatabase::openSeries(const std::string& name, std::uint64_t first, std:
 
 std::optional<std::uint64_t> LineDatabase::reserve(const std::string& series,
                                                    const std::string& station,
-                                                   const std::string& board,
-                                                   const std::string& job, std::string* error) {
+                                                   const std::string& board, const std::string& job,
+                                                   std::string* error) {
   std::lock_guard guard(mutex_);
-  auto r = Run(conn_, "SELECT vantorelle_reserve($1, $2, $3, $4)", {series, station, board, job},
-               error);
+  auto r =
+      Run(conn_, "SELECT vantorelle_reserve($1, $2, $3, $4)", {series, station, board, job}, error);
   if (!r) return std::nullopt;
   return Number(*r);
 }
@@ -171,10 +171,21 @@ std::optional<std::uint64_t> LineDatabase::voidLeft(const std::string& station,
 
 bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
   std::lock_guard guard(mutex_);
-  const std::vector<std::string> params = {
-      e.attempt, e.time, e.station, e.operatorName, e.lot, e.job, e.port, e.chip, e.signature,
-      e.imageChecksum, e.serial ? std::to_string(*e.serial) : std::string(), e.result, e.cause,
-      std::to_string(e.seconds), e.program};
+  const std::vector<std::string> params = {e.attempt,
+                                           e.time,
+                                           e.station,
+                                           e.operatorName,
+                                           e.lot,
+                                           e.job,
+                                           e.port,
+                                           e.chip,
+                                           e.signature,
+                                           e.imageChecksum,
+                                           e.serial ? std::to_string(*e.serial) : std::string(),
+                                           e.result,
+                                           e.cause,
+                                           std::to_string(e.seconds),
+                                           e.program};
   return Run(conn_,
              "SELECT vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
              "NULLIF($11, '')::numeric, $12, $13, $14::double precision, $15)",

@@ -10,30 +10,7 @@ cli=$1
 sim=$2
 source "$(dirname "$0")/../e2e/lib.sh"
 
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
-  echo "no PostgreSQL server here (scripts/setup --tests installs postgresql)"
-  exit 77
-fi
-# The server refuses to run as root: as its own user then, in a folder that user may enter.
-as_pg() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-pgroot=$(mktemp -d /tmp/vantorelle-pg.XXXXXX)
-chmod 755 "$pgroot"
-[ "$(id -u)" -eq 0 ] && chown postgres "$pgroot"
-stop_pg() {
-  as_pg "$pgbin/pg_ctl" -D "$pgroot/data" -m immediate stop >/dev/null 2>&1
-  rm -rf "$pgroot"
-}
-cleanup_hooks+=(stop_pg)
-as_pg "$pgbin/initdb" -D "$pgroot/data" -A trust -U owner >"$work/initdb.log" 2>&1 ||
-  { cat "$work/initdb.log"; exit 1; }
-port=$((20000 + RANDOM % 20000))
-as_pg "$pgbin/pg_ctl" -D "$pgroot/data" -l "$pgroot/server.log" -w \
-  -o "-k $pgroot -p $port -c listen_addresses=''" start >/dev/null || { cat "$pgroot/server.log"; exit 1; }
-db() { echo "host=$pgroot port=$port dbname=postgres user=$1"; }
-sql() {  # sql ROLE STATEMENT: the single value it returns
-  psql -X -q -t -A -v ON_ERROR_STOP=1 -h "$pgroot" -p "$port" -U "$1" -d postgres -c "$2"
-}
+source "$(dirname "$0")/../e2e/pg.sh"
 
 # --- The schema, its roles, and what a station may not do. ---
 expect 2 "a password on the command line" -- "$cli" --db "$(db owner) password=secret" db setup

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# What the line's database adds to a chip's cycle against the serial file and the CSV log: four
+# stations at once, each chip's number taken and settled and its log row written (goal: at most
+# 5 ms more a chip). Google Benchmark's time is real time per chip of one station.
+# usage: bench/line_db.sh CLI SIM BENCH
+set -u
+cli=$1
+sim=$2
+bench=$3
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/../tests/e2e/pg.sh"
+"$cli" --db "$(db owner)" db setup 2>/dev/null || exit 1
+"$bench" "$(db owner)" "$work" --benchmark_min_time=1 2>/dev/null | grep -E "^(FileAndCsv|Database)"

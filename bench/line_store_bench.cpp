@@ -1,0 +1,73 @@
+// What a chip's serial number and log row cost a station: with the serial file and the CSV log
+// (the default), and with the line's database, side by side, four stations at once (threads,
+// each with its own connection, one series). One iteration is one chip: a number taken and
+// settled as used, and a log row written.
+// usage: line_store_bench CONNINFO FOLDER   (the database set up, FOLDER writable)
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "cli/serial_numbers.h"
+#include "line/line_database.h"
+#include "platform/append_file.h"
+
+namespace {
+
+std::string gConninfo, gFolder;
+
+void FileAndCsv(benchmark::State& state) {
+  static vantorelle::cli::SerialAllocator serials;
+  static vantorelle::platform::AppendFile log;
+  if (state.thread_index() == 0) {
+    std::string error;
+    serials.open(gFolder + "/serials", 1, false, &error);
+    log.open(gFolder + "/line.csv");
+  }
+  for (auto _ : state) {
+    std::string error;
+    const auto n = serials.take("board", &error);
+    serials.settle(*n, true, true, &error);
+    benchmark::DoNotOptimize(
+        log.append("2026-12-16T09:00:00+0000,/dev/ttyUSB0,AT89C2051,1E21FF,0x0757,ok,1.50," +
+                   std::to_string(*n) + ",none,S1,ann,L7,abc,vantorelle-cli\n"));
+  }
+}
+
+void Database(benchmark::State& state) {
+  vantorelle::line::LineDatabase db;
+  std::string error;
+  if (!db.connect(gConninfo, &error) || !db.openSeries("bench", 1, ~0ull >> 1, 1, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string station = "S" + std::to_string(state.thread_index());
+  std::uint64_t attempt = 0;
+  for (auto _ : state) {
+    const auto n = db.reserve("bench", station, "board", "job", &error);
+    db.settle("bench", *n, station, "used", &error);
+    vantorelle::line::LogEntry e{station + "-" + std::to_string(++attempt) + "-" +
+                                     std::to_string(reinterpret_cast<std::uintptr_t>(&db)),
+                                 "2026-12-16T09:00:00+0000", station, "ann", "L7", "job",
+                                 "/dev/ttyUSB0", "AT89C2051", "1E21FF", "0x0757", n, "ok", "none",
+                                 1.5, "vantorelle-cli"};
+    benchmark::DoNotOptimize(db.appendLog(e, &error));
+  }
+}
+
+BENCHMARK(FileAndCsv)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Database)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  gConninfo = argv[1];
+  gFolder = argv[2];
+  argc -= 2;
+  argv += 2;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
