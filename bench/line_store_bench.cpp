@@ -49,9 +49,20 @@ void Database(benchmark::State& state) {
     db.settle("bench", *n, station, "used", &error);
     vantorelle::line::LogEntry e{station + "-" + std::to_string(++attempt) + "-" +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(&db)),
-                                 "2026-12-16T09:00:00+0000", station, "ann", "L7", "job",
-                                 "/dev/ttyUSB0", "AT89C2051", "1E21FF", "0x0757", n, "ok", "none",
-                                 1.5, "vantorelle-cli"};
+                                 "2026-12-16T09:00:00+0000",
+                                 station,
+                                 "ann",
+                                 "L7",
+                                 "job",
+                                 "/dev/ttyUSB0",
+                                 "AT89C2051",
+                                 "1E21FF",
+                                 "0x0757",
+                                 n,
+                                 "ok",
+                                 "none",
+                                 1.5,
+                                 "vantorelle-cli"};
     benchmark::DoNotOptimize(db.appendLog(e, &error));
   }
 }

@@ -124,8 +124,6 @@ std::optional<std::string> DatabaseNamed(const Options& o) {
   return std::nullopt;
 }
 
-namespace {
-
 // A password on the command line would stand in the process list and the shell's history.
 std::optional<int> RefusePassword(const Options& o) {
   if (o.db && line::HasPassword(*o.db))
@@ -134,8 +132,6 @@ std::optional<int> RefusePassword(const Options& o) {
         "show: put it in ~/.pgpass (or PGPASSFILE), or use a certificate");
   return std::nullopt;
 }
-
-}  // namespace
 
 int RunDatabaseCommand(const Options& o) {
   if (o.args.size() != 2 || o.args[1] != "setup") return UsageError("db takes setup");

@@ -14,6 +14,9 @@ namespace vantorelle::cli {
 // for the serial file and the CSV log.
 std::optional<std::string> DatabaseNamed(const Options& o);
 
+// A --db that carries a password is refused: the exit status, with the reason said.
+std::optional<int> RefusePassword(const Options& o);
+
 // vantorelle-cli --db URL db setup: creates or migrates the line's schema (the owner's call).
 int RunDatabaseCommand(const Options& o);
 

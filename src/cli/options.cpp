@@ -81,8 +81,8 @@ Jobs (the engineer fixes a run; the operator only starts it)
 
 Reports
   report LOG...       chips good and failed, yield, failures by cause, serial
-                      ranges of a --log (--lot, --station, --since TIME,
-                      --until TIME; --csv or --json)
+                      ranges of a --log, or with --db of the line (--lot,
+                      --station, --since TIME, --until TIME; --csv or --json)
       --trace FILE    write every byte on the wire to FILE
 
 Output

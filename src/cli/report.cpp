@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli/board.h"
+#include "cli/line_station.h"
 #include "core/format.h"
+#include "line/line_database.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::cli {
@@ -46,7 +48,39 @@ struct Tally {
   std::size_t good = 0, failed = 0, rows = 0;
   std::map<std::string, std::size_t> causes;
   std::set<std::uint64_t> serials;
+  // From the line's database: how many numbers are in each state.
+  std::vector<std::pair<std::string, std::uint64_t>> numberStates;
+
+  void Count(const std::string& result, const std::string& cause,
+             std::optional<std::uint64_t> serial) {
+    ++rows;
+    if (result == "ok") {
+      ++good;
+      if (serial) serials.insert(*serial);
+    } else {
+      ++failed;
+      ++causes[cause.empty() ? result : cause];
+    }
+  }
 };
+
+// The rows of the line's database that pass the filters. False, said why, when it cannot be
+// read.
+bool ReadDatabase(const Options& o, const std::string& conninfo, Tally& t) {
+  line::LineDatabase db;
+  std::string error;
+  const line::LineDatabase::Filter filter{o.lot.value_or(""), o.station.value_or(""),
+                                          o.since.value_or(""), o.until.value_or("")};
+  auto rows = db.connect(conninfo, &error) ? db.logRows(filter, &error) : std::nullopt;
+  auto states = rows ? db.numberStates(&error) : std::nullopt;
+  if (!rows || !states) {
+    std::cerr << "vantorelle-cli: cannot read the line's database: " << error << std::endl;
+    return false;
+  }
+  for (const auto& e : *rows) t.Count(e.result, e.cause, e.serial);
+  t.numberStates = std::move(*states);
+  return true;
+}
 
 // "1000-1004, 1007": the numbers as runs of consecutive ones.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(
@@ -95,15 +129,7 @@ bool ReadLog(const Options& o, const std::string& path, Tally& t) {
     const std::string when = field(f, time);
     if (o.since && when.compare(0, o.since->size(), *o.since) < 0) continue;
     if (o.until && when.compare(0, o.until->size(), *o.until) > 0) continue;
-    ++t.rows;
-    if (field(f, result) == "ok") {
-      ++t.good;
-      if (const auto n = line::ParseDecimal(field(f, serial))) t.serials.insert(*n);
-    } else {
-      ++t.failed;
-      const std::string why = field(f, cause);
-      ++t.causes[why.empty() ? field(f, result) : why];
-    }
+    t.Count(field(f, result), field(f, cause), line::ParseDecimal(field(f, serial)));
   }
   return true;
 }
@@ -121,13 +147,18 @@ void Print(const Options& o, const Tally& t) {
     for (const auto& [name, n] : t.causes) causes[name] = n;
     Json serials = Json::array();
     for (const auto& r : ranges) serials.push_back({{"first", r.first}, {"last", r.second}});
-    const Json j = {{"operation", "report"},
-                    {"chips", t.rows},
-                    {"good", t.good},
-                    {"failed", t.failed},
-                    {"yield", std::round(yield * 10) / 10},
-                    {"causes", causes},
-                    {"serial_ranges", serials}};
+    Json j = {{"operation", "report"},
+              {"chips", t.rows},
+              {"good", t.good},
+              {"failed", t.failed},
+              {"yield", std::round(yield * 10) / 10},
+              {"causes", causes},
+              {"serial_ranges", serials}};
+    if (!t.numberStates.empty()) {
+      Json states = Json::object();
+      for (const auto& [state, n] : t.numberStates) states[state] = n;
+      j["numbers"] = states;
+    }
     std::cout << JsonText(j) << "\n";
   } else if (o.csv) {
     std::cout << "what,value,count\nchips,," << t.rows << "\ngood,," << t.good << "\nfailed,,"
@@ -135,6 +166,8 @@ void Print(const Options& o, const Tally& t) {
     for (const auto& [name, n] : t.causes) std::cout << "cause," << name << "," << n << "\n";
     for (const auto& r : ranges)
       std::cout << "serials," << RangeText(r) << "," << (r.second - r.first + 1) << "\n";
+    for (const auto& [state, n] : t.numberStates)
+      std::cout << "numbers," << state << "," << n << "\n";
   } else {
     std::cout << "chips: " << t.rows << ", good " << t.good << ", failed " << t.failed
               << core::Format(", yield %.1f %%", yield) << "\n";
@@ -142,15 +175,21 @@ void Print(const Options& o, const Tally& t) {
     std::string list;
     for (const auto& r : ranges) list += (list.empty() ? "" : ", ") + RangeText(r);
     std::cout << "serial numbers of good chips: " << (list.empty() ? "none" : list) << "\n";
+    for (const auto& [state, n] : t.numberStates)
+      std::cout << "numbers " << state << ": " << n << "\n";
   }
 }
 
 }  // namespace
 
 int RunReport(const Options& o) {
-  if (o.args.size() < 2) return UsageError("report takes one log or more: report LOG...");
+  const auto conninfo = DatabaseNamed(o);
+  if (o.args.size() < 2 && !conninfo)
+    return UsageError("report takes one log or more (report LOG...), or --db");
   if (o.json && o.csv) return UsageError("--json or --csv, not both");
+  if (const auto exit = RefusePassword(o)) return *exit;
   Tally t;
+  if (conninfo && !ReadDatabase(o, *conninfo, t)) return kExitFailure;
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     if (!ReadLog(o, o.args[i], t)) return kExitFailure;
   }

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantorelle::line {
 
@@ -54,6 +56,14 @@ class LineDatabase {
   // The numbers this station left reserved, now void; how many.
   std::optional<std::uint64_t> voidLeft(const std::string& station, std::string* error);
   bool appendLog(const LogEntry& entry, std::string* error);
+  // The log rows of a lot, a station or a time span (empty: any; times compared as logged).
+  struct Filter {
+    std::string lot, station, since, until;
+  };
+  std::optional<std::vector<LogEntry>> logRows(const Filter& filter, std::string* error);
+  // How many numbers of every series are in each state (reserved, used, failed, void).
+  std::optional<std::vector<std::pair<std::string, std::uint64_t>>> numberStates(
+      std::string* error);
 
  private:
   void* conn_ = nullptr;  // PGconn

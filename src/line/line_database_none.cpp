@@ -50,4 +50,14 @@ bool LineDatabase::appendLog(const LogEntry&, std::string* error) {
   return false;
 }
 
+std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter&, std::string* error) {
+  *error = kNone;
+  return std::nullopt;
+}
+std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
+    std::string* error) {
+  *error = kNone;
+  return std::nullopt;
+}
+
 }  // namespace vantorelle::line

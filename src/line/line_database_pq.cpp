@@ -193,4 +193,41 @@ bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
       .has_value();
 }
 
+std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std::string* error) {
+  std::lock_guard guard(mutex_);
+  auto r =
+      Run(conn_,
+          "SELECT chip_time, station, lot, result, cause, serial FROM vantorelle_log "
+          "WHERE ($1 = '' OR lot = $1) AND ($2 = '' OR station = $2) "
+          "AND ($3 = '' OR chip_time >= $3) AND ($4 = '' OR left(chip_time, length($4)) <= $4) "
+          "ORDER BY id",
+          {f.lot, f.station, f.since, f.until}, error);
+  if (!r) return std::nullopt;
+  std::vector<LogEntry> rows;
+  for (int i = 0; i < PQntuples(r->get()); ++i) {
+    LogEntry e;
+    e.time = PQgetvalue(r->get(), i, 0);
+    e.station = PQgetvalue(r->get(), i, 1);
+    e.lot = PQgetvalue(r->get(), i, 2);
+    e.result = PQgetvalue(r->get(), i, 3);
+    e.cause = PQgetvalue(r->get(), i, 4);
+    if (!PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(PQgetvalue(r->get(), i, 5));
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
+    std::string* error) {
+  std::lock_guard guard(mutex_);
+  auto r =
+      Run(conn_, "SELECT state, count(*) FROM vantorelle_allocation GROUP BY state ORDER BY state",
+          {}, error);
+  if (!r) return std::nullopt;
+  std::vector<std::pair<std::string, std::uint64_t>> states;
+  for (int i = 0; i < PQntuples(r->get()); ++i)
+    states.emplace_back(PQgetvalue(r->get(), i, 0), std::stoull(PQgetvalue(r->get(), i, 1)));
+  return states;
+}
+
 }  // namespace vantorelle::line

@@ -103,5 +103,12 @@ journal=$XDG_STATE_HOME/vantorelle/journal-s2.jsonl
 [ "$(rows_of s1)" -eq $((s1_rows + 2)) ] || fail "s1 has $(rows_of s1) rows, not $((s1_rows + 2))"
 [ "$(sql owner "SELECT count(DISTINCT job) FROM vantorelle_log")" = 1 ] || fail "the job's hash in every row"
 
+# The report from the database: a station's chips, and the numbers by state.
+expect 0 "report from the database" -- "$cli" --db "$(db s3)" --station s3 report
+grep -qx "chips: 100, good 100, failed 0, yield 100.0 %" "$work/stdout" || fail "report: $(cat "$work/stdout")"
+expect 0 "report of the line, JSON" -- "$cli" --db "$(db owner)" --json report
+grep -q '"numbers":{.*"used":' "$work/stdout" && grep -q '"void":' "$work/stdout" ||
+  fail "report's numbers: $(cat "$work/stdout")"
+
 [ "$failures" -eq 0 ] && echo "line checks passed: $(sql owner "SELECT count(*) FROM vantorelle_log") chips"
 exit $((failures > 0))
