@@ -44,26 +44,26 @@ _vantorelle_cli() {
     --serial-file)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    --serial-start | --serial-step | --max | --series | --station | --operator | --lot | --since | --until)
+    --serial-start | --serial-step | --max | --series | --station | --operator | --lot | --since | --until | --db)
       return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
       -i --input-format -f --format --timeout --repeat --log --trace --serial --serial-start --serial-file
-      --serial-step --series --station --operator --lot --trust --key --since --until --csv
+      --serial-step --series --station --operator --lot --trust --key --since --until --csv --db
       -n --dry-run --max -q --quiet -v --verbose --json --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --trace | --timeout | --serial | --serial-start | --serial-file | --serial-step | --series | --station | --operator | --lot | --trust | --key | --since | --until | --max) ((i++)) ;;
+      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --trace | --timeout | --serial | --serial-start | --serial-file | --serial-step | --series | --station | --operator | --lot | --trust | --key | --since | --until | --db | --max) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
   done
   if [ -z "$command" ]; then
-    COMPREPLY=($(compgen -W "devices ports read program verify blank erase id lock version convert checksum diff job run report" -- "$cur"))
+    COMPREPLY=($(compgen -W "devices ports read program verify blank erase id lock version convert checksum diff job run report db" -- "$cur"))
   elif [ "$command" = job ] && [ "$i" -eq $((COMP_CWORD - 1)) ]; then
     COMPREPLY=($(compgen -W "new show sign keygen" -- "$cur"))
   else
