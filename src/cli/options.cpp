@@ -74,9 +74,10 @@ Jobs (the engineer fixes a run; the operator only starts it)
                       --operator, --lot stay free)
       --trust KEY     run and show refuse a job not signed by KEY (NAME.pub)
 
-  --db URL            keep the serial series and the log in the line's PostgreSQL
-                      database (or VANTORELLE_DB, or libpq's environment with
-                      --db ''); needs --station; never a password in URL
+  --db URL            keep the serial series and the log in the line's
+                      PostgreSQL database (or VANTORELLE_DB, or libpq's
+                      environment with --db ''); needs --station; never a
+                      password in URL
   db setup            create or migrate the line's schema (its owner)
 
 Reports
