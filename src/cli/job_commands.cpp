@@ -74,6 +74,21 @@ std::variant<line::Job, int> LoadJob(const std::string& path) {
   return std::get<line::Job>(std::move(read));
 }
 
+// A job file and the station's trusted key (empty for none), or the exit status that refuses
+// them.
+struct JobAndKey {
+  line::Job job;
+  std::string trusted;
+};
+std::variant<JobAndKey, int> LoadJobAndKey(const Options& o, const std::string& path) {
+  auto loaded = LoadJob(path);
+  if (const int* exit = std::get_if<int>(&loaded)) return *exit;
+  std::string trustError;
+  const auto trusted = TrustedKey(o, &trustError);
+  if (!trusted) return UsageError(trustError);
+  return JobAndKey{std::get<line::Job>(std::move(loaded)), *trusted};
+}
+
 // "" when the image is the job's; else why not.
 std::string ImageProblem(const line::Job& job) {
   const std::string file = job.Resolve(job.imagePath);
@@ -178,14 +193,11 @@ std::pair<std::string, bool> SignatureStatus(const line::Job& job, const std::st
 
 int JobShow(const Options& o) {
   if (o.args.size() != 3) return UsageError("job show takes JOB");
-  auto loaded = LoadJob(o.args[2]);
+  auto loaded = LoadJobAndKey(o, o.args[2]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
-  const line::Job& job = std::get<line::Job>(loaded);
-  std::string trustError;
-  const auto trusted = TrustedKey(o, &trustError);
-  if (!trusted) return UsageError(trustError);
+  const auto& [job, trusted] = std::get<JobAndKey>(loaded);
   const std::string image = ImageProblem(job);
-  const auto [signature, signatureHolds] = SignatureStatus(job, *trusted);
+  const auto [signature, signatureHolds] = SignatureStatus(job, trusted);
   const bool good = image.empty() && signatureHolds;
   if (o.json) {
     Json j = Json::parse(line::JobText(job));
@@ -287,14 +299,11 @@ std::optional<int> TakeJob(Options& o) {
     if (given)
       return UsageError(std::string(name) + " is fixed by the job: run takes it from there");
   }
-  auto loaded = LoadJob(o.args[1]);
+  auto loaded = LoadJobAndKey(o, o.args[1]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
-  const line::Job& job = std::get<line::Job>(loaded);
-  std::string trustError;
-  const auto trusted = TrustedKey(o, &trustError);
-  if (!trusted) return UsageError(trustError);
-  if (!trusted->empty()) {
-    if (const std::string problem = line::SignatureProblem(job, *trusted); !problem.empty())
+  const auto& [job, trusted] = std::get<JobAndKey>(loaded);
+  if (!trusted.empty()) {
+    if (const std::string problem = line::SignatureProblem(job, trusted); !problem.empty())
       return Refuse(job.path + " is refused: " + problem + "; nothing was run");
   }
   if (std::string problem = ImageProblem(job);

@@ -43,14 +43,19 @@ std::string Csv(std::string_view s) {
   return quoted + "\"";
 }
 
-// One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
-// first eight columns alone.
-std::string LogRow(const Board& b, bool legacy) {
+// The time of a log row: local, with its offset ("2026-12-16T09:00:00+0100").
+std::string LogTime() {
   const std::time_t now = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-  std::string row = std::string(stamp) + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) +
-                    ',' + Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
+  return stamp;
+}
+
+// One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
+// first eight columns alone.
+std::string LogRow(const Board& b, bool legacy) {
+  std::string row = LogTime() + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) + ',' +
+                    Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
                     ResultName(b.result) + ',' + core::Format("%.2f", b.seconds) + ',' +
                     (b.serial ? std::to_string(*b.serial) : std::string());
   if (!legacy) {
@@ -249,14 +254,11 @@ bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
   }
   if (logs.station == nullptr) return ok;
   static std::atomic<std::uint64_t> counter{0};
-  const std::time_t now = std::time(nullptr);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
   static const std::string run =
       core::Format("%llx", static_cast<unsigned long long>(std::random_device{}()) << 32 |
                                std::random_device{}());
   line::LogEntry e{b.o.station.value_or("") + "-" + run + "-" + std::to_string(++counter),
-                   stamp,
+                   LogTime(),
                    b.o.station.value_or(""),
                    b.o.operatorName.value_or(""),
                    b.o.lot.value_or(""),

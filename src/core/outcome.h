@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -42,24 +40,41 @@ enum class Cause {
 
 // The cause as the command line's log and JSON name it: "none", "port-not-opened", ...
 inline const char* CauseName(Cause cause) {
-  constexpr const char* kNames[] = {"none",
-                                    "port-not-opened",
-                                    "no-board-answer",
-                                    "firmware-check",
-                                    "board-not-ready",
-                                    "stream-stopped",
-                                    "mismatch",
-                                    "byte-refused",
-                                    "not-blank",
-                                    "no-verdict",
-                                    "board-refused",
-                                    "file",
-                                    "no-answer",
-                                    "out-of-step",
-                                    "surplus",
-                                    "stopped-before-writing"};
-  const auto i = static_cast<std::size_t>(cause);
-  return i < std::size(kNames) ? kNames[i] : "unknown";
+  switch (cause) {
+    case Cause::None:
+      return "none";
+    case Cause::PortNotOpened:
+      return "port-not-opened";
+    case Cause::NoBoardAnswer:
+      return "no-board-answer";
+    case Cause::FirmwareCheck:
+      return "firmware-check";
+    case Cause::BoardNotReady:
+      return "board-not-ready";
+    case Cause::StreamStopped:
+      return "stream-stopped";
+    case Cause::Mismatch:
+      return "mismatch";
+    case Cause::ByteRefused:
+      return "byte-refused";
+    case Cause::NotBlank:
+      return "not-blank";
+    case Cause::NoVerdict:
+      return "no-verdict";
+    case Cause::BoardRefused:
+      return "board-refused";
+    case Cause::File:
+      return "file";
+    case Cause::NoAnswer:
+      return "no-answer";
+    case Cause::OutOfStep:
+      return "out-of-step";
+    case Cause::Surplus:
+      return "surplus";
+    case Cause::StoppedBeforeWriting:
+      return "stopped-before-writing";
+  }
+  return "unknown";
 }
 
 // The three signature bytes the Electronic ID exchange read.
