@@ -12,6 +12,9 @@ void ChipCommands::WriteLockBits() {
   if (op_.lockMode != 0) {
     if (protocol_.ConnectBoard(op_.board) != 0) {
       p_.state.errorFlag = true;  // no lock bits were written
+      // A stop during this connection came before the lock write, as one at its end does.
+      if (p_.outcome.result == core::Result::Cancelled)
+        p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, "locked");
       return;
     }
     if (StopBeforeWriting("locked")) return;
