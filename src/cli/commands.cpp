@@ -221,7 +221,7 @@ int CmdConvert(Board& b) {
     b.Explain(ShownName(in) + " holds no data: nothing was written");
     return Fail(b);
   }
-  b.files.dataOnly = files::ImageFiles::Range{static_cast<std::uint32_t>(b.files.imageStart()),
+  b.files.dataOnly = files::Range{static_cast<std::uint32_t>(b.files.imageStart()),
                                               static_cast<std::uint32_t>(end)};
   return Save(b, out);
 }

@@ -57,8 +57,6 @@ struct ProgrammerState {
   std::uint8_t bootLockBottom = 0;
   std::uint8_t bootLockTop = 0;
 
-  // The image readers' running data end, carried over from a failed load to the next one.
-  std::uint32_t pendingDataLength = 0;
   // The data-EEPROM region of the buffer; nothing sets it, so it stays empty.
   std::uint32_t dataEepromStart = 0;
   std::uint32_t dataEepromSize = 0;

@@ -8,15 +8,18 @@
 
 #include "core/programmer.h"
 #include "files/atomic_file.h"
+#include "files/image.h"
+#include "files/image_readers.h"
 
 namespace vantorelle::files {
 
 // Which loader reads a file.
 enum class InputFormat { Binary, Hex, Eep, SRecord };
 
-// The Load and Save As commands and the readers and writers of every image format, over the
-// programmer's buffer, state and window model. The dialogs are the window's: these functions
-// take the path (and, for Save As, the filter entry) the user chose.
+// The Load and Save As commands over the programmer's buffer, state and window model: each
+// reads or writes an image value through its format's reader or writer and shows what came of
+// it. The dialogs are the window's: these functions take the path (and, for Save As, the filter
+// entry) the user chose.
 class ImageFiles {
  public:
   explicit ImageFiles(core::Programmer& programmer) : p_(programmer) {}
@@ -30,14 +33,11 @@ class ImageFiles {
   // dialog's file name, stays) and the filter entry 1..5.
   void Save(const std::optional<std::string>& chosenPath, int filterEntry);
 
-  // Intel HEX and EEP.
+  // The loaders of each format. A record loader that fails may hand the file over to the other
+  // record format's loader when allowFallback.
   void LoadHexFile(const std::string& path, bool allowFallback);
-  bool ReadHexLine(std::string_view piece) { return ReadIntelLine(piece, false); }
   void LoadEepFile(const std::string& path);
-  bool ReadEepLine(std::string_view piece) { return ReadIntelLine(piece, true); }
-  // Motorola S-records.
   void LoadSRecordFile(const std::string& path, bool allowFallback);
-  bool ReadSRecordLine(std::string_view piece);
   void LoadBinaryFile(const std::string& path);
 
   // Writers; each writes the file named by the save dialog's file name.
@@ -48,22 +48,16 @@ class ImageFiles {
   void SaveBinFile() { SaveBinary(".BIN"); }
   void SaveRomFile() { SaveBinary(".ROM"); }
 
-  // The record text of a range; exposed for the tests and the benchmarks.
-  std::string WriteHexBlock(std::uint32_t start, std::int64_t length,
-                            std::uint32_t regionStart = 0);
-  std::string WriteSRecordBlock(std::uint32_t start, std::int64_t length, int kind);
-
-  std::uint32_t hexBase() const { return hexBase_; }
   // How far the data of the last load reach: the file's size for a binary file, the data end
   // for records. May exceed the buffer for a binary file, whose rest is not loaded.
   std::uint64_t imageEnd() const { return imageEnd_; }
   // Where the data of the last load start (the buffer's size when no data came), and how many
   // data records the last record loader stored.
-  std::uint64_t imageStart() const { return imageStart_; }
-  std::size_t dataRecords() const { return dataRecords_; }
+  std::uint64_t imageStart() const { return last_.start; }
+  std::size_t dataRecords() const { return last_.dataRecords; }
   // Lines the last S-record load passed over because they hold no S-record at all (an Intel
   // HEX line in a mixed file, text): what a loader that won a hand-over did not read.
-  std::size_t linesPassedOver() const { return passedOver_; }
+  std::size_t linesPassedOver() const { return last_.linesPassedOver; }
 
   // Writes under exactly the name given, with no extension appended (the command line's way;
   // the window's Save As appends the entry's extension).
@@ -78,47 +72,28 @@ class ImageFiles {
   // When set, Save As writes the loaded data instead of the chip's image: the record formats
   // from start to end, the binary ones from address 0 to end (a binary file's offsets are its
   // addresses). end is exclusive.
-  struct Range {
-    std::uint32_t start = 0, end = 0;
-  };
   std::optional<Range> dataOnly;
   // The runs of addresses inside range that the last load filled, lowest first: a record file
   // keeps its gaps when it is written again from the data alone.
-  std::vector<Range> LoadedRuns(Range range) const;
+  std::vector<Range> LoadedRuns(Range range) const { return last_.LoadedRuns(range); }
 
  private:
-  struct RecordLoad {
-    bool ok = true;
-    std::string lastPiece;  // the line buffer after the loop
-  };
-  // The loop of the record loaders: open (reporting a failure), clear the buffer if asked, then
-  // parse piece by piece until the end or the piece after a failing one. Nothing when the file
-  // could not be opened.
-  std::optional<RecordLoad> RunRecordLoop(const std::string& path, bool textMode, bool clearFirst,
-                                          bool (ImageFiles::*readLine)(std::string_view));
+  // Shows what a record read did: the buffer as the read left it, a record's failure and the
+  // file's. True when the read succeeded.
+  bool ShowRecordRead(const RecordRead& read, Image image, bool cleared);
   // A successful record load: the data length, the message and the caption.
   void FinishRecordLoad(const std::string& path, std::string_view message);
-  // The end of a record load: its success, or for a failure whose line buffer holds
-  // handOverMark (none when '\0'), the other record loader on the same file.
-  void FinishOrHandOver(const RecordLoad& load, const std::string& path, std::string_view message,
-                        char handOverMark, void (ImageFiles::*other)(const std::string&, bool));
-  // Raises the running data end of the record load in progress.
-  void NoteDataEnd(std::uint64_t end);
-  bool ReadIntelLine(std::string_view piece, bool eep);
-  bool StoreData(std::uint64_t start, const std::uint8_t* data, std::size_t n);
   void SaveBinary(std::string_view ext);
   // What Save As writes: the chip's image, or the data-only range.
   Range SavedRange() const;
+  // The loaded runs of a data-only save, nothing for the chip's image.
+  std::optional<std::vector<Range>> SavedRuns() const;
   // Writes the file atomically; reports and returns false on failure.
   bool WriteOut(std::string_view data);
 
   core::Programmer& p_;
-  std::uint32_t hexBase_ = 0;
   std::uint64_t imageEnd_ = 0;
-  std::uint64_t imageStart_ = 0;
-  std::size_t dataRecords_ = 0;
-  std::size_t passedOver_ = 0;
-  std::vector<bool> loaded_ = std::vector<bool>(core::ChipBufferSize);  // by the last load
+  Image last_;  // what the last read found: start, records, lines passed over, loaded runs
 };
 
 // The loader the extension chooses: the Load command's table, and with moreExtensions also

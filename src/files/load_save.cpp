@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "files/atomic_file.h"
 #include "files/image_files.h"
+#include "files/image_writers.h"
 #include "files/piece_reader.h"
 
 namespace vantorelle::files {
@@ -135,24 +136,42 @@ void ImageFiles::EnsureSaveExtension(std::string_view ext) {
   if (UpperExtension(p_.model.saveFileName) != ext) p_.model.saveFileName += ext;
 }
 
-ImageFiles::Range ImageFiles::SavedRange() const {
+Range ImageFiles::SavedRange() const {
   if (dataOnly) return *dataOnly;
   return {0, p_.state.bufferSize};
 }
 
-std::vector<ImageFiles::Range> ImageFiles::LoadedRuns(Range range) const {
-  std::vector<Range> runs;
-  const std::uint32_t end = std::min<std::uint32_t>(range.end, core::ChipBufferSize);
-  for (std::uint32_t a = range.start; a < end;) {
-    if (!loaded_[a]) {
-      ++a;
-      continue;
-    }
-    const std::uint32_t first = a;
-    while (a < end && loaded_[a]) ++a;
-    runs.push_back({first, a});
-  }
-  return runs;
+std::optional<std::vector<Range>> ImageFiles::SavedRuns() const {
+  // The loaded data alone: records only where the input had data.
+  if (!dataOnly) return std::nullopt;
+  return LoadedRuns(*dataOnly);
+}
+
+void ImageFiles::SaveHexFile() {
+  EnsureSaveExtension(".HEX");
+  const auto runs = SavedRuns();
+  if (WriteOut(IntelHexText(p_.buffer, SavedRange(), runs ? &*runs : nullptr)))
+    p_.ShowFileInCaption(p_.model.saveFileName);
+}
+
+void ImageFiles::SaveEepFile() {
+  EnsureSaveExtension(".EEP");
+  WriteOut(EepText(p_.buffer, p_.state.dataEepromStart, p_.state.dataEepromSize));
+  // the caption keeps its text
+}
+
+void ImageFiles::SaveSRecordFile() {
+  const Range range = SavedRange();
+  EnsureSaveExtension(SRecordKindFor(range.end).extension);
+  const auto runs = SavedRuns();
+  if (WriteOut(SRecordText(p_.buffer, range, runs ? &*runs : nullptr)))
+    p_.ShowFileInCaption(p_.model.saveFileName);
+}
+
+void ImageFiles::SaveBinary(std::string_view ext) {
+  EnsureSaveExtension(ext);
+  const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()), SavedRange().end);
+  if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
 }
 
 bool ImageFiles::WriteOut(std::string_view data) {

@@ -17,6 +17,7 @@
 
 #include "core/format.h"
 #include "files/image_files.h"
+#include "files/image_writers.h"
 #include "files/piece_reader.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
@@ -109,7 +110,6 @@ TEST_F(Files, IntelHexRecords) {
   EXPECT_EQ(p.buffer[0x10000], 0x42);
   EXPECT_EQ(p.buffer[0x10010], 0x43);
   EXPECT_EQ(p.state.dataLength, 0x10011u);
-  EXPECT_EQ(p.state.pendingDataLength, 0u);
   EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "a.hex");
 }
 
@@ -223,7 +223,6 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   std::string srec;  // 40 records: more than one piece's worth on one line without line ends
   for (int line = 0; line < 40; ++line) srec += "S1130000000102030405060708090A0B0C0D0E0F74\n";
   srec += "S9030000FC\n";
-  p.state.pendingDataLength = 0;
   f.Load(Write("s.hex", srec));
   EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);  // the failing HEX loader came first
@@ -358,11 +357,11 @@ TEST_F(Files, WritersExactLines) {
   EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 257);
   EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.HEX");
 
-  EXPECT_EQ(f.WriteHexBlock(0x1000, 16).substr(0, 43),
+  EXPECT_EQ(files::IntelHexBlock(p.buffer, 0x1000, 16).substr(0, 43),
             ":10100000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0");
-  EXPECT_EQ(f.WriteHexBlock(0, 20),
+  EXPECT_EQ(files::IntelHexBlock(p.buffer, 0, 20),
             ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:04001000FFFFFFFFF0\r\n");
-  const std::string high = f.WriteHexBlock(0xFFF0, 32);
+  const std::string high = files::IntelHexBlock(p.buffer, 0xFFF0, 32);
   EXPECT_NE(high.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
 
   p.model.saveFileName = dir.file("prog.S");
@@ -616,6 +615,100 @@ TEST_F(Files, RoundTripsThroughEveryFormat) {
     f.Load(saved);
     EXPECT_EQ(0, std::memcmp(p.buffer.data(), original.data(), p.state.bufferSize)) << entry;
     EXPECT_EQ(p.state.dataLength, p.state.bufferSize) << entry;
+  }
+}
+
+}  // namespace
+}  // namespace vantorelle::files
+
+namespace vantorelle::files {
+namespace {
+
+// The readers on their own: a file into an image value, with no programmer or window behind
+// it. A failure names its file and line, and what came before the failing record stays.
+TEST_F(Files, ReadersFillAnImageValue) {
+  struct Case {
+    const char* name;
+    const char* content;
+    RecordRead (*read)(const std::string&, Image&);
+    const char* failure;  // nullptr: the read succeeds
+    std::size_t line;
+    std::uint32_t dataEnd;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"ok.hex", ":0200100001FFEE\n:00000001FF\n", ReadIntelHex, nullptr, 0, 0x12, 1},
+      {"sum.hex", ":0100000011EE\n:0100010022DD\n:0100020033CA\n", ReadIntelHex,
+       "Checksum Error reading Hexfile", 2, 1, 1},
+      {"far.hex", ":020000040002F8\n:0100000011EE\n", ReadIntelHex,
+       "Data at 0x20000 lies beyond the 128 KB buffer", 2, 0, 0},
+      {"ok.s19", "S0030000FC\nS1050100AABB94\nS9030000FC\n", ReadSRecords, nullptr, 0, 0x102, 1},
+      {"cut.s19", "S1050000AABB95\nS105000\n", ReadSRecords, "Error reading S Record file", 2, 2,
+       1},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.bytes[0x500] = 0x5A;  // cleared by every record reader but EEP's
+    const std::string path = Write(c.name, c.content);
+    const RecordRead read = c.read(path, image);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read.ok(), c.failure == nullptr);
+    if (c.failure != nullptr) {
+      ASSERT_TRUE(read.recordFailure);
+      EXPECT_EQ(read.recordFailure->text, c.failure);
+      EXPECT_EQ(read.recordFailure->detail, path + ": line " + std::to_string(c.line));
+    }
+    EXPECT_EQ(image.dataEnd, c.dataEnd);
+    EXPECT_EQ(image.dataRecords, c.records);
+    EXPECT_EQ(image.bytes[0x500], 0xFF);
+  }
+
+  // EEP records lay their data over the image at the EEPROM's place and leave the data end.
+  Image image;
+  image.bytes[0] = 0x5A;
+  image.dataEnd = 9;
+  const RecordRead eep = ReadEep(Write("d.eep", ":0100000011EE\n"), image, 0x100);
+  EXPECT_TRUE(eep.ok());
+  EXPECT_EQ(image.bytes[0], 0x5A);
+  EXPECT_EQ(image.bytes[0x100], 0x11);
+  EXPECT_EQ(image.dataEnd, 0u);
+  EXPECT_EQ(image.LoadedRuns({0, 0x200}).size(), 1u);
+
+  // A file that does not open leaves the image as it was.
+  image.bytes[0x100] = 0x22;
+  const RecordRead missing = ReadIntelHex(dir.file("missing.hex"), image);
+  ASSERT_TRUE(missing.openFailure);
+  EXPECT_EQ(missing.openFailure->text, "Error opening file");
+  EXPECT_EQ(image.bytes[0x100], 0x22);
+
+  // A binary file: its offsets are the addresses, its size is kept past the buffer.
+  const BinaryRead bin =
+      ReadBinary(Write("big.bin", std::string(core::ChipBufferSize + 5, 'A')), image);
+  EXPECT_TRUE(bin.ok());
+  EXPECT_EQ(image.dataEnd, core::ChipBufferSize);
+  EXPECT_EQ(image.fileSize, core::ChipBufferSize + 5);
+}
+
+// The writers take bytes and give text that the readers read back to the same bytes, gaps and
+// all when written from the loaded runs.
+TEST_F(Files, WrittenTextReadsBackToTheSameImage) {
+  Image source;
+  for (std::uint32_t a = 0x10; a < 0x30; ++a) source.bytes[a] = static_cast<std::uint8_t>(a * 7);
+  for (std::uint32_t a = 0x1FFF0; a < 0x20000; ++a) source.bytes[a] = static_cast<std::uint8_t>(a);
+  std::fill_n(source.loaded.begin() + 0x10, 0x20, true);
+  std::fill_n(source.loaded.begin() + 0x1FFF0, 0x10, true);
+  const std::vector<Range> runs = source.LoadedRuns({0, 0x20000});
+  ASSERT_EQ(runs.size(), 2u);
+  const std::string hex = IntelHexText(source.bytes, {0, 0x20000}, &runs);
+  const std::string srec = SRecordText(source.bytes, {0, 0x20000}, &runs);
+  EXPECT_EQ(srec.substr(0, 2), "S2");  // more than 64 KB: three address bytes
+  for (const auto& [name, text, read] :
+       {std::tuple{"back.hex", hex, &ReadIntelHex}, std::tuple{"back.s2", srec, &ReadSRecords}}) {
+    Image back;
+    EXPECT_TRUE(read(Write(name, text), back).ok()) << name;
+    EXPECT_EQ(back.bytes, source.bytes) << name;
+    EXPECT_EQ(back.LoadedRuns({0, 0x20000}).size(), 2u) << name;
+    EXPECT_EQ(back.dataEnd, 0x20000u) << name;
   }
 }
 

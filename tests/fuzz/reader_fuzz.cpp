@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/programmer.h"
 #include "files/image_files.h"
+#include "files/image_readers.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -18,17 +19,16 @@ vantorelle::core::VirtualClock virtualClock;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto* programmer = new vantorelle::core::Programmer(host, virtualClock);
-  static auto* files = new vantorelle::files::ImageFiles(*programmer);
+  static auto* image = new vantorelle::files::Image;
   const std::string text(reinterpret_cast<const char*>(data), size);
 #if READER == 0
-  files->ReadHexLine(text);
+  vantorelle::files::IntelHexRecords(*image, false, 0).Read(text);
 #elif READER == 1
-  files->ReadEepLine(text);
+  // An EEPROM region near the buffer's end: offsets past it must be refused, not stored.
+  vantorelle::files::IntelHexRecords(*image, true, 0x1F000).Read(text);
 #elif READER == 2
-  files->ReadSRecordLine(text);
+  vantorelle::files::SRecords(*image).Read(text);
 #elif READER == 3
-  (void)files;
   vantorelle::settings::SettingsStore::Parse(text).Serialize();
 #else
   // Whole files through the Load command: piece reading, both record loaders and the hand-over.
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
     return 0;
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  static auto* programmer = new vantorelle::core::Programmer(host, virtualClock);
+  static auto* files = new vantorelle::files::ImageFiles(*programmer);
   files->LoadHexFile(path, true);
   files->LoadSRecordFile(path, true);
 #endif

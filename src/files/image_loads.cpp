@@ -1,0 +1,92 @@
+// The loaders of the Load command: each reads its format into an image value and shows what
+// came of it in the programmer's buffer, state, status line and caption.
+#include <algorithm>
+
+#include "files/image_files.h"
+
+namespace vantorelle::files {
+
+bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleared) {
+  if (read.openFailure) {
+    p_.ReportFailure(read.openFailure->text, read.openFailure->cause, read.openFailure->detail);
+    return false;
+  }
+  // A failed record keeps what came before it in the buffer, as a read left it.
+  if (cleared) p_.ClearBuffer(0xFF);
+  std::copy(image.bytes.begin(), image.bytes.end(), p_.buffer.begin());
+  last_ = std::move(image);
+  if (read.recordFailure) p_.ReportFailure(read.recordFailure->text);
+  if (read.readFailure) {
+    p_.ReportFailure(read.readFailure->text, read.readFailure->cause, read.readFailure->detail);
+    return false;
+  }
+  if (read.recordFailure)
+    p_.SetOutcome(core::Result::Failed, read.recordFailure->cause, read.recordFailure->detail);
+  return read.ok();
+}
+
+void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view message) {
+  p_.state.dataLength = last_.dataEnd;
+  p_.Message(message, core::MessageKind::Info);
+  p_.SetOutcome(core::Result::Succeeded);
+  imageEnd_ = p_.state.dataLength;
+  p_.ShowFileInCaption(path);
+}
+
+void ImageFiles::LoadHexFile(const std::string& path, bool allowFallback) {
+  Image image;
+  const RecordRead read = ReadIntelHex(path, image);
+  if (ShowRecordRead(read, std::move(image), true)) {
+    FinishRecordLoad(path, "Hex File loaded OK");
+  } else if (allowFallback && read.HandsOver('S')) {
+    LoadSRecordFile(path, false);  // which hands over no further
+  }
+}
+
+void ImageFiles::LoadSRecordFile(const std::string& path, bool allowFallback) {
+  Image image;
+  const RecordRead read = ReadSRecords(path, image);
+  if (ShowRecordRead(read, std::move(image), true)) {
+    FinishRecordLoad(path, "S Record File loaded OK");
+  } else if (allowFallback && read.HandsOver(':')) {
+    LoadHexFile(path, false);
+  }
+}
+
+void ImageFiles::LoadEepFile(const std::string& path) {
+  // Laid over the buffer without clearing it; dataLength and the caption stay.
+  Image image;
+  std::copy(p_.buffer.begin(), p_.buffer.end(), image.bytes.begin());
+  const RecordRead read = ReadEep(path, image, p_.state.dataEepromStart);
+  if (ShowRecordRead(read, std::move(image), false)) {
+    p_.Message("EEPROM (Hex) File loaded OK", core::MessageKind::Info);
+    p_.SetOutcome(core::Result::Succeeded);
+    imageEnd_ = p_.state.dataLength;
+  }
+}
+
+void ImageFiles::LoadBinaryFile(const std::string& path) {
+  Image image;
+  const BinaryRead read = ReadBinary(path, image);
+  if (read.openFailure) {
+    p_.ReportFailure(read.openFailure->text, read.openFailure->cause, read.openFailure->detail);
+    return;
+  }
+  p_.ClearBuffer(0xFF);
+  std::copy(image.bytes.begin(), image.bytes.end(), p_.buffer.begin());
+  p_.state.dataLength = image.dataEnd;
+  imageEnd_ = image.fileSize;
+  last_ = std::move(image);
+  if (read.readFailure) {
+    p_.ClearBuffer(0xFF);  // the buffer shows the read that failed as cleared
+    p_.ReportFailure(read.readFailure->text, read.readFailure->cause, read.readFailure->detail);
+    return;
+  }
+  p_.SetOutcome(core::Result::Succeeded);
+  if (p_.state.dataLength != 0) {
+    p_.Message("Binary File loaded OK", core::MessageKind::Info);
+    p_.ShowFileInCaption(path);
+  }
+}
+
+}  // namespace vantorelle::files
