@@ -222,7 +222,7 @@ int CmdConvert(Board& b) {
     return Fail(b);
   }
   b.files.dataOnly = files::Range{static_cast<std::uint32_t>(b.files.imageStart()),
-                                              static_cast<std::uint32_t>(end)};
+                                  static_cast<std::uint32_t>(end)};
   return Save(b, out);
 }
 
