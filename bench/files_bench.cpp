@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "core/programmer.h"
-#include "files/image_files.h"
+#include "commands/image_files.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Setup {
   core::NullHost host;
   core::VirtualClock clock;
   core::Programmer p{host, clock};
-  files::ImageFiles f{p};
+  commands::ImageFiles f{p};
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "vantorelle-bench";
   Setup() {
     std::filesystem::create_directories(dir);

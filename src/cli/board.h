@@ -11,7 +11,7 @@
 #include "cli/options.h"
 #include "cli/trace.h"
 #include "core/programmer.h"
-#include "files/image_files.h"
+#include "commands/image_files.h"
 #include "link/chip_commands.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
@@ -84,7 +84,7 @@ struct Board {
   std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
   link::ProgrammerLink link;
   link::ChipCommands chip;
-  files::ImageFiles files;
+  commands::ImageFiles files;
   std::optional<int> formatEntry;
   // Shared by the boards of a run: the serial numbers (with --serial).
   SerialSource* serials = nullptr;

@@ -108,7 +108,7 @@ std::string ImageFitProblem(const line::Job& job) {
   core::Programmer p(host, clock);
   const auto chip = core::FindChip(job.chip);
   p.ChooseChip(*chip);
-  files::ImageFiles images(p);
+  commands::ImageFiles images(p);
   const std::string file = job.Resolve(job.imagePath);
   images.LoadFile(file, files::FormatForExtension(file, true));
   if (!p.outcome.succeeded()) return file + ": " + p.outcome.detail;

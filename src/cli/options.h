@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/serial_numbers.h"
-#include "files/image_files.h"
+#include "files/formats.h"
 
 namespace vantorelle::cli {
 

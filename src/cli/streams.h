@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "files/image_files.h"
+#include "files/formats.h"
 
 namespace vantorelle::cli {
 

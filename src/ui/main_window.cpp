@@ -56,7 +56,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
   link_ = std::make_unique<link::ProgrammerLink>(clock, *this, port);
   commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
-  files_ = std::make_unique<files::ImageFiles>(*programmer_);
+  files_ = std::make_unique<commands::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
   files_->durability = platform::DurableWrites();
 

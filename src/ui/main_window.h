@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/programmer.h"
-#include "files/image_files.h"
+#include "commands/image_files.h"
 #include "link/chip_commands.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"
@@ -52,7 +52,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   core::Programmer& programmer() { return *programmer_; }
   link::ProgrammerLink& link() { return *link_; }
   link::ChipCommands& commands() { return *commands_; }
-  files::ImageFiles& imageFiles() { return *files_; }
+  commands::ImageFiles& imageFiles() { return *files_; }
   TMenuAbout* about() { return about_; }
   // The settings error met at start-up, shown in an error box when the window is shown.
   const std::optional<std::string>& startupError() const { return startupError_; }
@@ -174,7 +174,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<core::Programmer> programmer_;
   std::unique_ptr<link::ProgrammerLink> link_;
   std::unique_ptr<link::ChipCommands> commands_;
-  std::unique_ptr<files::ImageFiles> files_;
+  std::unique_ptr<commands::ImageFiles> files_;
   std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;
   std::optional<settings::SettingsStore> settingsAtStart_;

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "commands/image_files.h"
 #include "core/format.h"
-#include "files/image_files.h"
 #include "files/image_writers.h"
 #include "files/piece_reader.h"
 #include "support/rig.h"
@@ -43,7 +43,7 @@ class Files : public ::testing::Test {
   test::TempDir dir;
   std::unique_ptr<test::Rig> rig = MakeRig();
   core::Programmer& p = rig->p;
-  ImageFiles& f = rig->files;
+  commands::ImageFiles& f = rig->files;
 };
 
 // Files whose lines end in a carriage return alone load whole, for every record loader, as

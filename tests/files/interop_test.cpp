@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "files/image_files.h"
+#include "commands/image_files.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/clock.h"
 #include "core/programmer.h"
-#include "files/image_files.h"
+#include "commands/image_files.h"
 #include "files/image_readers.h"
 #include "settings/settings_store.h"
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   static auto* programmer = new vantorelle::core::Programmer(host, virtualClock);
-  static auto* files = new vantorelle::files::ImageFiles(*programmer);
+  static auto* files = new vantorelle::commands::ImageFiles(*programmer);
   files->LoadHexFile(path, true);
   files->LoadSRecordFile(path, true);
 #endif

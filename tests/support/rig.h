@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/programmer.h"
-#include "files/image_files.h"
+#include "commands/image_files.h"
 #include "link/chip_commands.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
@@ -43,7 +43,7 @@ struct Rig {
   sim::EmulatedPort port{clock, board};
   link::ProgrammerLink link{clock, host, port};
   link::ChipCommands cmd{p, link};
-  files::ImageFiles files{p};
+  commands::ImageFiles files{p};
 
   // Chooses a chip as the device menu does.
   void Select(std::string_view caption) { p.ChooseChip(*core::FindChip(caption)); }

@@ -2,9 +2,17 @@
 // came of it in the programmer's buffer, state, status line and caption.
 #include <algorithm>
 
-#include "files/image_files.h"
+#include "commands/image_files.h"
 
-namespace vantorelle::files {
+namespace vantorelle::commands {
+
+using files::BinaryRead;
+using files::Image;
+using files::ReadBinary;
+using files::ReadEep;
+using files::ReadIntelHex;
+using files::ReadSRecords;
+using files::RecordRead;
 
 bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleared) {
   if (read.openFailure) {
@@ -89,4 +97,4 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   }
 }
 
-}  // namespace vantorelle::files
+}  // namespace vantorelle::commands

@@ -8,13 +8,11 @@
 
 #include "core/programmer.h"
 #include "files/atomic_file.h"
+#include "files/formats.h"
 #include "files/image.h"
 #include "files/image_readers.h"
 
-namespace vantorelle::files {
-
-// Which loader reads a file.
-enum class InputFormat { Binary, Hex, Eep, SRecord };
+namespace vantorelle::commands {
 
 // The Load and Save As commands over the programmer's buffer, state and window model: each
 // reads or writes an image value through its format's reader or writer and shows what came of
@@ -28,7 +26,7 @@ class ImageFiles {
   void Load(const std::optional<std::string>& chosenPath);
   // Loads a file with the chosen loader; the rest is the Load command's: the AVR blanking, the
   // refresh and the dialogs' folders.
-  void LoadFile(const std::string& path, InputFormat format);
+  void LoadFile(const std::string& path, files::InputFormat format);
   // Save As: the name the dialog returned (nothing when cancelled: the name it proposed, the
   // dialog's file name, stays) and the filter entry 1..5.
   void Save(const std::optional<std::string>& chosenPath, int filterEntry);
@@ -66,41 +64,34 @@ class ImageFiles {
   // ordinary file name).
   bool dashIsStandardOutput = false;
   // Carries owner and group over when a save replaces a file; set by the programs.
-  OwnerCopier ownerCopier = nullptr;
+  files::OwnerCopier ownerCopier = nullptr;
   // How a saved file is made to survive a crash of the machine (the platform's sync).
-  Durability durability;
+  files::Durability durability;
   // When set, Save As writes the loaded data instead of the chip's image: the record formats
   // from start to end, the binary ones from address 0 to end (a binary file's offsets are its
   // addresses). end is exclusive.
-  std::optional<Range> dataOnly;
+  std::optional<files::Range> dataOnly;
   // The runs of addresses inside range that the last load filled, lowest first: a record file
   // keeps its gaps when it is written again from the data alone.
-  std::vector<Range> LoadedRuns(Range range) const { return last_.LoadedRuns(range); }
+  std::vector<files::Range> LoadedRuns(files::Range range) const { return last_.LoadedRuns(range); }
 
  private:
   // Shows what a record read did: the buffer as the read left it, a record's failure and the
   // file's. True when the read succeeded.
-  bool ShowRecordRead(const RecordRead& read, Image image, bool cleared);
+  bool ShowRecordRead(const files::RecordRead& read, files::Image image, bool cleared);
   // A successful record load: the data length, the message and the caption.
   void FinishRecordLoad(const std::string& path, std::string_view message);
   void SaveBinary(std::string_view ext);
   // What Save As writes: the chip's image, or the data-only range.
-  Range SavedRange() const;
+  files::Range SavedRange() const;
   // The loaded runs of a data-only save, nothing for the chip's image.
-  std::optional<std::vector<Range>> SavedRuns() const;
+  std::optional<std::vector<files::Range>> SavedRuns() const;
   // Writes the file atomically; reports and returns false on failure.
   bool WriteOut(std::string_view data);
 
   core::Programmer& p_;
   std::uint64_t imageEnd_ = 0;
-  Image last_;  // what the last read found: start, records, lines passed over, loaded runs
+  files::Image last_;  // what the last read found: start, records, lines passed over, loaded runs
 };
 
-// The loader the extension chooses: the Load command's table, and with moreExtensions also
-// .ihx/.ihex (Intel HEX) and .mot/.srec/.s28/.s37/.sx (S-records). Binary otherwise.
-InputFormat FormatForExtension(std::string_view path, bool moreExtensions);
-
-// The upper-cased extension of a path's name part, dot included; empty without a dot.
-std::string UpperExtension(std::string_view path);
-
-}  // namespace vantorelle::files
+}  // namespace vantorelle::commands
