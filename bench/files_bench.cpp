@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <random>
 
+#include "commands/image_files.h"
 #include "core/clock.h"
 #include "core/programmer.h"
-#include "commands/image_files.h"
 
 namespace {
 

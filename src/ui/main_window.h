@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/programmer.h"
 #include "commands/image_files.h"
+#include "core/programmer.h"
 #include "link/chip_commands.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"

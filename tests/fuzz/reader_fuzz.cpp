@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/image_files.h"
 #include "core/clock.h"
 #include "core/programmer.h"
-#include "commands/image_files.h"
 #include "files/image_readers.h"
 #include "settings/settings_store.h"
 

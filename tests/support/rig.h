@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/programmer.h"
 #include "commands/image_files.h"
+#include "core/programmer.h"
 #include "link/chip_commands.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
