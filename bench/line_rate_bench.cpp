@@ -6,7 +6,7 @@
 
 #include "core/device_catalogue.h"
 #include "core/programmer.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 #include "platform/posix_serial_port.h"
 #include "platform/steady_clock.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   vantorelle::platform::PosixSerialPort port;
   port.overridePath("COM1", argv[1]);
   vantorelle::link::ProgrammerLink link(p.clock(), p.host(), port);
-  vantorelle::link::ChipCommands commands(p, link);
+  vantorelle::commands::ChipCommands commands(p, link);
   p.ChooseChip(*vantorelle::core::FindChip("AT89S53"));
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {

@@ -12,7 +12,7 @@
 #include "cli/trace.h"
 #include "commands/image_files.h"
 #include "core/programmer.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 #include "settings/settings_store.h"
@@ -83,7 +83,7 @@ struct Board {
   platform::SystemSerialPort port;
   std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
   link::ProgrammerLink link;
-  link::ChipCommands chip;
+  commands::ChipCommands chip;
   commands::ImageFiles files;
   std::optional<int> formatEntry;
   // Shared by the boards of a run: the serial numbers (with --serial).

@@ -48,8 +48,8 @@ bool BoardProtocol::Resynchronise(int count) {
     if (answer && (*answer == AckByte || *answer == ByteRefused)) {
       // A board that takes line feeds as data is inside a programming stream that nothing
       // ended; the next line feeds would be data too.
-      p_.Message("The board was left inside a programming stream: ending it",
-                 core::MessageKind::Info);
+      report_.Show("The board was left inside a programming stream: ending it",
+                   core::MessageKind::Info);
       link_.NoteStreamOpen();
       link_.EndProgrammingStream();
       link_.SendClosingLineFeeds();
@@ -60,14 +60,14 @@ bool BoardProtocol::Resynchronise(int count) {
 }
 
 void BoardProtocol::FailHandshake(core::Cause cause) {
-  p_.SetOutcome(core::Result::Failed, cause, link_.portPath());
+  report_.Settle(core::Result::Failed, cause, link_.portPath());
   link_.ClosePort();
 }
 
 bool BoardProtocol::OpenAndResynchronise(const BoardSetup& setup) {
   if (!link_.OpenPort(setup.portNumber)) {
-    p_.Message("Can not Open port " + link_.portName(setup.portNumber), core::MessageKind::Info);
-    p_.SetOutcome(core::Result::Failed, core::Cause::PortNotOpened, link_.openError());
+    report_.Show("Can not Open port " + link_.portName(setup.portNumber), core::MessageKind::Info);
+    report_.Settle(core::Result::Failed, core::Cause::PortNotOpened, link_.openError());
   }
   link_.WaitTicks(1000);
   if (!link_.portOpen()) {
@@ -87,7 +87,7 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
   if (!OpenAndResynchronise(setup)) return 1;
   link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(1000);
-  p_.model.edVersion = "0x" + ReadSixCharacters();
+  report_.VersionRead("0x" + ReadSixCharacters(), false);
 
   ExchangeLineFeeds(3);
   link_.SendText(CommandLine(word::Version));
@@ -103,18 +103,18 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
   const bool silentBoard = link_.bytesReceived() == 0;
   if (EndIfStopped() || (!silentBoard && FailIfOutOfStep())) return 1;
   if (!checkOk) {
-    p_.Message(" checksum error Korvo", core::MessageKind::Info);
+    report_.Show(" checksum error Korvo", core::MessageKind::Info);
     FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
     return 1;
   }
   const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup(setup) == BoardReady;
   if (FailIfOutOfStep()) return 1;
   if (!ready) {
-    p_.Message(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
     return 1;
   }
-  p_.Message(kCommunicateOk, core::MessageKind::Info);
+  report_.Show(kCommunicateOk, core::MessageKind::Info);
   return 0;
 }
 
@@ -122,13 +122,14 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   if (!OpenAndResynchronise(setup)) return;
   link_.SendText(CommandLine(word::Version));
   link_.WaitTicks(10000);
-  p_.model.edVersion = ReadSixCharacters();
+  const std::string version = ReadSixCharacters();
+  report_.VersionRead(version, false);
   // A board silent from the start is reported by the status check below as no board at all;
   // one that answered in part fails on the answer it missed.
   const bool statusReady = ExchangeLineFeeds(4) == BoardReady;
   if (EndIfStopped() || (link_.bytesReceived() > 0 && FailIfOutOfStep())) return;
   if (!statusReady) {
-    p_.Message(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
                                              : core::Cause::BoardNotReady);
     return;
@@ -136,12 +137,12 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   const bool setupReady = SendChipSetup(setup) == BoardReady;
   if (FailIfOutOfStep()) return;
   if (setupReady) {
-    p_.Message(kCommunicateOk, core::MessageKind::Info);
-    p_.SetOutcome(core::Result::Succeeded);
-    p_.outcome.boardVersion = p_.model.edVersion;
+    report_.Show(kCommunicateOk, core::MessageKind::Info);
+    report_.Settle(core::Result::Succeeded, core::Cause::None, {});
+    report_.VersionRead(version, true);
     link_.ClosePort();
   } else {
-    p_.Message(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(kCannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
   }
 }
@@ -149,17 +150,17 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
 void BoardProtocol::StreamStopped(std::uint32_t address) {
   const std::string text =
       core::Format("No answer from the board at address 0x%06X: operation stopped", address);
-  p_.Message(text, core::MessageKind::Warning);
-  p_.SetOutcome(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address));
-  p_.outcome.address = address;
+  report_.Show(text, core::MessageKind::Warning);
+  report_.Settle(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address),
+                 address);
 }
 
 void BoardProtocol::SurplusAt(std::uint32_t address) {
-  p_.Message(core::Format("The board sent more than was asked at address 0x%06X: operation stopped",
-                          address),
-             core::MessageKind::Warning);
-  p_.SetOutcome(core::Result::Failed, core::Cause::Surplus, link_.portPath());
-  p_.outcome.address = address;
+  report_.Show(
+      core::Format("The board sent more than was asked at address 0x%06X: operation stopped",
+                   address),
+      core::MessageKind::Warning);
+  report_.Settle(core::Result::Failed, core::Cause::Surplus, link_.portPath(), address);
 }
 
 void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
@@ -173,9 +174,9 @@ void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
 
 bool BoardProtocol::EndIfStopped(bool close) {
   if (!link_.stopped()) return false;
-  p_.state.cancelRequested = true;
-  p_.Message("program interrupted!", core::MessageKind::Warning);
-  p_.SetOutcome(core::Result::Cancelled);
+  report_.Stopped();
+  report_.Show("program interrupted!", core::MessageKind::Warning);
+  report_.Settle(core::Result::Cancelled, core::Cause::None, {});
   if (close) link_.ClosePort();
   return true;
 }
@@ -185,12 +186,14 @@ bool BoardProtocol::FailIfOutOfStep(bool close) {
   if (link_.inStep()) return false;
   const char* command = link_.stepLostAt().c_str();
   if (link_.answerMissed()) {
-    p_.Message(core::Format("No answer from the board to %s", command), core::MessageKind::Warning);
-    p_.SetOutcome(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
+    report_.Show(core::Format("No answer from the board to %s", command),
+                 core::MessageKind::Warning);
+    report_.Settle(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
   } else {
-    p_.Message(core::Format("The board answered out of turn before %s: operation stopped", command),
-               core::MessageKind::Warning);
-    p_.SetOutcome(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
+    report_.Show(
+        core::Format("The board answered out of turn before %s: operation stopped", command),
+        core::MessageKind::Warning);
+    report_.Settle(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
   }
   if (close) link_.ClosePort();
   return true;

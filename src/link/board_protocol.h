@@ -6,9 +6,10 @@
 #include <span>
 #include <string>
 
-#include "core/programmer.h"
+#include "core/outcome.h"
 #include "link/programmer_link.h"
 #include "link/protocol.h"
+#include "link/protocol_report.h"
 
 namespace vantorelle::link {
 
@@ -23,12 +24,12 @@ struct BoardSetup {
 };
 
 // The board's side of every operation, over the link: the connection with its handshake, the
-// version query, the read stream and the exchanges of the protocol. It shows what the
-// connection found on the status line and sets the outcome of a failure; what an operation does
-// with the bytes is ChipCommands'.
+// version query, the read stream and the exchanges of the protocol. It reports what the
+// connection found (status lines, the outcome of a failure) to its ProtocolReport; what an
+// operation does with the bytes is the chip commands'.
 class BoardProtocol {
  public:
-  BoardProtocol(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
+  BoardProtocol(ProtocolReport& report, ProgrammerLink& link) : report_(report), link_(link) {}
 
   // Opens the port, brings the board into step, checks its firmware and sets it up for the
   // chip. 0: connected, the port open; 1: failed, reported, the port closed.
@@ -105,7 +106,7 @@ class BoardProtocol {
   // brought back with the end-of-data marker and the closing line feeds.
   bool Resynchronise(int count);
 
-  core::Programmer& p_;
+  ProtocolReport& report_;
   ProgrammerLink& link_;
 };
 

@@ -55,7 +55,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   setMinimumSize(590, 480);
   programmer_ = std::make_unique<core::Programmer>(*this, clock);
   link_ = std::make_unique<link::ProgrammerLink>(clock, *this, port);
-  commands_ = std::make_unique<link::ChipCommands>(*programmer_, *link_);
+  commands_ = std::make_unique<commands::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<commands::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
   files_->durability = platform::DurableWrites();

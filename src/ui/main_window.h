@@ -11,7 +11,7 @@
 
 #include "commands/image_files.h"
 #include "core/programmer.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"
 #include "ui/file_dialogs.h"
@@ -51,7 +51,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
   core::Programmer& programmer() { return *programmer_; }
   link::ProgrammerLink& link() { return *link_; }
-  link::ChipCommands& commands() { return *commands_; }
+  commands::ChipCommands& commands() { return *commands_; }
   commands::ImageFiles& imageFiles() { return *files_; }
   TMenuAbout* about() { return about_; }
   // The settings error met at start-up, shown in an error box when the window is shown.
@@ -173,7 +173,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
   std::unique_ptr<core::Programmer> programmer_;
   std::unique_ptr<link::ProgrammerLink> link_;
-  std::unique_ptr<link::ChipCommands> commands_;
+  std::unique_ptr<commands::ChipCommands> commands_;
   std::unique_ptr<commands::ImageFiles> files_;
   std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/device_catalogue.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 
@@ -74,7 +74,7 @@ struct WindowPort {
   core::Programmer p{host, clock};
   platform::SystemSerialPort port;
   link::ProgrammerLink link{clock, host, port};
-  link::ChipCommands commands{p, link};
+  commands::ChipCommands commands{p, link};
 };
 
 TEST(SystemSerialPort, WholeChipCycleAgainstTheSimulator) {

@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/device_catalogue.h"
 #include "core/programmer.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 
 namespace {
 
@@ -63,17 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedBoard port(clock, data + 3, size - 3);
   port.noteStream(static_cast<link::StreamNote>(data[2] % 4));
   link::ProgrammerLink link(p.clock(), p.host(), port);
-  link::ChipCommands commands(p, link);
+  commands::ChipCommands commands(p, link);
   p.ChooseChip(*core::FindChip(kChips[data[1] % 8]));
   p.SetLockMode(data[1] / 8 % 4);
   p.state.serialMode = true;
   p.state.dataLength = data[1] / 32 + 1;  // a few bytes: the streams stay short
-  using Handler = core::Outcome (link::ChipCommands::*)();
+  using Handler = core::Outcome (commands::ChipCommands::*)();
   static constexpr Handler kOperations[] = {
-      &link::ChipCommands::Read,      &link::ChipCommands::Program,
-      &link::ChipCommands::Verify,    &link::ChipCommands::CheckBlank,
-      &link::ChipCommands::Erase,     &link::ChipCommands::ReadId,
-      &link::ChipCommands::WriteLock, &link::ChipCommands::QueryVersion,
+      &commands::ChipCommands::Read,      &commands::ChipCommands::Program,
+      &commands::ChipCommands::Verify,    &commands::ChipCommands::CheckBlank,
+      &commands::ChipCommands::Erase,     &commands::ChipCommands::ReadId,
+      &commands::ChipCommands::WriteLock, &commands::ChipCommands::QueryVersion,
   };
   (commands.*kOperations[data[0] % 8])();
   // An operation that succeeded on the board's word must have had one.

@@ -11,6 +11,7 @@
 namespace vantorelle::link {
 namespace {
 
+using commands::ChipCommands;
 using sim::BoardFaults;
 using sim::FirmwareChoices;
 using test::MakeRig;

@@ -11,6 +11,7 @@
 
 namespace vantorelle::link {
 
+using commands::ChipCommands;
 using sim::BoardFaults;
 namespace {
 

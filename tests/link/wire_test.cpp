@@ -19,6 +19,8 @@
 namespace vantorelle::link {
 namespace {
 
+using commands::ChipCommands;
+
 std::string WireLog(const test::Rig& rig) {
   std::string log;
   for (const auto& s : rig.port.sent()) {

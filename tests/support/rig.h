@@ -7,7 +7,7 @@
 
 #include "commands/image_files.h"
 #include "core/programmer.h"
-#include "link/chip_commands.h"
+#include "commands/chip_commands.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
 
@@ -42,7 +42,7 @@ struct Rig {
   sim::BoardEmulator board;
   sim::EmulatedPort port{clock, board};
   link::ProgrammerLink link{clock, host, port};
-  link::ChipCommands cmd{p, link};
+  commands::ChipCommands cmd{p, link};
   commands::ImageFiles files{p};
 
   // Chooses a chip as the device menu does.

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "commands/programmer_report.h"
 #include "core/programmer.h"
 #include "link/board_protocol.h"
 #include "link/programmer_link.h"
 #include "link/protocol.h"
 
-namespace vantorelle::link {
+namespace vantorelle::commands {
 
 // Marks a chip operation as running for the lifetime of a handler, so that commands reached
 // through the event pump refuse instead of disturbing the open port.
@@ -32,7 +33,8 @@ class OperationScope {
 // the window and the command line both run these.
 class ChipCommands {
  public:
-  ChipCommands(core::Programmer& programmer, ProgrammerLink& link) : p_(programmer), link_(link) {}
+  ChipCommands(core::Programmer& programmer, link::ProgrammerLink& link)
+      : p_(programmer), link_(link) {}
 
   // The commands. Read fills the buffer; Program writes it, verifies it and writes the lock
   // bits of the chosen mode; ReadId leaves the signature in the result and shows it in the ID
@@ -78,7 +80,7 @@ class ChipCommands {
   // The start of every operation: its outcome begun, no cancel pending, and the values it depends
   // on taken from the state, once.
   void BeginOperation();
-  using StreamEnd = BoardProtocol::StreamEnd;
+  using StreamEnd = link::BoardProtocol::StreamEnd;
   // The board's read stream, with the gauge and the Cancel test after each byte.
   StreamEnd ReadStream(std::uint32_t count,
                        const std::function<bool(std::uint32_t, std::uint8_t)>& accept);
@@ -102,13 +104,14 @@ class ChipCommands {
   struct OperationValues {
     std::uint32_t bufferSize = 0;
     std::int32_t lockMode = 0;
-    BoardSetup board;
+    link::BoardSetup board;
   };
 
   core::Programmer& p_;
-  ProgrammerLink& link_;
-  BoardProtocol protocol_{p_, link_};
+  link::ProgrammerLink& link_;
+  ProgrammerReport report_{p_};
+  link::BoardProtocol protocol_{report_, link_};
   OperationValues op_;
 };
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::commands

@@ -1,7 +1,9 @@
+#include "commands/chip_commands.h"
 #include "core/format.h"
-#include "link/chip_commands.h"
 
-namespace vantorelle::link {
+namespace vantorelle::commands {
+
+using link::BoardReady;
 
 core::Outcome ChipCommands::WriteLock() {
   return RunChipCommand({.anyBufferSize = true, .adapterCheck = true},
@@ -53,4 +55,4 @@ void ChipCommands::TestAdapter() {
   HardwareTest();
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::commands

@@ -1,10 +1,15 @@
 #include <optional>
 
+#include "commands/chip_commands.h"
 #include "core/chip_presentation.h"
 #include "core/format.h"
-#include "link/chip_commands.h"
 
-namespace vantorelle::link {
+namespace vantorelle::commands {
+
+using link::BoardFailed;
+using link::BoardProtocol;
+using link::BoardReady;
+namespace word = link::word;
 namespace {
 
 constexpr std::string_view kSelectDevice = "Please select a Device Type";
@@ -279,4 +284,4 @@ void ChipCommands::EraseChip() {
   link_.ClosePort();
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::commands

@@ -1,8 +1,8 @@
+#include "commands/chip_commands.h"
 #include "core/chip_presentation.h"
 #include "core/format.h"
-#include "link/chip_commands.h"
 
-namespace vantorelle::link {
+namespace vantorelle::commands {
 
 core::Outcome ChipCommands::ReadId() {
   // No test of bufferSize: without a device serialMode is clear and the adapter test fails.
@@ -23,4 +23,4 @@ void ChipCommands::ReadSignature() {
   link_.ClosePort();
 }
 
-}  // namespace vantorelle::link
+}  // namespace vantorelle::commands
