@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "commands/chip_commands.h"
 #include "core/device_catalogue.h"
 #include "core/programmer.h"
-#include "commands/chip_commands.h"
 #include "platform/posix_serial_port.h"
 #include "platform/steady_clock.h"
 

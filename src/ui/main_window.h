@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/chip_commands.h"
 #include "commands/image_files.h"
 #include "core/programmer.h"
-#include "commands/chip_commands.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"
 #include "ui/file_dialogs.h"

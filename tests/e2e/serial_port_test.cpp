@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/device_catalogue.h"
 #include "commands/chip_commands.h"
+#include "core/device_catalogue.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 

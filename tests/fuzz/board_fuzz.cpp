@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/chip_commands.h"
 #include "core/clock.h"
 #include "core/device_catalogue.h"
 #include "core/programmer.h"
-#include "commands/chip_commands.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/chip_commands.h"
 #include "commands/image_files.h"
 #include "core/programmer.h"
-#include "commands/chip_commands.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
 
