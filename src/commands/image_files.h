@@ -33,9 +33,13 @@ class ImageFiles {
 
   // The loaders of each format. A record loader that fails may hand the file over to the other
   // record format's loader when allowFallback.
-  void LoadHexFile(const std::string& path, bool allowFallback);
+  void LoadHexFile(const std::string& path, bool allowFallback) {
+    LoadRecords(path, true, allowFallback);
+  }
   void LoadEepFile(const std::string& path);
-  void LoadSRecordFile(const std::string& path, bool allowFallback);
+  void LoadSRecordFile(const std::string& path, bool allowFallback) {
+    LoadRecords(path, false, allowFallback);
+  }
   void LoadBinaryFile(const std::string& path);
 
   // Writers; each writes the file named by the save dialog's file name.
@@ -79,8 +83,9 @@ class ImageFiles {
   // Shows what a record read did: the buffer as the read left it, a record's failure and the
   // file's. True when the read succeeded.
   bool ShowRecordRead(const files::RecordRead& read, files::Image image, bool cleared);
-  // A successful record load: the data length, the message and the caption.
-  void FinishRecordLoad(const std::string& path, std::string_view message);
+  // An Intel HEX or S-record load: the read shown, then on success the data length, the message
+  // and the caption; a failed read may hand the file over to the other record format.
+  void LoadRecords(const std::string& path, bool intelHex, bool allowFallback);
   void SaveBinary(std::string_view ext);
   // What Save As writes: the chip's image, or the data-only range.
   files::Range SavedRange() const;

@@ -33,31 +33,32 @@ bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleare
   return read.ok();
 }
 
-void ImageFiles::FinishRecordLoad(const std::string& path, std::string_view message) {
-  p_.state.dataLength = last_.dataEnd;
-  p_.Message(message, core::MessageKind::Info);
-  p_.SetOutcome(core::Result::Succeeded);
-  imageEnd_ = p_.state.dataLength;
-  p_.ShowFileInCaption(path);
-}
+namespace {
 
-void ImageFiles::LoadHexFile(const std::string& path, bool allowFallback) {
-  Image image;
-  const RecordRead read = ReadIntelHex(path, image);
-  if (ShowRecordRead(read, std::move(image), true)) {
-    FinishRecordLoad(path, "Hex File loaded OK");
-  } else if (allowFallback && read.HandsOver('S')) {
-    LoadSRecordFile(path, false);  // which hands over no further
-  }
-}
+// A record format's loader: its reader, its message on success, and the mark in a failed read's
+// last piece that hands the file over to the other record format.
+struct RecordLoader {
+  RecordRead (*read)(const std::string&, Image&);
+  std::string_view loaded;
+  char handOverMark;
+};
+constexpr RecordLoader kIntelHexLoader{ReadIntelHex, "Hex File loaded OK", 'S'};
+constexpr RecordLoader kSRecordLoader{ReadSRecords, "S Record File loaded OK", ':'};
 
-void ImageFiles::LoadSRecordFile(const std::string& path, bool allowFallback) {
+}  // namespace
+
+void ImageFiles::LoadRecords(const std::string& path, bool intelHex, bool allowFallback) {
+  const RecordLoader& loader = intelHex ? kIntelHexLoader : kSRecordLoader;
   Image image;
-  const RecordRead read = ReadSRecords(path, image);
+  const RecordRead read = loader.read(path, image);
   if (ShowRecordRead(read, std::move(image), true)) {
-    FinishRecordLoad(path, "S Record File loaded OK");
-  } else if (allowFallback && read.HandsOver(':')) {
-    LoadHexFile(path, false);
+    p_.state.dataLength = last_.dataEnd;
+    p_.Message(loader.loaded, core::MessageKind::Info);
+    p_.SetOutcome(core::Result::Succeeded);
+    imageEnd_ = p_.state.dataLength;
+    p_.ShowFileInCaption(path);
+  } else if (allowFallback && read.HandsOver(loader.handOverMark)) {
+    LoadRecords(path, !intelHex, false);  // the other loader, which hands over no further
   }
 }
 
