@@ -82,6 +82,8 @@ class ImageFiles {
  private:
   // Shows what a record read did: the buffer as the read left it, a record's failure and the
   // file's. True when the read succeeded.
+  // A read's failure on the status line and in the outcome.
+  void ReportReadFailure(const files::ReadFailure& failure);
   bool ShowRecordRead(const files::RecordRead& read, files::Image image, bool cleared);
   // An Intel HEX or S-record load: the read shown, then on success the data length, the message
   // and the caption; a failed read may hand the file over to the other record format.

@@ -14,9 +14,13 @@ using files::ReadIntelHex;
 using files::ReadSRecords;
 using files::RecordRead;
 
+void ImageFiles::ReportReadFailure(const files::ReadFailure& failure) {
+  p_.ReportFailure(failure.text, failure.cause, failure.detail);
+}
+
 bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleared) {
   if (read.openFailure) {
-    p_.ReportFailure(read.openFailure->text, read.openFailure->cause, read.openFailure->detail);
+    ReportReadFailure(*read.openFailure);
     return false;
   }
   // A failed record keeps what came before it in the buffer, as a read left it.
@@ -25,7 +29,7 @@ bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleare
   last_ = std::move(image);
   if (read.recordFailure) p_.ReportFailure(read.recordFailure->text);
   if (read.readFailure) {
-    p_.ReportFailure(read.readFailure->text, read.readFailure->cause, read.readFailure->detail);
+    ReportReadFailure(*read.readFailure);
     return false;
   }
   if (read.recordFailure)
@@ -78,7 +82,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   Image image;
   const BinaryRead read = ReadBinary(path, image);
   if (read.openFailure) {
-    p_.ReportFailure(read.openFailure->text, read.openFailure->cause, read.openFailure->detail);
+    ReportReadFailure(*read.openFailure);
     return;
   }
   p_.ClearBuffer(0xFF);
@@ -88,7 +92,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   last_ = std::move(image);
   if (read.readFailure) {
     p_.ClearBuffer(0xFF);  // the buffer shows the read that failed as cleared
-    p_.ReportFailure(read.readFailure->text, read.readFailure->cause, read.readFailure->detail);
+    ReportReadFailure(*read.readFailure);
     return;
   }
   p_.SetOutcome(core::Result::Succeeded);
