@@ -5,12 +5,12 @@
 
 #include "cli/command_steps.h"
 #include "cli/stop.h"
+#include "commands/settings_lifecycle.h"
 #include "core/advice.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
-#include "settings/lifecycle.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -238,7 +238,7 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
   // convert without -d works on the data alone: no chip, no stored settings.
   if (b.o.args.front() == "convert" && !b.o.device) return std::nullopt;
-  if (auto error = settings::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
+  if (auto error = commands::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
     bool byPath = false;
     const auto number = ChoosePort(b.portName, b.port, &byPath);

@@ -20,11 +20,11 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "commands/settings_lifecycle.h"
 #include "core/buffer_view.h"
 #include "core/format.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
-#include "settings/lifecycle.h"
 #include "ui/about_box.h"
 #include "ui/buffer_grid.h"
 #include "ui/form.h"
@@ -114,11 +114,11 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
 
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
-  startupError_ = settings::FormCreate(*programmer_, settingsPlace_ ? &store : nullptr);
+  startupError_ = commands::FormCreate(*programmer_, settingsPlace_ ? &store : nullptr);
   if (startupError_) {
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
-    settings::SaveSettings(*programmer_, *settingsAtStart_);
+    commands::SaveSettings(*programmer_, *settingsAtStart_);
   } else {
     ShowAdapterHint();
   }

@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 
-#include "settings/lifecycle.h"
+#include "commands/settings_lifecycle.h"
 #include "ui/main_window.h"
 
 namespace vantorelle::ui {
@@ -67,9 +67,9 @@ void TfrmEprom::SaveSettingsNow() {
   if (settingsPlace_) store = settingsPlace_->Load();
   if (settingsAtStart_) {
     programmer_->AdapterReset();
-    settings::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
+    commands::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
   } else {
-    settings::Shutdown(*programmer_, store);
+    commands::Shutdown(*programmer_, store);
   }
   // The devices chosen on the Configs tab, as COM1..COM4.
   for (std::size_t i = 0; i < pointedPorts_.size(); ++i) {

@@ -5,15 +5,21 @@
 #include <fstream>
 #include <tuple>
 
+#include "commands/settings_lifecycle.h"
 #include "core/format.h"
-#include "settings/lifecycle.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
+#include "settings/stored_values.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
 namespace vantorelle::settings {
 namespace {
+
+using commands::FormCreate;
+using commands::SaveChangedSettings;
+using commands::SaveSettings;
+using commands::Shutdown;
 
 TEST(SettingsStore, TypesAndCase) {
   SettingsStore s;
@@ -158,6 +164,38 @@ TEST(SettingsStore, ManyValuesByName) {
   EXPECT_EQ(store.ReadInteger("v19999").value, 19999);
   EXPECT_EQ(store.ReadString("V7").value, "seven");
   EXPECT_EQ(store.values()[7].name, "V7");
+}
+
+// The start-up's values, read in their order: a wrong type ends the reading there, and says
+// whether the device is still chosen.
+TEST(StoredValues, ReadingStopsAtTheFirstWrongType) {
+  struct Case {
+    const char* wrong;  // the value stored as the wrong type, or none
+    bool beforeDevice;
+    bool portRead, tagRead, deviceRead, lockRead;
+  };
+  for (const Case& c : {Case{nullptr, false, true, true, true, true},
+                        Case{"CHECKSUM", true, true, false, false, false},
+                        Case{"frmEprom_height", true, true, true, false, false},
+                        Case{"Epr_tarvin", false, true, true, true, false}}) {
+    SettingsStore s;
+    StoredValues v;
+    v.port = 2;
+    v.deviceTag = 122;
+    v.device = "AT89C2051";
+    v.lockMode = 2;
+    WriteValues(v, s);
+    if (c.wrong != nullptr) s.WriteString(c.wrong, "wrong");
+    const ValuesRead r = ReadValues(s);
+    const std::string what = c.wrong != nullptr ? c.wrong : "none";
+    EXPECT_EQ(r.error.value_or("none"),
+              c.wrong != nullptr ? "Invalid data type for '" + what + "'" : "none");
+    EXPECT_EQ(r.stoppedBeforeDevice, c.beforeDevice) << what;
+    EXPECT_EQ(r.port == 2, c.portRead) << what;
+    EXPECT_EQ(r.deviceTag == 122, c.tagRead) << what;
+    EXPECT_EQ(r.device == "AT89C2051", c.deviceRead) << what;
+    EXPECT_EQ(r.lockMode == 2, c.lockRead) << what;
+  }
 }
 
 TEST(Lifecycle, FirstStartPicture) {

@@ -6,9 +6,10 @@
 #include "core/programmer.h"
 #include "settings/settings_store.h"
 
-namespace vantorelle::settings {
+namespace vantorelle::commands {
 
 using core::Programmer;
+using settings::SettingsStore;
 
 // Applies the stored settings in their order. Returns the error text of a value of the wrong
 // type; the load then stops at that value and nothing after it is applied. A null store (the
@@ -32,4 +33,4 @@ std::optional<std::string> FormCreate(Programmer& programmer, const SettingsStor
 // Exit and window close: the adapter reset, then the settings are stored.
 void Shutdown(Programmer& programmer, SettingsStore& store);
 
-}  // namespace vantorelle::settings
+}  // namespace vantorelle::commands
