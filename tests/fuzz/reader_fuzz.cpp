@@ -13,13 +13,8 @@
 #include "files/image_readers.h"
 #include "settings/settings_store.h"
 
-namespace {
-vantorelle::core::NullHost host;
-vantorelle::core::VirtualClock virtualClock;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto* image = new vantorelle::files::Image;
+  [[maybe_unused]] static auto* image = new vantorelle::files::Image;
   const std::string text(reinterpret_cast<const char*>(data), size);
 #if READER == 0
   vantorelle::files::IntelHexRecords(*image, false, 0).Read(text);
@@ -36,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
     return 0;
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  static auto* programmer = new vantorelle::core::Programmer(host, virtualClock);
+  static auto* host = new vantorelle::core::NullHost;
+  static auto* virtualClock = new vantorelle::core::VirtualClock;
+  static auto* programmer = new vantorelle::core::Programmer(*host, *virtualClock);
   static auto* files = new vantorelle::commands::ImageFiles(*programmer);
   files->LoadHexFile(path, true);
   files->LoadSRecordFile(path, true);
