@@ -60,14 +60,22 @@ bool OpenTerminal(int* master, int* slave) {
 }
 
 // SIGINT and SIGTERM end the serving loop; a reader gone is no reason to die. Sleeps end when
-// asked, not up to 50 us later: the line's pacing depends on it.
-void PrepareProcess() {
+// asked, not up to 50 us later: the line's pacing depends on it. The two signals are then held
+// back everywhere but in the waits, which let them in (the mask returned): a stop that came
+// between the loop's test and an endless poll() would otherwise never end it.
+sigset_t PrepareProcess() {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stops, waiting;
+  ::sigemptyset(&stops);
+  ::sigaddset(&stops, SIGINT);
+  ::sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &waiting);
+  return waiting;
 }
 
 }  // namespace
@@ -75,7 +83,7 @@ void PrepareProcess() {
 int ServeOnPseudoTerminal(BoardEmulator& board, bool lineTiming, std::FILE* log) {
   int master = -1, slave = -1;
   if (!OpenTerminal(&master, &slave)) return 1;
-  PrepareProcess();
+  const sigset_t waiting = PrepareProcess();
 
   // With line timing each byte takes 176.4 us on the line in either direction: a received
   // byte counts from when the line from the program is free, a reply can be read once it
@@ -103,17 +111,20 @@ int ServeOnPseudoTerminal(BoardEmulator& board, bool lineTiming, std::FILE* log)
     int ready = 0;
     pollfd p{master, POLLIN, 0};
     if (outbox.empty()) {
-      ready = ::ppoll(&p, 1, nullptr, nullptr);
+      ready = ::ppoll(&p, 1, nullptr, &waiting);
     } else {
       const std::int64_t due = dueOf(outbox.front());
       const std::int64_t wait = due - now;
       if (wait > kPollMarginNs) {
         const timespec timeout = ToTimespec(wait - kPollMarginNs);
-        ready = ::ppoll(&p, 1, &timeout, nullptr);
+        ready = ::ppoll(&p, 1, &timeout, &waiting);
       } else {
         if (wait > kSpinNs) {
           const timespec deadline = ToTimespec(due - kSpinNs);
+          sigset_t held;
+          ::sigprocmask(SIG_SETMASK, &waiting, &held);
           ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+          ::sigprocmask(SIG_SETMASK, &held, nullptr);
         }
         while (NowNs() < due) {
         }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,23 @@ class Simulator {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // SIGTERM, then up to the limit for the process to end; false (and SIGKILL) when it did not.
+  bool Stop(std::chrono::milliseconds limit) {
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
+      }
+      ::usleep(1000);
+    }
+    pid_ = -1;
+    return true;
   }
   const std::string& path() const { return path_; }
 
@@ -137,6 +155,17 @@ TEST(SystemSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
     good += ok ? 1 : 0;
   }
   std::printf("busy machine, system port: %d of %d rounds good\n", good, n);
+}
+
+// A stop ends the emulator whenever it comes, also right after the terminal's path is out and
+// before its loop first waits for input: a stop between the loop's test and that wait used to
+// leave it waiting for good.
+TEST(BoardSimulator, EndsOnAStopAtAnyMoment) {
+  for (int round = 0; round < 300; ++round) {
+    Simulator sim;
+    ASSERT_FALSE(sim.path().empty()) << "round " << round;
+    ASSERT_TRUE(sim.Stop(std::chrono::seconds(10))) << "round " << round;
+  }
 }
 
 // One port, one program, also for root: whichever port holds the line, another one cannot open
