@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
     commands.Read();
-    if (p.model.statusText != "Chip read OK") return 1;
+    if (!p.outcome.succeeded()) return 1;
     best = std::min(best, std::chrono::duration<double>(host.lastPump - host.connected).count());
   }
   const double minimum = 12288 * 2 * 176.4e-6;

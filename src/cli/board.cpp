@@ -245,7 +245,7 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
     if (!number) return UsageError("unknown port " + b.portName);
     // A port given by its device is named by it, not by the COM1 it stands in for.
     if (byPath) b.link.setPortLabel(b.port.resolve("COM1"));
-    b.p.SetPortIndex(*number - 1);
+    b.p.ChoosePort(*number - 1);
   }
   if (AutoDevice(b.o)) {
     // Chosen chip by chip, from its signature.

@@ -41,9 +41,7 @@ bool ChipCommands::AdapterCheckPasses() {
 }
 
 void ChipCommands::EndCommand() {
-  p_.model.progress.panelVisible = false;
-  p_.model.pICONEnabled = true;
-  p_.winstat();
+  p_.winstat();  // hides the progress display and enables the tool bar again
 }
 
 void ChipCommands::BeginOperation() {
@@ -71,7 +69,7 @@ core::Outcome ChipCommands::RunChipCommand(const HandlerPattern& pattern,
     p_.Message(pattern.nothingLoaded, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Refused);
   } else if (!pattern.adapterCheck || AdapterCheckPasses()) {
-    p_.model.pICONEnabled = false;
+    p_.host().operationStarted();
     if (p_.state.familyCode == core::FamilyMcs51) {
       (this->*operation)();
     } else if (pattern.otherFamily != nullptr) {
@@ -146,13 +144,14 @@ void ChipCommands::ReadChip() {
   }
   p_.Message("Chip read OK", core::MessageKind::Info);
   p_.SetOutcome(core::Result::Succeeded);
-  p_.model.caption = core::ChipImageCaption(p_);
+  p_.host().chipImageRead();
   p_.state.dataLength = op_.bufferSize;
 }
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
-  p_.model.edTemp = core::DifferenceText(address, chipByte, p_.buffer[address]);
-  p_.ReportFailure(p_.model.edTemp, cause, core::Format("0x%06X", address));
+  p_.host().differenceFound(address, chipByte, p_.buffer[address]);
+  p_.ReportFailure(core::DifferenceText(address, chipByte, p_.buffer[address]), cause,
+                   core::Format("0x%06X", address));
   p_.outcome.address = address;
   p_.outcome.mismatch = core::Mismatch{address, chipByte, p_.buffer[address]};
 }
@@ -255,7 +254,6 @@ void ChipCommands::BlankCheck() {
 }
 
 void ChipCommands::EraseChip() {
-  p_.model.progress.panelVisible = true;
   p_.SetProcessGauge("erasing chip", 1, core::clRed);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   if (StopBeforeWriting("erased")) return;

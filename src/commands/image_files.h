@@ -14,7 +14,7 @@
 
 namespace vantorelle::commands {
 
-// The Load and Save As commands over the programmer's buffer, state and window model: each
+// The Load and Save As commands over the programmer's buffer and state: each
 // reads or writes an image value through its format's reader or writer and shows what came of
 // it. The dialogs are the window's: these functions take the path (and, for Save As, the filter
 // entry) the user chose.
@@ -61,6 +61,12 @@ class ImageFiles {
   // HEX line in a mixed file, text): what a loader that won a hand-over did not read.
   std::size_t linesPassedOver() const { return last_.linesPassedOver; }
 
+  // The name the next Save As proposes: the last file loaded, or the last name saved to (with
+  // the extension Save As appended).
+  const std::string& saveName() const { return saveName_; }
+  // The name the writers below write to (Save As sets it from its dialog).
+  void setSaveName(std::string name) { saveName_ = std::move(name); }
+
   // Writes under exactly the name given, with no extension appended (the command line's way;
   // the window's Save As appends the entry's extension).
   bool exactSaveName = false;
@@ -97,6 +103,7 @@ class ImageFiles {
   bool WriteOut(std::string_view data);
 
   core::Programmer& p_;
+  std::string saveName_;
   std::uint64_t imageEnd_ = 0;
   files::Image last_;  // what the last read found: start, records, lines passed over, loaded runs
 };

@@ -1,5 +1,5 @@
 // The Load and Save As commands: the reader or writer a file's format chooses, and what comes
-// of it in the programmer's buffer, state and window model.
+// of it in the programmer's buffer and state.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -55,16 +55,15 @@ void ImageFiles::LoadFile(const std::string& path, InputFormat format) {
               p_.buffer.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
   }
   p_.winstat();
-  p_.model.openFolder = std::string(core::FolderPart(path));
-  p_.model.saveFolder = p_.model.openFolder;
-  p_.model.saveFileName = path;
+  saveName_ = path;
+  p_.host().fileLoaded(path);
 }
 
 void ImageFiles::Save(const std::optional<std::string>& chosenPath, int filterEntry) {
   p_.BeginOutcome();
   if (!chosenPath) p_.SetOutcome(core::Result::Cancelled);
   if (chosenPath) {
-    p_.model.saveFileName = *chosenPath;
+    saveName_ = *chosenPath;
     switch (filterEntry) {
       case 1:
         SaveBinFile();
@@ -85,14 +84,13 @@ void ImageFiles::Save(const std::optional<std::string>& chosenPath, int filterEn
         break;
     }
   }
-  p_.model.saveFolder = std::string(core::FolderPart(p_.model.saveFileName));
-  p_.model.openFolder = p_.model.saveFolder;
+  p_.host().saveEnded(saveName_);
   p_.winstat();
 }
 
 void ImageFiles::EnsureSaveExtension(std::string_view ext) {
   if (exactSaveName) return;
-  if (UpperExtension(p_.model.saveFileName) != ext) p_.model.saveFileName += ext;
+  if (UpperExtension(saveName_) != ext) saveName_ += ext;
 }
 
 Range ImageFiles::SavedRange() const {
@@ -110,7 +108,7 @@ void ImageFiles::SaveHexFile() {
   EnsureSaveExtension(".HEX");
   const auto runs = SavedRuns();
   if (WriteOut(IntelHexText(p_.buffer, SavedRange(), runs ? &*runs : nullptr)))
-    p_.ShowFileInCaption(p_.model.saveFileName);
+    p_.ShowFileInCaption(saveName_);
 }
 
 void ImageFiles::SaveEepFile() {
@@ -124,20 +122,20 @@ void ImageFiles::SaveSRecordFile() {
   EnsureSaveExtension(SRecordKindFor(range.end).extension);
   const auto runs = SavedRuns();
   if (WriteOut(SRecordText(p_.buffer, range, runs ? &*runs : nullptr)))
-    p_.ShowFileInCaption(p_.model.saveFileName);
+    p_.ShowFileInCaption(saveName_);
 }
 
 void ImageFiles::SaveBinary(std::string_view ext) {
   EnsureSaveExtension(ext);
   const std::string_view image(reinterpret_cast<const char*>(p_.buffer.data()), SavedRange().end);
-  if (WriteOut(image)) p_.ShowFileInCaption(p_.model.saveFileName);
+  if (WriteOut(image)) p_.ShowFileInCaption(saveName_);
 }
 
 bool ImageFiles::WriteOut(std::string_view data) {
   // Through a temporary file renamed over the target where that is possible: a failed save
   // never destroys the file that was there, and write and close errors are reported instead of
   // a truncated file. Links, permission bits and owner stay as they were.
-  const std::string& path = p_.model.saveFileName;
+  const std::string& path = saveName_;
   if (dashIsStandardOutput && path == "-") {
     // Written as it is: a pipe or a terminal cannot take a temporary file's rename.
     errno = 0;

@@ -19,7 +19,7 @@ class ProgrammerReport final : public link::ProtocolReport {
     if (address) p_.outcome.address = address;
   }
   void VersionRead(const std::string& text, bool confirmed) override {
-    p_.model.edVersion = text;
+    p_.host().versionRead(text);
     if (confirmed) p_.outcome.boardVersion = text;
   }
   void Stopped() override { p_.state.cancelRequested = true; }

@@ -1,5 +1,4 @@
 #include "commands/chip_commands.h"
-#include "core/chip_presentation.h"
 #include "core/format.h"
 
 namespace vantorelle::commands {
@@ -17,7 +16,7 @@ void ChipCommands::ReadSignature() {
   p_.state.signatureThirdByte = signature->third;
   p_.state.signatureManufacturer = signature->manufacturer;
   p_.state.signatureDevice = signature->device;
-  core::ShowChipId(p_, *signature);
+  p_.host().signatureRead(*signature);
   p_.SetOutcome(core::Result::Succeeded);
   p_.outcome.signature = *signature;
   link_.ClosePort();

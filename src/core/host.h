@@ -3,11 +3,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/colour.h"
 #include "core/message_kind.h"
 
 namespace vantorelle::core {
 
-// What the core needs from the running window.
+struct ChipSignature;
+
+// What the programmer asks of the program around it (events to run, sounds, repaints, a stop
+// from outside) and what it tells it as it works: typed events, each with what a display needs
+// of it. The window's presenter turns them into its model; the command line prints what it
+// needs of them; the rest may ignore them.
 class Host {
  public:
   virtual ~Host() = default;
@@ -31,6 +37,40 @@ class Host {
   virtual void layoutViews() {}
   // The buffer views repaint from the buffer.
   virtual void repaintViews() {}
+
+  // The status line's text and kind are set, before the repaint that shows them.
+  virtual void statusChanged(std::string_view /*text*/, MessageKind /*kind*/) {}
+  // An operation opens its progress display: caption, last value, the bar's colour.
+  virtual void gaugeOpened(std::string_view /*caption*/, std::uint32_t /*maxValue*/,
+                           Rgb /*barColour*/) {}
+  // A chip operation starts talking to the board: the tool bar is disabled until the refresh.
+  virtual void operationStarted() {}
+  // The programmer's state is shown anew: chip, size, checksum, family panels, tool bar; the
+  // progress display is hidden. The buffer views are repainted right after.
+  virtual void refreshed() {}
+  // The chip's checksum may have changed (buffer, size or kind).
+  virtual void checksumChanged() {}
+  // A chip was chosen: lock mode 3 offered or not; its lock mode and refresh follow.
+  virtual void deviceSelected(bool /*lockMode3Offered*/) {}
+  // The lock mode was set.
+  virtual void lockModeSet(std::int32_t /*mode*/) {}
+  // The buffer was cleared to one value: it holds no file and no chip's image any more.
+  virtual void bufferCleared() {}
+  // The whole chip was read into the buffer.
+  virtual void chipImageRead() {}
+  // A file was loaded into the buffer, or written from it, under this path.
+  virtual void fileShown(std::string_view /*path*/) {}
+  // A load from this path ended (whatever came of it): the file dialogs start from its folder.
+  virtual void fileLoaded(std::string_view /*path*/) {}
+  // A Save As ended; name is what it wrote to (or, cancelled, the name it proposed).
+  virtual void saveEnded(std::string_view /*name*/) {}
+  // The chip held chipByte at address where the buffer holds bufferByte.
+  virtual void differenceFound(std::uint32_t /*address*/, std::uint8_t /*chipByte*/,
+                               std::uint8_t /*bufferByte*/) {}
+  // The board's version answer, as text.
+  virtual void versionRead(std::string_view /*text*/) {}
+  // A chip's signature was read.
+  virtual void signatureRead(const ChipSignature& /*signature*/) {}
 };
 
 // A host that does nothing: for programs without a window.

@@ -6,16 +6,18 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/colour.h"
 #include "core/device_catalogue.h"
 #include "core/host.h"
+#include "core/message_kind.h"
 #include "core/outcome.h"
 #include "core/programmer_state.h"
-#include "core/window_model.h"
 
 namespace vantorelle::core {
 
-// The one programmer of a process: its state, its chip buffer and the window model that its
-// commands write into. main creates it once; tests create their own.
+// The one programmer of a process: its state and its chip buffer, what its commands do to them,
+// and the outcome of the last command. It holds nothing of a window: what it shows goes to its
+// host as events. main creates it once; tests create their own.
 class Programmer {
  public:
   Programmer(Host& host, Clock& clock);
@@ -24,7 +26,6 @@ class Programmer {
 
   ProgrammerState state;
   ChipBuffer buffer{};  // 0x00 until start-up clears it
-  WindowModel model;
   // The outcome of the last command that has one; each such command starts from None.
   Outcome outcome;
 
@@ -49,60 +50,42 @@ class Programmer {
   void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour);
   // Moves the gauge and lets pending window events run: the per-byte step of the chip loops.
   void StepGauge(std::uint32_t value) {
-    model.progress.value = value;
     host_.progressMoved(value);
     host_.pumpEvents();
   }
   // Cancel: the running operation stops at its next step.
   void RequestCancel() { state.cancelRequested = true; }
+  // Shows the state anew (the window's refresh) and repaints the buffer views.
   void winstat();
 
   // Buffer and checksum.
-  void UpdateChecksum();
   void SetChecksumKind(std::int32_t index);
   // Every byte of the buffer set to one value: 0xFF (an erased chip's) or 0x00.
   void ClearBuffer(std::uint8_t value);
   void InvertData();
   void SwapBytePairs();
+  // Copies size bytes from address a to address b (overlap allowed). Refused, with a warning,
+  // when either block leaves the buffer; true when the bytes moved.
+  bool MoveBlock(std::uint32_t a, std::uint32_t b, std::uint32_t size);
 
   // Device catalogue and selection.
   void ChooseChip(const ChipRow& entry);  // any entry of the device menu chosen
   void SelectDevice(DeviceTag tag, std::string_view name);
   void SetBufferSize(std::uint32_t size);
   void SetLockMode(std::int32_t mode);
-
-  // The panels that show or take what no exchange reads: the Electronic ID panel's close, the
-  // "Read Lock bit chip" panel, and the lock-mode list panel, which no command shows.
-  void CloseIdPanel() { model.idPanel.visible = false; }
-  void ShowReadLockPanel();
-  void CloseReadLockPanel() { model.pRdLBVisible = false; }
-  void ChooseListedLockMode(std::int32_t index);
-  void ApplyListedLockMode();
-  void CloseLockModePanel() { model.pdLockBitVisible = false; }
-  void SetPortIndex(std::int32_t index);
-
-  // Move block A to B.
-  void OpenMovePanel();
-  void CloseMovePanel() { model.move.visible = false; }  // closes the Move panel
-  void EditMoveField(std::int32_t tag, std::string_view text);
-  void LeaveMoveField(std::int32_t tag);
-  void MoveBlock();
+  // The port list's entry by its index: COM1 to COM4 set the port number, any other entry
+  // (or none, -1) leaves it.
+  void ChoosePort(std::int32_t index);
 
   // The failure report of the file readers and writers and of the chip mismatch reports:
   // a kind-1 message, then the adapter reset. The outcome becomes a failure with the cause and
   // detail given.
   void ReportFailure(std::string_view text, Cause cause = Cause::File, std::string detail = {});
-  void ShowFileInCaption(std::string_view path);
+  void ShowFileInCaption(std::string_view path) { host_.fileShown(path); }
   // The parallel-port adapter's idle state: only its pause remains on this system.
   void AdapterReset();
 
  private:
-  struct MoveField {
-    std::string* text = nullptr;
-    std::uint32_t* value = nullptr;
-  };
-  MoveField MoveFieldOf(std::int32_t tag);
-
   Host& host_;
   Clock& clock_;
 };

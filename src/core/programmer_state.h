@@ -35,6 +35,8 @@ struct ProgrammerState {
   std::string deviceCommand;
   std::string sizeCommand;
   std::int32_t lockMode = 0;
+  // Whether the chosen chip has lock mode 3 (the 20-pin chips have no lock bit 3).
+  bool lockMode3Offered = true;
   std::int32_t portNumber = 1;
   ChecksumKind checksumKind = 0;
   bool cancelRequested = false;

@@ -20,7 +20,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "commands/settings_lifecycle.h"
 #include "core/buffer_view.h"
 #include "core/format.h"
 #include "platform/file_owner.h"
@@ -53,17 +52,19 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   setAcceptDrops(true);
   // The form's own size: smaller, its controls would be clipped.
   setMinimumSize(590, 480);
-  programmer_ = std::make_unique<core::Programmer>(*this, clock);
+  presenter_ = std::make_unique<WindowPresenter>(*this);
+  programmer_ = std::make_unique<core::Programmer>(*presenter_, clock);
+  presenter_->Attach(*programmer_);
   link_ = std::make_unique<link::ProgrammerLink>(clock, *this, port);
   commands_ = std::make_unique<commands::ChipCommands>(*programmer_, *link_);
   files_ = std::make_unique<commands::ImageFiles>(*programmer_);
   files_->ownerCopier = platform::CopyOwner;
   files_->durability = platform::DurableWrites();
 
-  chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, programmer_->model.openFolder); };
+  chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, presenter_->model.openFolder); };
   chooseSaveFile = [this] {
-    return dialogs_.chooseSaveFile(this, programmer_->model.saveFolder,
-                                   programmer_->model.saveFileName);
+    return dialogs_.chooseSaveFile(this, presenter_->model.saveFolder,
+                                   presenter_->model.saveFileName);
   };
   showError = [this](const QString& text) { QMessageBox::critical(this, "Error", text); };
   confirmCancelOnClose = [this] {
@@ -114,15 +115,15 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
 
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
-  startupError_ = commands::FormCreate(*programmer_, settingsPlace_ ? &store : nullptr);
+  startupError_ = FormCreate(*programmer_, *presenter_, settingsPlace_ ? &store : nullptr);
   if (startupError_) {
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
-    commands::SaveSettings(*programmer_, *settingsAtStart_);
+    SaveSettings(*programmer_, presenter_->model, *settingsAtStart_);
   } else {
     ShowAdapterHint();
   }
-  resize(programmer_->model.windowWidth, programmer_->model.windowHeight);
+  resize(presenter_->model.windowWidth, presenter_->model.windowHeight);
   // Resizable, with a minimise box and no maximise box; centred when first shown.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -196,7 +197,8 @@ void TfrmEprom::BuildMenus() {
   add(clear, "N0x001", "0x00", {}, [&p] { p.ClearBuffer(0x00); });
   add(action, "InvertDATA1", "Invert DATA", {}, [&p] { p.InvertData(); });
   add(action, "Swapbyte1", "Swap BYTE", {}, [&p] { p.SwapBytePairs(); });
-  add(action, "MoveAtoBaddress1", "Move  A to B address", {}, [&p] { p.OpenMovePanel(); });
+  auto& w = *presenter_;
+  add(action, "MoveAtoBaddress1", "Move  A to B address", {}, [&w] { w.OpenMovePanel(); });
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("mnuHelp");
   add(help, "mnuTest", "&Test Hardware", {}, [&c] { c.TestAdapter(); });
@@ -303,12 +305,12 @@ void TfrmEprom::pumpEvents() {
   // The tool bar and the menu entries show their disabled state as soon as an operation starts,
   // not only at its end: applied once per change, so the per-byte cost stays a comparison.
   if (appliedBusy_ != programmer_->state.operationRunning ||
-      appliedToolBar_ != programmer_->model.pICONEnabled) {
+      appliedToolBar_ != presenter_->model.pICONEnabled) {
     ApplyBusyState();
   }
-  gauge_->setState(programmer_->model.progress.value, programmer_->model.progress.maxValue,
-                   ToQColor(programmer_->model.progress.barColour),
-                   ToQColor(programmer_->model.progress.backgroundColour));
+  gauge_->setState(presenter_->model.progress.value, presenter_->model.progress.maxValue,
+                   ToQColor(presenter_->model.progress.barColour),
+                   ToQColor(presenter_->model.progress.backgroundColour));
   // Window input and paints run; the serial port's own notifier does not: the chip loop reads
   // the port itself, one byte at a time.
   QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
@@ -321,7 +323,7 @@ void TfrmEprom::playSound(core::MessageKind kind) {
 }
 
 void TfrmEprom::repaintNow() {
-  auto& m = programmer_->model;
+  auto& m = presenter_->model;
   statusBar_->setText(QString::fromStdString(core::DisplayText(m.statusText)));
   QPalette pal = statusBar_->palette();
   pal.setColor(QPalette::WindowText, ToQColor(m.statusColour));
@@ -366,8 +368,8 @@ int TfrmEprom::gridRowCount(bool hexGrid) const {
 
 void TfrmEprom::ApplyBusyState() {
   appliedBusy_ = programmer_->state.operationRunning;
-  appliedToolBar_ = programmer_->model.pICONEnabled;
-  view_->applyEnabled(programmer_->model, appliedBusy_);
+  appliedToolBar_ = presenter_->model.pICONEnabled;
+  view_->applyEnabled(presenter_->model, appliedBusy_);
 }
 
 bool TfrmEprom::IsWindowShortcut(const QKeyEvent* key) const {
@@ -379,7 +381,7 @@ bool TfrmEprom::IsWindowShortcut(const QKeyEvent* key) const {
 }
 
 void TfrmEprom::render() {
-  auto& m = programmer_->model;
+  auto& m = presenter_->model;
   // An empty caption shows as an empty title, not as the application's name that the toolkit
   // puts in place of an empty one.
   setWindowTitle(m.caption.empty() ? QStringLiteral(" ") : QString::fromStdString(m.caption));
@@ -427,7 +429,7 @@ void TfrmEprom::cbFbit0Click(int tag, bool ticked) {
     const auto bit = static_cast<std::uint8_t>(1u << tag);
     p.state.avrFuseByte = ticked ? (p.state.avrFuseByte | bit) : (p.state.avrFuseByte & ~bit);
   }
-  p.model.edEPRFuse = core::Format(" 0x%02X", p.state.avrFuseByte);
+  presenter_->model.edEPRFuse = core::Format(" 0x%02X", p.state.avrFuseByte);
 }
 
 }  // namespace vantorelle::ui

@@ -16,6 +16,8 @@
 #include "settings/settings_file.h"
 #include "ui/file_dialogs.h"
 #include "ui/model_view.h"
+#include "ui/window_presenter.h"
+#include "ui/window_settings.h"
 
 class QAction;
 class QButtonGroup;
@@ -50,6 +52,8 @@ class TfrmEprom : public QMainWindow, public core::Host {
   ~TfrmEprom() override;
 
   core::Programmer& programmer() { return *programmer_; }
+  // What the window shows, by control name.
+  WindowModel& model() { return presenter_->model; }
   link::ProgrammerLink& link() { return *link_; }
   commands::ChipCommands& commands() { return *commands_; }
   commands::ImageFiles& imageFiles() { return *files_; }
@@ -171,6 +175,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
     return typed;
   }
 
+  std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<core::Programmer> programmer_;
   std::unique_ptr<link::ProgrammerLink> link_;
   std::unique_ptr<commands::ChipCommands> commands_;

@@ -10,7 +10,7 @@
 namespace vantorelle::ui {
 namespace {
 
-using M = core::WindowModel;
+using M = WindowModel;
 
 const TextBinding kTexts[] = {
     {"edBuffer", [](const M& m) -> const std::string& { return m.edBuffer; }},
@@ -148,13 +148,13 @@ ModelView::ModelView(QObject* root) {
   }
 }
 
-void ModelView::applyEnabled(const core::WindowModel& model, bool busy) {
+void ModelView::applyEnabled(const WindowModel& model, bool busy) {
   for (const Enabled& e : enabled_) {
     e.target.setEnabled((e.on == nullptr || e.on(model)) && !(busy && e.busyOff));
   }
 }
 
-void ModelView::render(const core::WindowModel& model, bool busy) {
+void ModelView::render(const WindowModel& model, bool busy) {
   for (const auto& [target, binding] : texts_) {
     const QString text = QString::fromStdString(binding->text(model));
     if (auto* edit = qobject_cast<QLineEdit*>(target.widget)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/window_model.h"
+#include "ui/window_model.h"
 
 class QAction;
 class QObject;
@@ -16,11 +16,11 @@ namespace vantorelle::ui {
 // What the window shows of its model, by control name.
 struct TextBinding {
   const char* name;
-  const std::string& (*text)(const core::WindowModel&);
+  const std::string& (*text)(const WindowModel&);
 };
 struct FlagBinding {
   const char* name;
-  bool (*on)(const core::WindowModel&);  // null: always
+  bool (*on)(const WindowModel&);  // null: always
 };
 
 // The name -> model tables: texts, visibility, and what is enabled. Controls marked busy-off
@@ -38,9 +38,9 @@ class ModelView {
 
   // Texts, visibility and enabled state from the model; busy disables what must not be used
   // while a chip operation runs.
-  void render(const core::WindowModel& model, bool busy);
+  void render(const WindowModel& model, bool busy);
   // Only the enabled state: what the event pump applies when an operation starts or ends.
-  void applyEnabled(const core::WindowModel& model, bool busy);
+  void applyEnabled(const WindowModel& model, bool busy);
   const QStringList& unboundNames() const { return unbound_; }
 
  private:
@@ -56,7 +56,7 @@ class ModelView {
   std::vector<std::pair<QWidget*, const FlagBinding*>> visible_;
   struct Enabled {
     Target target;
-    bool (*on)(const core::WindowModel&);
+    bool (*on)(const WindowModel&);
     bool busyOff;
   };
   std::vector<Enabled> enabled_;

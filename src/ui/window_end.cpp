@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QTimer>
 
-#include "commands/settings_lifecycle.h"
 #include "ui/main_window.h"
+#include "ui/window_settings.h"
 
 namespace vantorelle::ui {
 
@@ -55,21 +55,21 @@ void TfrmEprom::showEvent(QShowEvent* event) {
   if (frame.isNull()) return;
   setMinimumSize(minimumSize() - frame);
   const QPoint centre = frameGeometry().center();
-  resize(QSize(programmer_->model.windowWidth, programmer_->model.windowHeight) - frame);
+  resize(QSize(presenter_->model.windowWidth, presenter_->model.windowHeight) - frame);
   move(pos() + centre - frameGeometry().center());
 }
 
 void TfrmEprom::SaveSettingsNow() {
   const QSize outer = size() + (sizedOuter_ ? FrameAround() : QSize(0, 0));
-  programmer_->model.windowWidth = outer.width();
-  programmer_->model.windowHeight = outer.height();
+  presenter_->model.windowWidth = outer.width();
+  presenter_->model.windowHeight = outer.height();
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
   if (settingsAtStart_) {
     programmer_->AdapterReset();
-    commands::SaveChangedSettings(*programmer_, *settingsAtStart_, store);
+    SaveChangedSettings(*programmer_, presenter_->model, *settingsAtStart_, store);
   } else {
-    commands::Shutdown(*programmer_, store);
+    Shutdown(*programmer_, presenter_->model, store);
   }
   // The devices chosen on the Configs tab, as COM1..COM4.
   for (std::size_t i = 0; i < pointedPorts_.size(); ++i) {

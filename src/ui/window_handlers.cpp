@@ -17,6 +17,7 @@ namespace vantorelle::ui {
 
 void TfrmEprom::ConnectHandlers() {
   auto& p = *programmer_;
+  auto& w = *presenter_;
   auto& c = *commands_;
   const std::pair<const char*, std::function<void()>> clicks[] = {
       {"SpeedButton1", [this] { mnuLoadClick(); }},
@@ -26,18 +27,18 @@ void TfrmEprom::ConnectHandlers() {
       {"sbVerify", [&c] { c.Verify(); }},
       {"sbBlank", [&c] { c.CheckBlank(); }},
       {"sbGetID", [&c] { c.ReadId(); }},
-      {"sbRdLB", [&p] { p.ShowReadLockPanel(); }},
-      {"SpeedButton3", [&p] { p.OpenMovePanel(); }},
+      {"sbRdLB", [&w] { w.ShowReadLockPanel(); }},
+      {"SpeedButton3", [&w] { w.OpenMovePanel(); }},
       {"sbProg", [&c] { c.Program(); }},
       {"sbErase", [&c] { c.Erase(); }},
       {"sbLockBit", [&c] { c.WriteLock(); }},
       {"Button1", [&c] { c.QueryVersion(); }},
-      {"btnOK_ID", [&p] { p.CloseIdPanel(); }},
-      {"btnRdLbOK", [&p] { p.CloseReadLockPanel(); }},
-      {"btnLockBit", [&p] { p.ApplyListedLockMode(); }},
-      {"btnCancelLock_", [&p] { p.CloseLockModePanel(); }},
-      {"btnMoveAB", [&p] { p.MoveBlock(); }},
-      {"Button15", [&p] { p.CloseMovePanel(); }},
+      {"btnOK_ID", [&w] { w.CloseIdPanel(); }},
+      {"btnRdLbOK", [&w] { w.CloseReadLockPanel(); }},
+      {"btnLockBit", [&w] { w.ApplyListedLockMode(); }},
+      {"btnCancelLock_", [&w] { w.CloseLockModePanel(); }},
+      {"btnMoveAB", [&w] { w.MoveBlock(); }},
+      {"Button15", [&w] { w.CloseMovePanel(); }},
   };
   for (const auto& [name, handler] : clicks) {
     auto* button = control<QAbstractButton>(name);
@@ -49,9 +50,9 @@ void TfrmEprom::ConnectHandlers() {
           [this] { programmer_->RequestCancel(); });
 
   const std::pair<const char*, std::function<void(int)>> lists[] = {
-      {"cbCheckType", [&p](int index) { p.SetChecksumKind(index); }},
-      {"cbPort", [&p](int index) { p.SetPortIndex(index); }},
-      {"Mcs51_lockbit", [&p](int index) { p.ChooseListedLockMode(index); }},
+      {"cbCheckType", [&w](int index) { w.ChooseChecksumKind(index); }},
+      {"cbPort", [&w](int index) { w.ChoosePortIndex(index); }},
+      {"Mcs51_lockbit", [&w](int index) { w.ChooseListedLockMode(index); }},
   };
   for (const auto& [name, handler] : lists) {
     auto* list = control<QComboBox>(name);
@@ -84,11 +85,11 @@ void TfrmEprom::ConnectHandlers() {
     auto* field = control<QLineEdit>(moveFields[tag - 1]);
     if (field == nullptr) continue;
     field->setProperty("Tag", tag);
-    connect(field, &QLineEdit::textEdited, this, [this, &p, tag](const QString& text) {
-      Run([&p, tag, text] { p.EditMoveField(tag, text.toStdString()); });
+    connect(field, &QLineEdit::textEdited, this, [this, &w, tag](const QString& text) {
+      Run([&w, tag, text] { w.EditMoveField(tag, text.toStdString()); });
     });
     connect(field, &QLineEdit::editingFinished, this,
-            [this, &p, tag] { Run([&p, tag] { p.LeaveMoveField(tag); }); });
+            [this, &w, tag] { Run([&w, tag] { w.LeaveMoveField(tag); }); });
   }
 }
 

@@ -19,18 +19,18 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
   const bool escape = key->key() == Qt::Key_Escape;
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if ((!escape && !enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
-  auto& m = programmer_->model;
+  auto& m = presenter_->model;
   if (programmer_->state.operationRunning) {
     if (!escape) return false;
     programmer_->RequestCancel();  // the Cancel button's path, as Alt+C
     return true;
   }
   if (m.idPanel.visible) {
-    Run([this] { programmer_->CloseIdPanel(); });
+    Run([this] { presenter_->CloseIdPanel(); });
     return true;
   }
   if (m.pRdLBVisible) {
-    Run([this] { programmer_->CloseReadLockPanel(); });
+    Run([this] { presenter_->CloseReadLockPanel(); });
     return true;
   }
   auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -42,14 +42,14 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
     // Like the other panels: Escape closes it, Enter in a field takes the field as left (it is
     // reformatted) and runs the move.
     if (escape) {
-      Run([this] { programmer_->CloseMovePanel(); });
+      Run([this] { presenter_->CloseMovePanel(); });
       return true;
     }
     if (auto* field = qobject_cast<QLineEdit*>(watched); field != nullptr) {
       if (const int tag = field->property("Tag").toInt(); tag >= 1 && tag <= 3)
-        Run([this, tag] { programmer_->LeaveMoveField(tag); });
+        Run([this, tag] { presenter_->LeaveMoveField(tag); });
     }
-    Run([this] { programmer_->MoveBlock(); });
+    Run([this] { presenter_->MoveBlock(); });
     return true;
   }
   return false;

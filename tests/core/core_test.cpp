@@ -73,19 +73,20 @@ TEST(Catalogue, RowsAgree) {
 TEST(Selection, SetsStateAndLockOptions) {
   auto rig = MakeRig();
   auto& p = rig->p;
+  auto& window = rig->window;
   p.state.dataLength = 77;
   p.buffer[0] = 0x42;
   rig->Select("AT89C1051U");
   EXPECT_EQ(p.state.bufferSize, 1024u);
   EXPECT_EQ(p.state.deviceCommand, "D1051\n");
   EXPECT_EQ(p.state.sizeCommand, "SIZE03FF\n");
-  EXPECT_EQ(p.model.edDevice, "AT89C1051U");
+  EXPECT_EQ(window.model.edDevice, "AT89C1051U");
   EXPECT_EQ(p.state.familyCode, 39u);
   EXPECT_TRUE(p.state.serialMode);
   EXPECT_EQ(p.state.dataLength, 77u);  // the buffer and its length are untouched
   EXPECT_EQ(p.buffer[0], 0x42);
-  EXPECT_TRUE(p.model.pMCS51SettingVisible);
-  EXPECT_EQ(p.model.edBuffer, " 0x3FF");
+  EXPECT_TRUE(window.model.pMCS51SettingVisible);
+  EXPECT_EQ(window.model.edBuffer, " 0x3FF");
 
   rig->Select("AT89S8252");
   EXPECT_EQ(p.state.bufferSize, 10240u);
@@ -94,10 +95,10 @@ TEST(Selection, SetsStateAndLockOptions) {
   p.SetLockMode(3);
   rig->Select("AT89C2051");
   EXPECT_EQ(p.state.lockMode, 0);
-  EXPECT_EQ(p.model.lockRadioChecked, 0);
-  EXPECT_FALSE(p.model.rbLock123Enabled);
+  EXPECT_EQ(window.model.lockRadioChecked, 0);
+  EXPECT_FALSE(window.model.rbLock123Enabled);
   rig->Select("AT89C51");
-  EXPECT_TRUE(p.model.rbLock123Enabled);
+  EXPECT_TRUE(window.model.rbLock123Enabled);
 
   // An unknown tag keeps the size and the size command, and the device command is "D51\n".
   p.SelectDevice(999, "");
@@ -112,6 +113,7 @@ TEST(Selection, SetsStateAndLockOptions) {
 TEST(Buffer, ClearInvertSwap) {
   auto rig = MakeRig();
   auto& p = rig->p;
+  auto& window = rig->window;
   for (std::size_t i = 0; i < 16; ++i) p.buffer[i] = static_cast<std::uint8_t>(i * 17);
   const ChipBuffer before = p.buffer;
   p.state.dataLength = 10;
@@ -130,10 +132,10 @@ TEST(Buffer, ClearInvertSwap) {
   EXPECT_EQ(p.buffer[5], before[4]);
   EXPECT_EQ(p.buffer[6], before[6]);
 
-  p.model.caption = "x";
+  window.model.caption = "x";
   p.ClearBuffer(0x00);
   EXPECT_EQ(p.buffer[131071], 0x00);
-  EXPECT_EQ(p.model.caption, CaptionPrefix);
+  EXPECT_EQ(window.model.caption, CaptionPrefix);
   EXPECT_EQ(p.state.dataLength, 5u);
   p.ClearBuffer(0xFF);
   EXPECT_EQ(p.buffer[0], 0xFF);
@@ -142,6 +144,7 @@ TEST(Buffer, ClearInvertSwap) {
 TEST(Status, MessageKindsAndWinstat) {
   auto rig = MakeRig();
   auto& p = rig->p;
+  auto& window = rig->window;
   struct Case {
     MessageKind kind;
     Rgb colour;
@@ -153,59 +156,60 @@ TEST(Status, MessageKindsAndWinstat) {
     rig->host.sounds.clear();
     const int repaints = rig->host.repaints;
     p.Message("text", c.kind);
-    EXPECT_EQ(p.model.statusColour, c.colour) << static_cast<int>(c.kind);
+    EXPECT_EQ(window.model.statusColour, c.colour) << static_cast<int>(c.kind);
     EXPECT_EQ(rig->host.sounds.size(), c.sound ? 1u : 0u) << static_cast<int>(c.kind);
     EXPECT_GT(rig->host.repaints, repaints);
   }
   p.winstat();
-  EXPECT_EQ(p.model.edBuffer, " 0xFFFFFFFF");
-  EXPECT_EQ(p.model.edChecksum, "0x0000");
-  EXPECT_FALSE(p.model.pMCS51SettingVisible);
-  EXPECT_FALSE(p.model.sbLockBit);
-  EXPECT_FALSE(p.model.sbRdLB);
-  EXPECT_EQ(p.model.statusText, "text");  // winstat never writes the status line
+  EXPECT_EQ(window.model.edBuffer, " 0xFFFFFFFF");
+  EXPECT_EQ(window.model.edChecksum, "0x0000");
+  EXPECT_FALSE(window.model.pMCS51SettingVisible);
+  EXPECT_FALSE(window.model.sbLockBit);
+  EXPECT_FALSE(window.model.sbRdLB);
+  EXPECT_EQ(window.model.statusText, "text");  // winstat never writes the status line
 
   p.SetProcessGauge("Reading Chip", 2048, clBlack);
-  EXPECT_TRUE(p.model.progress.panelVisible);
-  EXPECT_EQ(p.model.statusText, "Reading Chip");
-  EXPECT_EQ(p.model.progress.maxValue, 2048u);
+  EXPECT_TRUE(window.model.progress.panelVisible);
+  EXPECT_EQ(window.model.statusText, "Reading Chip");
+  EXPECT_EQ(window.model.progress.maxValue, 2048u);
   p.RequestCancel();
   EXPECT_TRUE(p.state.cancelRequested);
   p.SetProcessGauge("again", 1, clRed);
   EXPECT_FALSE(p.state.cancelRequested);
   p.state.familyCode = 14;
   p.winstat();
-  EXPECT_TRUE(p.model.pAVRsettingVisible);
-  EXPECT_FALSE(p.model.progress.panelVisible);
+  EXPECT_TRUE(window.model.pAVRsettingVisible);
+  EXPECT_FALSE(window.model.progress.panelVisible);
 }
 
 TEST(MoveBlock, FieldsAndOverlap) {
   auto rig = MakeRig();
   auto& p = rig->p;
+  auto& window = rig->window;
   for (std::size_t i = 0; i < 0x300; ++i) p.buffer[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
   const ChipBuffer original = p.buffer;
 
-  p.OpenMovePanel();
-  p.EditMoveField(1, "100");
-  p.EditMoveField(2, "0x180");
-  p.EditMoveField(3, "12G");
-  EXPECT_EQ(p.model.move.size, 0x12u);
-  p.LeaveMoveField(3);
-  EXPECT_EQ(p.model.move.edSizeMove, "0x12");
-  p.EditMoveField(3, "");  // keeps the previous value
-  p.LeaveMoveField(3);
-  EXPECT_EQ(p.model.move.edSizeMove, "0x12");
-  p.EditMoveField(3, " 100");
+  window.OpenMovePanel();
+  window.EditMoveField(1, "100");
+  window.EditMoveField(2, "0x180");
+  window.EditMoveField(3, "12G");
+  EXPECT_EQ(window.model.move.size, 0x12u);
+  window.LeaveMoveField(3);
+  EXPECT_EQ(window.model.move.edSizeMove, "0x12");
+  window.EditMoveField(3, "");  // keeps the previous value
+  window.LeaveMoveField(3);
+  EXPECT_EQ(window.model.move.edSizeMove, "0x12");
+  window.EditMoveField(3, " 100");
 
-  p.MoveBlock();  // downward copy over the overlap
+  window.MoveBlock();  // downward copy over the overlap
   EXPECT_EQ(0, std::memcmp(&p.buffer[0x180], &original[0x100], 0x100));
-  EXPECT_FALSE(p.model.move.visible);
-  EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
+  EXPECT_FALSE(window.model.move.visible);
+  EXPECT_EQ(window.model.statusText, "Move Data(buffer) A to B address OK");
 
   p.buffer = original;
-  p.EditMoveField(1, "180");
-  p.EditMoveField(2, "100");
-  p.MoveBlock();  // upward copy
+  window.EditMoveField(1, "180");
+  window.EditMoveField(2, "100");
+  window.MoveBlock();  // upward copy
   EXPECT_EQ(0, std::memcmp(&p.buffer[0x100], &original[0x180], 0x100));
 
   // Blocks reaching past the buffer, also through 32-bit overflow, are refused whole.
@@ -215,21 +219,21 @@ TEST(MoveBlock, FieldsAndOverlap) {
   for (const Range r : {Range{"1FF00", "0", "101"}, Range{"0", "1FFFF", "2"},
                         Range{"FFFFFFFF", "0", "2"}, Range{"0", "10", "FFFFFFF0"}}) {
     p.buffer = original;
-    p.OpenMovePanel();
-    p.EditMoveField(1, r.a);
-    p.EditMoveField(2, r.b);
-    p.EditMoveField(3, r.size);
-    p.MoveBlock();
+    window.OpenMovePanel();
+    window.EditMoveField(1, r.a);
+    window.EditMoveField(2, r.b);
+    window.EditMoveField(3, r.size);
+    window.MoveBlock();
     EXPECT_EQ(p.buffer, original) << r.a << " " << r.b << " " << r.size;
-    EXPECT_EQ(p.model.statusKind, core::MessageKind::Warning);
+    EXPECT_EQ(window.model.statusKind, core::MessageKind::Warning);
   }
   // Size 0: nothing copied, still the success message.
-  p.EditMoveField(3, "0");
-  p.MoveBlock();
-  EXPECT_EQ(p.model.statusText, "Move Data(buffer) A to B address OK");
-  p.CloseMovePanel();
-  p.OpenMovePanel();
-  EXPECT_EQ(p.model.move.edAdrs_B, "10");  // the fields keep their texts
+  window.EditMoveField(3, "0");
+  window.MoveBlock();
+  EXPECT_EQ(window.model.statusText, "Move Data(buffer) A to B address OK");
+  window.CloseMovePanel();
+  window.OpenMovePanel();
+  EXPECT_EQ(window.model.move.edAdrs_B, "10");  // the fields keep their texts
 }
 
 TEST(ScanHex, InputConversionRules) {

@@ -17,6 +17,7 @@
 #include "core/device_catalogue.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
+#include "ui/window_presenter.h"
 
 #ifndef BOARD_SIM
 #error "BOARD_SIM names the simulator program"
@@ -84,12 +85,14 @@ class Simulator {
 // The window's chip commands on its serial port, pointed at the simulator as COM1.
 struct WindowPort {
   explicit WindowPort(const std::string& path, const char* chip) {
+    window.Attach(p);
     port.overridePath("COM1", path);
     p.ChooseChip(*core::FindChip(chip));
   }
   core::NullHost host;
+  ui::WindowPresenter window{host};
   platform::SteadyClock clock;
-  core::Programmer p{host, clock};
+  core::Programmer p{window, clock};
   platform::SystemSerialPort port;
   link::ProgrammerLink link{clock, host, port};
   commands::ChipCommands commands{p, link};
@@ -105,9 +108,9 @@ TEST(SystemSerialPort, WholeChipCycleAgainstTheSimulator) {
   w.link.setReadTimeout(2000);
 
   commands.Erase();
-  EXPECT_EQ(p.model.statusText, "Device Erase OK");
+  EXPECT_EQ(w.window.model.statusText, "Device Erase OK");
   commands.CheckBlank();
-  EXPECT_EQ(p.model.statusText, "Device Blank OK");
+  EXPECT_EQ(w.window.model.statusText, "Device Blank OK");
 
   std::mt19937 random(3);
   for (std::uint32_t i = 0; i < p.state.bufferSize; ++i)
@@ -116,18 +119,18 @@ TEST(SystemSerialPort, WholeChipCycleAgainstTheSimulator) {
   const core::ChipBuffer image = p.buffer;
   p.state.dataLength = p.state.bufferSize;
   commands.Program();
-  EXPECT_EQ(p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(w.window.model.statusText, "Device Program DATA and LockBit OK");
 
   p.buffer.fill(0);
   commands.Read();
-  EXPECT_EQ(p.model.statusText, "Chip read OK");
+  EXPECT_EQ(w.window.model.statusText, "Chip read OK");
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + p.state.bufferSize, p.buffer.begin()));
 
   commands.ReadId();
-  EXPECT_EQ(p.model.idPanel.edManufacName, " ATMEL");
-  EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89S53");
+  EXPECT_EQ(w.window.model.idPanel.edManufacName, " ATMEL");
+  EXPECT_EQ(w.window.model.idPanel.edDeviceName, " AT89S53");
   commands.QueryVersion();
-  EXPECT_EQ(p.model.edVersion, "000105");
+  EXPECT_EQ(w.window.model.edVersion, "000105");
 }
 
 // The window's port and pace on a busy machine: erase, program, verify and lock of 8 KiB at the
@@ -150,8 +153,8 @@ TEST(SystemSerialPort, DISABLED_BusyMachineFailsNoHealthyBoard) {
     p.state.dataLength = 8192;
     p.SetLockMode(1);
     commands.Program();  // program, verify, lock
-    const bool ok = erased && p.model.statusText == "Device Program DATA and LockBit OK";
-    EXPECT_TRUE(ok) << "round " << round << ": " << p.model.statusText;
+    const bool ok = erased && w.window.model.statusText == "Device Program DATA and LockBit OK";
+    EXPECT_TRUE(ok) << "round " << round << ": " << w.window.model.statusText;
     good += ok ? 1 : 0;
   }
   std::printf("busy machine, system port: %d of %d rounds good\n", good, n);

@@ -43,6 +43,7 @@ class Files : public ::testing::Test {
   test::TempDir dir;
   std::unique_ptr<test::Rig> rig = MakeRig();
   core::Programmer& p = rig->p;
+  ui::WindowPresenter& window = rig->window;
   commands::ImageFiles& f = rig->files;
 };
 
@@ -72,12 +73,12 @@ TEST_F(Files, CarriageReturnLineEndsLoadWhole) {
   for (const char* end : {"\n", "\r\n", "\r"}) {
     auto r = MakeRig();
     r->files.LoadFile(Write("cr.hex", ending(hex, end)), InputFormat::Hex);
-    EXPECT_EQ(r->p.model.statusText, "Hex File loaded OK") << end[0];
+    EXPECT_EQ(r->window.model.statusText, "Hex File loaded OK") << end[0];
     EXPECT_EQ(r->p.state.dataLength, 640u) << end[0];
     EXPECT_EQ(r->p.buffer[639], 0x7F);
     auto s2 = MakeRig();
     s2->files.LoadFile(Write("cr.s19", ending(srec, end)), InputFormat::SRecord);
-    EXPECT_EQ(s2->p.outcome.result, core::Result::Succeeded) << s2->p.model.statusText;
+    EXPECT_EQ(s2->p.outcome.result, core::Result::Succeeded) << s2->window.model.statusText;
     EXPECT_EQ(s2->p.state.dataLength, 16u) << end[0];
   }
 }
@@ -89,7 +90,7 @@ TEST_F(Files, AReadErrorIsNoEndOfFile) {
     auto r = MakeRig();
     r->files.LoadFile("/proc/self/mem", format);
     EXPECT_EQ(r->p.outcome.result, core::Result::Failed) << static_cast<int>(format);
-    EXPECT_EQ(r->p.model.statusText, "Error reading file");
+    EXPECT_EQ(r->window.model.statusText, "Error reading file");
     EXPECT_NE(r->p.outcome.detail.find("/proc/self/mem: "), std::string::npos);
     EXPECT_EQ(r->p.state.dataLength, 0u);
   }
@@ -105,12 +106,12 @@ TEST_F(Files, IntelHexRecords) {
                       ":020000021000EC\n"
                       ":0100100043AC\n"),  // segment 0x1000 x 16 = 0x10000, offset 0x10
                 true);
-  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(window.model.statusText, "Hex File loaded OK");
   EXPECT_EQ(p.buffer[0x11], 0x02);
   EXPECT_EQ(p.buffer[0x10000], 0x42);
   EXPECT_EQ(p.buffer[0x10010], 0x43);
   EXPECT_EQ(p.state.dataLength, 0x10011u);
-  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "a.hex");
+  EXPECT_EQ(window.model.caption, std::string(core::CaptionPrefix) + "a.hex");
 }
 
 TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
@@ -119,11 +120,11 @@ TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
   const char* good[] = {":0100000011EE", ":0100010022DC", ":0100020033CA", ":0100030044B8"};
   for (const char* g : good) lines += std::string(g) + "\n";
   f.LoadHexFile(Write("b.hex", lines + ":0100040055A0\n:0100050066A5\n"), true);
-  EXPECT_EQ(p.model.statusText, "Checksum Error reading Hexfile");
+  EXPECT_EQ(window.model.statusText, "Checksum Error reading Hexfile");
   EXPECT_EQ(p.buffer[3], 0x44);
   EXPECT_EQ(p.buffer[4], 0xFF);
   EXPECT_EQ(p.state.dataLength, 7u);
-  EXPECT_EQ(p.model.caption, core::CaptionPrefix);
+  EXPECT_EQ(window.model.caption, core::CaptionPrefix);
 
   // The failed load's data end does not carry into the next load.
   f.LoadHexFile(Write("c.hex", ":0100000011EE\n"), false);
@@ -145,11 +146,11 @@ TEST_F(Files, IntelHexFailuresKeepWhatCameBefore) {
              "Data at 0x1FFF8 lies beyond the 128 KB buffer"}}) {
     p.buffer.fill(0);
     f.LoadHexFile(Write("d.hex", c.content), false);
-    EXPECT_EQ(p.model.statusText, c.message) << c.content;
-    EXPECT_EQ(p.model.statusKind, core::MessageKind::Warning);
+    EXPECT_EQ(window.model.statusText, c.message) << c.content;
+    EXPECT_EQ(window.model.statusKind, core::MessageKind::Warning);
   }
   f.LoadHexFile(dir.file("missing.hex"), true);
-  EXPECT_EQ(p.model.statusText, "Error opening file");
+  EXPECT_EQ(window.model.statusText, "Error opening file");
 }
 
 TEST_F(Files, PiecesOf79Characters) {
@@ -163,11 +164,11 @@ TEST_F(Files, PiecesOf79Characters) {
     return r + core::Format("%02X", (256 - sum % 256) % 256);
   };
   f.LoadHexFile(Write("33.hex", record(33) + "\r\n" + record(33) + "\n"), false);
-  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(window.model.statusText, "Hex File loaded OK");
   EXPECT_EQ(p.state.dataLength, 33u);
   // 34 data bytes make 79 characters: stored, then the line feed arrives as a piece alone.
   f.LoadHexFile(Write("34.hex", record(34) + "\n"), false);
-  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
+  EXPECT_EQ(window.model.statusText, "Error reading Hexfile");
   EXPECT_EQ(p.buffer[33], 0x01);
 }
 
@@ -204,7 +205,7 @@ TEST_F(Files, SRecords) {
                           "S307000100200102D4\n"
                           "S9030000FC\n"),
                     true);
-  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(window.model.statusText, "S Record File loaded OK");
   EXPECT_EQ(p.buffer[0x10010], 0x01);
   EXPECT_EQ(p.buffer[0x10020], 0x01);
   EXPECT_EQ(p.buffer[0x11], 0xFF);
@@ -212,10 +213,10 @@ TEST_F(Files, SRecords) {
 
   // Recognised by search order: a piece holding "S1" later on is read as S1 from position 0.
   f.LoadSRecordFile(Write("b.s", "XXS1\n"), false);
-  EXPECT_EQ(p.model.statusText, "Error reading S Record file");
+  EXPECT_EQ(window.model.statusText, "Error reading S Record file");
   // An Intel HEX file with an S-record extension: every line is skipped.
   f.LoadSRecordFile(Write("c.s19", ":0100000011EE\n"), false);
-  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(window.model.statusText, "S Record File loaded OK");
   EXPECT_EQ(p.buffer[0], 0xFF);
 }
 
@@ -224,23 +225,23 @@ TEST_F(Files, HandOverBetweenTheRecordLoaders) {
   for (int line = 0; line < 40; ++line) srec += "S1130000000102030405060708090A0B0C0D0E0F74\n";
   srec += "S9030000FC\n";
   f.Load(Write("s.hex", srec));
-  EXPECT_EQ(p.model.statusText, "S Record File loaded OK");
+  EXPECT_EQ(window.model.statusText, "S Record File loaded OK");
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);  // the failing HEX loader came first
   EXPECT_EQ(p.buffer[15], 0x0F);
   EXPECT_EQ(p.state.dataLength, 16u);
   // The other way: the S-record loader fails on its only line, which holds a HEX record.
   f.Load(Write("h0.s19", "S1ZZ:0100000011EE\n"));
-  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(window.model.statusText, "Hex File loaded OK");
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
   EXPECT_EQ(p.buffer[0], 0x11);
 
   f.LoadSRecordFile(Write("h.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n"),
                     true);
-  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");  // the HEX loader reports its own
+  EXPECT_EQ(window.model.statusText, "Error reading Hexfile");  // the HEX loader reports its own
   f.LoadSRecordFile(
       Write("h2.s19", "S1130000000102030405060708090A0B0C0D0E0F00\n:0100000011EE\n:00000001FF\n"),
       true);
-  EXPECT_EQ(p.model.statusText, "Error reading Hexfile");
+  EXPECT_EQ(window.model.statusText, "Error reading Hexfile");
   EXPECT_EQ(p.outcome.result, core::Result::Failed);
   EXPECT_EQ(p.outcome.detail, dir.file("h2.s19") + ": line 1");  // where the HEX loader failed
   f.Load(Write("bad3.hex", ":0100000011EE\n:0100010011ED\n:01000200ZZ\n"));
@@ -266,7 +267,7 @@ TEST_F(Files, APassKeepsNoLengthOfTheOneBefore) {
   ASSERT_EQ(p.outcome.result, core::Result::Failed);
   for (const Case& c : cases) {
     f.Load(Write(c.name, c.text));
-    EXPECT_EQ(p.model.statusText, "S Record File loaded OK") << c.name;
+    EXPECT_EQ(window.model.statusText, "S Record File loaded OK") << c.name;
     EXPECT_EQ(p.state.dataLength, c.dataLength) << c.name;
     EXPECT_EQ(f.linesPassedOver(), c.passedOver) << c.name;
   }
@@ -276,7 +277,7 @@ TEST_F(Files, APassKeepsNoLengthOfTheOneBefore) {
   f.Load(dir.file("failed.hex"));
   f.Load(Write("ihex2.s19", ":0400100005060708D2\n"));
   rig->cmd.Program();
-  EXPECT_EQ(p.model.statusText, "Please load some information to program");
+  EXPECT_EQ(window.model.statusText, "Please load some information to program");
   EXPECT_TRUE(rig->port.sent().empty());
 }
 
@@ -285,9 +286,9 @@ TEST_F(Files, OnlyRegularFilesAreRead) {
   std::filesystem::create_symlink("/dev/zero", dir.file("zero.s19"));
   std::filesystem::create_directory(dir.file("folder.bin"));
   for (const char* name : {"fifo.hex", "zero.s19", "folder.bin", "missing.bin"}) {
-    p.model.statusText.clear();
+    window.model.statusText.clear();
     f.Load(dir.file(name));  // returns at once: nothing blocks or reads without end
-    EXPECT_EQ(p.model.statusText, "Error opening file") << name;
+    EXPECT_EQ(window.model.statusText, "Error opening file") << name;
     EXPECT_EQ(p.outcome.result, core::Result::Failed) << name;
     EXPECT_TRUE(p.outcome.detail.starts_with(dir.file(name) + ": ")) << p.outcome.detail;
   }
@@ -308,34 +309,34 @@ TEST_F(Files, BinaryAndLoadCommand) {
   };
   for (const Case c : {Case{0, 0}, Case{100, 100}, Case{200000, 131072}}) {
     p.state.dataLength = 9;
-    p.model.statusText.clear();
+    window.model.statusText.clear();
     const std::string path = Write("img.bin", std::string(c.size, '\x11'));
     f.Load(path);
     EXPECT_EQ(p.state.dataLength, c.dataLength);
-    EXPECT_EQ(p.model.statusText, c.size ? "Binary File loaded OK" : "");
+    EXPECT_EQ(window.model.statusText, c.size ? "Binary File loaded OK" : "");
     EXPECT_EQ(p.buffer[100], c.size > 100 ? 0x11 : 0xFF);
   }
-  EXPECT_EQ(p.model.openFolder, dir.path().string() + "/");
-  EXPECT_EQ(p.model.saveFileName, dir.file("img.bin"));
+  EXPECT_EQ(window.model.openFolder, dir.path().string() + "/");
+  EXPECT_EQ(window.model.saveFileName, dir.file("img.bin"));
   EXPECT_EQ(UpperExtension("x/PROG.hex"), ".HEX");
   EXPECT_EQ(UpperExtension("a.b/prog"), "");
   f.Load(Write("prog.Hex", ":0100000011EE\n"));
-  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(window.model.statusText, "Hex File loaded OK");
   f.Load(Write("prog.s28", ":0100000011EE\n"));
-  EXPECT_EQ(p.model.statusText, "Binary File loaded OK");
-  const auto before = p.model.openFolder;
+  EXPECT_EQ(window.model.statusText, "Binary File loaded OK");
+  const auto before = window.model.openFolder;
   f.Load(std::nullopt);
-  EXPECT_EQ(p.model.openFolder, before);
+  EXPECT_EQ(window.model.openFolder, before);
   // A failed load still moves the folders.
   test::TempDir other;
   const std::string bad = other.file("bad.hex");
   std::ofstream(bad) << "junk\n";
   f.Load(bad);
-  EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
+  EXPECT_EQ(window.model.openFolder, other.path().string() + "/");
   // EEP data lie over the buffer without clearing it.
   p.buffer.fill(0x33);
   f.Load(Write("d.EEP", ":0100000011EE\n"));
-  EXPECT_EQ(p.model.statusText, "EEPROM (Hex) File loaded OK");
+  EXPECT_EQ(window.model.statusText, "EEPROM (Hex) File loaded OK");
   EXPECT_EQ(p.buffer[0], 0x11);
   EXPECT_EQ(p.buffer[1], 0x33);
   // The AVR family blanks the first 64 KB after every load but an EEP one.
@@ -347,15 +348,15 @@ TEST_F(Files, BinaryAndLoadCommand) {
 TEST_F(Files, WritersExactLines) {
   rig->Select("AT89C51");
   p.buffer.fill(0xFF);
-  p.model.saveFileName = dir.file("out");
+  f.setSaveName(dir.file("out"));
   f.SaveHexFile();
-  EXPECT_EQ(p.model.saveFileName, dir.file("out.HEX"));
+  EXPECT_EQ(f.saveName(), dir.file("out.HEX"));
   const std::string hex = Read(dir.file("out.HEX"));
   EXPECT_EQ(hex.substr(0, 45), ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n");
   EXPECT_EQ(hex.substr(hex.size() - 58),
             ":100FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\r\n:00000001FF\r\n");
   EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 257);
-  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.HEX");
+  EXPECT_EQ(window.model.caption, std::string(core::CaptionPrefix) + "out.HEX");
 
   EXPECT_EQ(files::IntelHexBlock(p.buffer, 0x1000, 16).substr(0, 43),
             ":10100000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0");
@@ -364,18 +365,18 @@ TEST_F(Files, WritersExactLines) {
   const std::string high = files::IntelHexBlock(p.buffer, 0xFFF0, 32);
   EXPECT_NE(high.find("\r\n:020000040001F9\r\n:10000000"), std::string::npos);
 
-  p.model.saveFileName = dir.file("prog.S");
+  f.setSaveName(dir.file("prog.S"));
   f.SaveSRecordFile();
-  EXPECT_EQ(p.model.saveFileName, dir.file("prog.S.S19"));
-  const std::string srec = Read(p.model.saveFileName);
+  EXPECT_EQ(f.saveName(), dir.file("prog.S.S19"));
+  const std::string srec = Read(f.saveName());
   EXPECT_EQ(srec.substr(0, 44), "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\n");
   EXPECT_EQ(srec.substr(srec.size() - 56),
             "S1130FF0FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD\r\nS9030000FC\r\n");
   p.state.bufferSize = 65537;
-  p.model.saveFileName = dir.file("big");
+  f.setSaveName(dir.file("big"));
   f.SaveSRecordFile();
-  EXPECT_EQ(p.model.saveFileName, dir.file("big.S2"));
-  const std::string s2 = Read(p.model.saveFileName);
+  EXPECT_EQ(f.saveName(), dir.file("big.S2"));
+  const std::string s2 = Read(f.saveName());
   EXPECT_EQ(s2.substr(0, 4), "S214");
   EXPECT_EQ(s2.substr(s2.size() - 14), "S804000000FB\r\n");
 
@@ -385,9 +386,9 @@ TEST_F(Files, WritersExactLines) {
   for (const Ext e : {Ext{"out", ".HEX", "out.HEX"}, Ext{"out.hex", ".HEX", "out.hex"},
                       Ext{"OUT.Hex", ".HEX", "OUT.Hex"}, Ext{"out.bin", ".HEX", "out.bin.HEX"},
                       Ext{"prog.s19", ".S19", "prog.s19"}, Ext{"a.b/c", ".BIN", "a.b/c.BIN"}}) {
-    p.model.saveFileName = e.name;
+    f.setSaveName(e.name);
     f.EnsureSaveExtension(e.ext);
-    EXPECT_EQ(p.model.saveFileName, e.result);
+    EXPECT_EQ(f.saveName(), e.result);
   }
 }
 
@@ -400,14 +401,14 @@ TEST_F(Files, SaveAsCommand) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.hex.BIN")));
   f.Save(dir.file("e"), 5);
   EXPECT_EQ(Read(dir.file("e.EEP")), ":00000001FF\r\n");
-  EXPECT_EQ(p.model.caption, std::string(core::CaptionPrefix) + "out.hex.BIN");
+  EXPECT_EQ(window.model.caption, std::string(core::CaptionPrefix) + "out.hex.BIN");
   test::TempDir other;
-  p.model.saveFileName = other.file("proposed.bin");
+  f.setSaveName(other.file("proposed.bin"));
   f.Save(std::nullopt, 1);  // a cancel still moves the folders
-  EXPECT_EQ(p.model.openFolder, other.path().string() + "/");
+  EXPECT_EQ(window.model.openFolder, other.path().string() + "/");
   // No device: an empty binary file, and the caption names it.
   auto fresh = MakeRig();
-  fresh->p.model.saveFileName = dir.file("empty");
+  fresh->files.setSaveName(dir.file("empty"));
   fresh->files.SaveBinFile();
   EXPECT_EQ(Read(dir.file("empty.BIN")).size(), 0u);
 }
@@ -421,7 +422,7 @@ TEST_F(Files, AStaleTemporaryGoesWithTheNextSave) {
   const std::string other = Write(".vt0123abcd.tmp.keep", "not ours");
   std::filesystem::last_write_time(
       stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-  p.model.saveFileName = dir.file("image.bin");
+  f.setSaveName(dir.file("image.bin"));
   f.SaveBinFile();
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
   EXPECT_FALSE(std::filesystem::exists(stale));
@@ -432,9 +433,9 @@ TEST_F(Files, AStaleTemporaryGoesWithTheNextSave) {
 TEST_F(Files, FailedSaveKeepsTheOldFile) {
   rig->Select("AT89C51");
   const std::string target = Write("keep.BIN", "old content");
-  p.model.saveFileName = "/nonexistent-folder/x";
+  f.setSaveName("/nonexistent-folder/x");
   f.SaveBinFile();
-  EXPECT_EQ(p.model.statusText, "Error opening file");
+  EXPECT_EQ(window.model.statusText, "Error opening file");
   // A file size limit makes the write fail part-way, as a full disk would.
   // The signal the limit raises is ignored for this save only, as the programs ignore it.
   const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -443,13 +444,14 @@ TEST_F(Files, FailedSaveKeepsTheOldFile) {
   rlimit small = saved;
   small.rlim_cur = 100;
   ::setrlimit(RLIMIT_FSIZE, &small);
-  p.model.saveFileName = target;
-  p.model.caption = "before";
+  f.setSaveName(target);
+  window.model.caption = "before";
   f.SaveBinFile();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedHandler);
-  EXPECT_EQ(p.model.statusText, "Error writing file: the disk may be full; the old file is kept");
-  EXPECT_EQ(p.model.caption, "before");
+  EXPECT_EQ(window.model.statusText,
+            "Error writing file: the disk may be full; the old file is kept");
+  EXPECT_EQ(window.model.caption, "before");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator{}),
             1);  // no temporary file left behind
@@ -590,10 +592,10 @@ TEST_F(Files, SavingKeepsWhatTheUserHad) {
     if ((c.rootOnly && !root) || (c.userOnly && root)) continue;
     test::TempDir d;
     const std::string path = c.setUp(d);
-    p.model.statusText.clear();
+    window.model.statusText.clear();
     const auto before = std::distance(fs::directory_iterator(d.path()), fs::directory_iterator{});
     f.Save(path, 1);
-    EXPECT_EQ(p.model.statusText, c.status) << c.name;
+    EXPECT_EQ(window.model.statusText, c.status) << c.name;
     EXPECT_EQ(p.outcome.result, *c.status ? core::Result::Failed : core::Result::Succeeded)
         << c.name;
     c.check(d);
@@ -610,7 +612,7 @@ TEST_F(Files, RoundTripsThroughEveryFormat) {
   const core::ChipBuffer original = p.buffer;
   for (int entry : {1, 2, 3, 4}) {
     f.Save(dir.file("round"), entry);
-    const std::string saved = p.model.saveFileName;
+    const std::string saved = window.model.saveFileName;
     p.buffer.fill(0);
     f.Load(saved);
     EXPECT_EQ(0, std::memcmp(p.buffer.data(), original.data(), p.state.bufferSize)) << entry;

@@ -77,8 +77,8 @@ TEST_F(Interop, PeerFilesLoadToTheSameBytes) {
         ASSERT_EQ(Shell("sed -i 's/\\r$//' " + out), 0);
       rig->p.buffer.fill(0);
       rig->files.Load(out);
-      EXPECT_TRUE(rig->p.model.statusText.find("loaded OK") != std::string::npos)
-          << out << ": " << rig->p.model.statusText;
+      EXPECT_TRUE(rig->window.model.statusText.find("loaded OK") != std::string::npos)
+          << out << ": " << rig->window.model.statusText;
       EXPECT_TRUE(BufferHoldsImage()) << out;
       EXPECT_EQ(rig->p.state.dataLength, c.size) << out;
     }
@@ -92,7 +92,7 @@ TEST_F(Interop, OurFilesReadBackThroughThePeers) {
     MakeImage(rig->p.state.bufferSize, 40u + static_cast<unsigned>(entry));
     std::memcpy(rig->p.buffer.data(), image.data(), image.size());
     rig->files.Save(dir.file("ours"), entry);
-    const std::string saved = rig->p.model.saveFileName;
+    const std::string saved = rig->window.model.saveFileName;
     const std::string back = dir.file("back.bin");
     const char* format = entry == 2 ? "-intel" : "-motorola";
     ASSERT_EQ(Shell("srec_cat " + saved + " " + format + " -o " + back + " -binary"), 0);

@@ -51,13 +51,20 @@ class FuzzedBoard : public link::SerialPort {
   link::StreamNote note_ = link::StreamNote::None;
 };
 
+// Keeps the last status line the operations set.
+class StatusHost : public core::NullHost {
+ public:
+  void statusChanged(std::string_view text, core::MessageKind) override { status = text; }
+  std::string status;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   static const char* const kChips[] = {"AT89C51",   "AT89C52",    "AT89S8252", "AT89S53",
                                        "AT89C1051", "AT89C1051U", "AT89C2051", "AT89C4051"};
-  core::NullHost host;
+  StatusHost host;
   core::VirtualClock clock;
   core::Programmer p(host, clock);
   FuzzedBoard port(clock, data + 3, size - 3);
@@ -77,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   (commands.*kOperations[data[0] % 8])();
   // An operation that succeeded on the board's word must have had one.
-  if (p.outcome.succeeded() && p.model.statusText.empty()) __builtin_trap();
+  if (p.outcome.succeeded() && host.status.empty()) __builtin_trap();
   return 0;
 }

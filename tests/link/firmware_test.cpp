@@ -66,13 +66,13 @@ TEST(Firmware, EveryOperationAgainstEveryChoice) {
       rig->p.SetLockMode(std::string(op.name) == "lock" ? 2 : 0);
       (rig->cmd.*op.handler)();
       const std::string what = Describe(firmware) + " / " + op.name;
-      EXPECT_TRUE(rig->p.outcome.succeeded()) << what << ": " << rig->p.model.statusText;
-      EXPECT_EQ(rig->p.model.statusText, op.status) << what;
+      EXPECT_TRUE(rig->p.outcome.succeeded()) << what << ": " << rig->window.model.statusText;
+      EXPECT_EQ(rig->window.model.statusText, op.status) << what;
       // A normal connection starts with the resynchronising line feeds: no marker.
       EXPECT_EQ(rig->port.sentText().substr(0, 5), "\n\n\n\nV") << what;
     }
     EXPECT_EQ(rig->board.lockMode(), 2) << Describe(firmware);
-    EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C1051") << Describe(firmware);
+    EXPECT_EQ(rig->window.model.idPanel.edDeviceName, " AT89C1051") << Describe(firmware);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(Firmware, EraseVerdicts) {
     auto rig = MakeRig({.eraseAnswer = std::string(c.answer)});
     rig->Select("AT89C2051");
     rig->cmd.Erase();
-    EXPECT_EQ(rig->p.model.statusText, c.status) << c.answer;
+    EXPECT_EQ(rig->window.model.statusText, c.status) << c.answer;
     EXPECT_EQ(rig->p.outcome.result, c.result) << c.answer;
   }
 }
@@ -117,12 +117,12 @@ TEST(Firmware, TheStreamNoteLastsUntilTheBoardIsSeenAtRest) {
   rig->board.faults().silent = false;  // plugged in again
   rig->port.clearSent();
   rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+  EXPECT_EQ(rig->window.model.statusText, "Chip read OK");
   EXPECT_EQ(rig->port.sentText().substr(0, 2), std::string("\xA5\0", 2));
   EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
   rig->port.clearSent();
   rig->cmd.Program();
-  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->port.sentText().find(std::string("\xA5\0\n\n\n\nV", 7)), std::string::npos);
   EXPECT_EQ(rig->port.streamNote(), StreamNote::None);
 }
@@ -151,8 +151,8 @@ TEST(Firmware, SurplusInsideAStreamFails) {
     (rig->cmd.*c.handler)();
     EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.name;
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::Surplus) << c.name;
-    EXPECT_EQ(rig->p.model.statusText.find("The board sent more than was asked"), 0u)
-        << c.name << ": " << rig->p.model.statusText;
+    EXPECT_EQ(rig->window.model.statusText.find("The board sent more than was asked"), 0u)
+        << c.name << ": " << rig->window.model.statusText;
     EXPECT_EQ(rig->p.state.dataLength, read ? 0u : 2048u) << c.name;
   }
 }

@@ -42,7 +42,7 @@ TEST(Link, ReadByteRepeatsTheLastByteAndClosePortWithoutPort) {
   rig->link.ClosePort();
   rig->link.ClosePort();  // no port: nothing sent, no pause
   EXPECT_EQ(rig->port.sentText(), kClose);
-  EXPECT_EQ(rig->p.model.statusText, "");
+  EXPECT_EQ(rig->window.model.statusText, "");
 }
 
 TEST(Link, OpenFailureMessage) {
@@ -50,16 +50,16 @@ TEST(Link, OpenFailureMessage) {
   rig->port.busyPorts.insert("COM2");
   EXPECT_FALSE(rig->link.OpenPort(2));
   EXPECT_FALSE(rig->link.portOpen());
-  EXPECT_EQ(rig->p.model.statusText, "");  // the transport shows nothing; the operation does
+  EXPECT_EQ(rig->window.model.statusText, "");  // the transport shows nothing; the operation does
   rig->Select("AT89C51");
-  rig->p.SetPortIndex(1);
+  rig->window.ChoosePortIndex(1);
   const core::Outcome outcome = rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 2");
-  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Info);
+  EXPECT_EQ(rig->window.model.statusText, "Can not Open port COM 2");
+  EXPECT_EQ(rig->window.model.statusKind, core::MessageKind::Info);
   EXPECT_EQ(outcome.cause, core::Cause::PortNotOpened);
   rig->p.state.portNumber = 5;  // a stored number that names no port
   rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Can not Open port COM 5");
+  EXPECT_EQ(rig->window.model.statusText, "Can not Open port COM 5");
   EXPECT_TRUE(rig->port.sent().empty());
 }
 
@@ -90,12 +90,12 @@ TEST(Read, WireAndResultOfAnAt89C2051) {
             Handshake("D1051\n", "SIZE07FF\n") + "Read0000\n" + std::string(2048, 'c') + kClose);
   EXPECT_EQ(rig->p.state.dataLength, 2048u);
   EXPECT_EQ(rig->p.buffer[2047], static_cast<std::uint8_t>(2047 * 7));
-  EXPECT_EQ(rig->p.model.caption, std::string(core::CaptionPrefix) + "AT89C2051 Image");
-  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
-  EXPECT_EQ(rig->p.model.edVersion, "0x000105");
-  EXPECT_EQ(rig->p.model.progress.value, 2047u);
-  EXPECT_FALSE(rig->p.model.progress.panelVisible);
-  EXPECT_TRUE(rig->p.model.pICONEnabled);
+  EXPECT_EQ(rig->window.model.caption, std::string(core::CaptionPrefix) + "AT89C2051 Image");
+  EXPECT_EQ(rig->window.model.statusText, "Chip read OK");
+  EXPECT_EQ(rig->window.model.edVersion, "0x000105");
+  EXPECT_EQ(rig->window.model.progress.value, 2047u);
+  EXPECT_FALSE(rig->window.model.progress.panelVisible);
+  EXPECT_TRUE(rig->window.model.pICONEnabled);
   EXPECT_FALSE(rig->port.isOpen());
 }
 
@@ -114,23 +114,23 @@ TEST(Read, CancelAtAddress100AndNoReentry) {
     if (pumps - pumpsAtStart == 101) rig->p.RequestCancel();  // while byte 100 is handled
   };
   rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Process Cancelled");
+  EXPECT_EQ(rig->window.model.statusText, "Process Cancelled");
   EXPECT_EQ(rig->p.buffer[100], 0x11);
   EXPECT_EQ(rig->p.buffer[101], 0x22);
   EXPECT_EQ(rig->p.state.dataLength, 5u);
   EXPECT_EQ(rig->p.state.bufferSize, 4096u);
   EXPECT_EQ(rig->port.opens(), 1);
-  EXPECT_EQ(rig->p.model.caption, "");
+  EXPECT_EQ(rig->window.model.caption, "");
 }
 
 TEST(Read, RefusedWithoutDevice) {
   auto rig = MakeRig();
   rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Please select a Device Type");
-  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning);
+  EXPECT_EQ(rig->window.model.statusText, "Please select a Device Type");
+  EXPECT_EQ(rig->window.model.statusKind, core::MessageKind::Warning);
   EXPECT_TRUE(rig->port.sent().empty());
   rig->cmd.ReadId();  // no device: the adapter test runs and fails
-  EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
+  EXPECT_EQ(rig->window.model.statusText, "Hardware Error :  Check Power && connection");
   EXPECT_TRUE(rig->port.sent().empty());
 }
 
@@ -146,7 +146,7 @@ TEST(Handshake, Failures) {
     rig->Select("AT89C51");
     rig->p.state.dataLength = 10;
     rig->cmd.Verify();
-    EXPECT_EQ(rig->p.model.statusText, c.message);
+    EXPECT_EQ(rig->window.model.statusText, c.message);
     EXPECT_FALSE(rig->port.isOpen());
     EXPECT_EQ(rig->port.sentText().find("Read0000"), std::string::npos);
     if (c.faults.badCheck) {  // all six 'c' go out even after the difference
@@ -174,7 +174,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     EXPECT_EQ(data.substr(102), "\xA5");  // 101 bytes + escape, then the end marker
     EXPECT_EQ(wire[prog + 9 + 103], '\0');
     EXPECT_EQ(rig->board.flash()[5], 0xA5);
-    EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+    EXPECT_EQ(rig->window.model.statusText, "Device Program DATA and LockBit OK");
     EXPECT_EQ(rig->p.state.dataLength, 100u);
     EXPECT_EQ(rig->port.opens(), 2);  // program and verify; no lock with mode 0
   }
@@ -185,7 +185,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.state.dataLength = 10;
     rig->cmd.Program();
     // What the chip holds there (read back), not the refused byte twice.
-    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000003  Chip = 0xFF  buffer = 0x5A");
+    EXPECT_EQ(rig->window.model.statusText, " Error at 0x000003  Chip = 0xFF  buffer = 0x5A");
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::ByteRefused);
     const std::string wire = rig->port.sentText();
     EXPECT_NE(wire.find(std::string("\x5A\xA5\x00", 3) + kClose), std::string::npos);
@@ -201,7 +201,7 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
       if (pumps == 10) rig->p.RequestCancel();
     };
     rig->cmd.Program();
-    EXPECT_EQ(rig->p.model.statusText, "program interrupted!");
+    EXPECT_EQ(rig->window.model.statusText, "program interrupted!");
     EXPECT_NE(rig->port.sentText().find(std::string("\xA5\x00", 2) + kClose), std::string::npos);
     EXPECT_EQ(rig->p.state.dataLength, 4096u);
   }
@@ -215,8 +215,8 @@ TEST(Program, EscapeRefusalCancelAndVerify) {
     rig->p.state.dataLength = 2048;
     rig->p.SetLockMode(2);
     const core::Outcome outcome = rig->cmd.Program();
-    EXPECT_EQ(rig->p.model.statusText, " Error at 0x000007  Chip = 0x00  buffer = 0xF0");
-    EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
+    EXPECT_EQ(rig->window.model.statusText, " Error at 0x000007  Chip = 0x00  buffer = 0xF0");
+    EXPECT_EQ(rig->window.model.edTemp, rig->window.model.statusText);
     EXPECT_EQ(outcome.cause, core::Cause::Mismatch);  // not a refusal: told apart
     EXPECT_EQ(outcome.mismatch, (core::Mismatch{7, 0x00, 0xF0}));
     EXPECT_EQ(outcome.address, 7u);
@@ -235,7 +235,7 @@ TEST(Program, LockModeRunsAThirdConnection) {
   EXPECT_EQ(rig->port.opens(), 3);
   EXPECT_EQ(rig->board.lockMode(), 2);
   EXPECT_NE(rig->port.sentText().find("Lock2\n"), std::string::npos);
-  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Program DATA and LockBit OK");
 }
 
 TEST(Verify, ClampAndMismatch) {
@@ -244,7 +244,7 @@ TEST(Verify, ClampAndMismatch) {
   rig->p.buffer.fill(0xFF);
   rig->p.state.dataLength = 4096;
   rig->cmd.Verify();
-  EXPECT_EQ(rig->p.model.statusText, "Device Verify OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Verify OK");
   EXPECT_EQ(rig->port.sentText().find(std::string(4096, 'c')) != std::string::npos, true);
   // The clamp lasts only for the verify: the loaded data still covers the chip's last byte.
   EXPECT_EQ(rig->p.state.dataLength, 4096u);
@@ -255,36 +255,36 @@ TEST(Verify, ClampAndMismatch) {
   rig->board.flash()[0x234] = 0xFF;
   rig->p.buffer[0x234] = 0x12;
   rig->cmd.Verify();
-  EXPECT_EQ(rig->p.model.statusText, " Error at 0x000234  Chip = 0xFF  buffer = 0x12");
-  EXPECT_EQ(rig->p.model.edTemp, rig->p.model.statusText);
-  EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning);
+  EXPECT_EQ(rig->window.model.statusText, " Error at 0x000234  Chip = 0xFF  buffer = 0x12");
+  EXPECT_EQ(rig->window.model.edTemp, rig->window.model.statusText);
+  EXPECT_EQ(rig->window.model.statusKind, core::MessageKind::Warning);
   EXPECT_FALSE(rig->port.isOpen());
 
   rig->p.state.dataLength = 0;
   rig->cmd.Verify();
-  EXPECT_EQ(rig->p.model.statusText, "Please load some information to compare against");
+  EXPECT_EQ(rig->window.model.statusText, "Please load some information to compare against");
 }
 
 TEST(BlankAndErase, Verdicts) {
   auto rig = MakeRig();
   rig->Select("AT89C51");
   EXPECT_TRUE(rig->cmd.CheckBlank().succeeded());
-  EXPECT_EQ(rig->p.model.statusText, "Device Blank OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Blank OK");
   rig->board.flash()[0x123] = 0x00;
   rig->port.clearSent();
   const core::Outcome notBlank = rig->cmd.CheckBlank();
-  EXPECT_EQ(rig->p.model.statusText, "Device not Blank");
+  EXPECT_EQ(rig->window.model.statusText, "Device not Blank");
   EXPECT_EQ(notBlank.cause, core::Cause::NotBlank);
   EXPECT_EQ(notBlank.address, 0x123u);
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(wire.find("Read0000\n") + 9), std::string(0x124, 'c') + kClose);
   rig->cmd.Erase();
-  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Erase OK");
   EXPECT_EQ(rig->board.flash()[0x123], 0xFF);
 
   auto none = MakeRig();
   none->cmd.CheckBlank();
-  EXPECT_EQ(none->p.model.statusText, "");
+  EXPECT_EQ(none->window.model.statusText, "");
   EXPECT_TRUE(none->port.sent().empty());
 }
 
@@ -321,12 +321,12 @@ TEST(BlankAndErase, EraseVerdicts) {
     auto rig = MakeRig(c.faults);
     rig->Select("AT89C51");
     const core::Outcome outcome = rig->cmd.Erase();
-    EXPECT_EQ(rig->p.model.statusText, c.status) << c.name;
+    EXPECT_EQ(rig->window.model.statusText, c.status) << c.name;
     EXPECT_EQ(outcome.result, c.result) << c.name;
     EXPECT_EQ(outcome.cause, c.cause) << c.name;
     // A verdict, good or bad, is the end of an operation: the default beep, in black.
     if (c.cause != core::Cause::NoVerdict) {
-      EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Done) << c.name;
+      EXPECT_EQ(rig->window.model.statusKind, core::MessageKind::Done) << c.name;
     }
   }
 }
@@ -336,18 +336,18 @@ TEST(LockBits, ModesAndPanels) {
   rig->Select("AT89C51");
   rig->cmd.WriteLock();  // mode 0: nothing is sent
   EXPECT_TRUE(rig->port.sent().empty());
-  EXPECT_TRUE(rig->p.model.pICONEnabled);
+  EXPECT_TRUE(rig->window.model.pICONEnabled);
   rig->p.SetLockMode(2);
   rig->cmd.WriteLock();
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(Handshake("D51\n", "SIZE0FFF\n").size()), "Lock2\n" + kClose);
-  EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
-  rig->p.ShowReadLockPanel();
-  EXPECT_TRUE(rig->p.model.pRdLBVisible);
-  rig->p.CloseReadLockPanel();
-  EXPECT_FALSE(rig->p.model.pRdLBVisible);
+  EXPECT_EQ(rig->window.model.statusText, "Device LockBit OK");
+  rig->window.ShowReadLockPanel();
+  EXPECT_TRUE(rig->window.model.pRdLBVisible);
+  rig->window.CloseReadLockPanel();
+  EXPECT_FALSE(rig->window.model.pRdLBVisible);
   rig->cmd.TestAdapter();
-  EXPECT_EQ(rig->p.model.statusText, "Hardware Error :  Check Power && connection");
+  EXPECT_EQ(rig->window.model.statusText, "Hardware Error :  Check Power && connection");
   EXPECT_EQ(rig->host.sounds.back(), core::MessageKind::Warning);
 }
 
@@ -361,7 +361,7 @@ TEST(Signature, EmulatorAnswersForEveryChip) {
     rig->cmd.ReadId();
     // The AT89C1051U is set up as the AT89C1051: the board cannot tell them apart.
     const char* expected = chip.caption == "AT89C1051U" ? " AT89C1051" : nullptr;
-    EXPECT_EQ(rig->p.model.idPanel.edDeviceName,
+    EXPECT_EQ(rig->window.model.idPanel.edDeviceName,
               expected != nullptr ? std::string(expected) : " " + std::string(chip.caption));
   }
 }
@@ -395,7 +395,7 @@ TEST(Signature, DigitsAndNames) {
     rig->Select("AT89C51");
     rig->board.signature = c.signature;
     rig->cmd.ReadId();
-    const auto& id = rig->p.model.idPanel;
+    const auto& id = rig->window.model.idPanel;
     EXPECT_TRUE(id.visible);
     EXPECT_EQ(id.edManufacName, c.manufacturer) << c.signature;
     EXPECT_EQ(id.edDeviceName, c.device) << c.signature;
@@ -413,12 +413,12 @@ TEST(Signature, DigitsAndNames) {
   rig->Select("AT89C51");
   const core::Outcome id = rig->cmd.ReadId();  // the board's default for D51 with SIZE0FFF
   EXPECT_EQ(id.signature, (core::ChipSignature{0x1E, 0x51, 0xFF}));
-  EXPECT_EQ(rig->p.model.idPanel.edManufacID, " 0x1E");
-  EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x51");
+  EXPECT_EQ(rig->window.model.idPanel.edManufacID, " 0x1E");
+  EXPECT_EQ(rig->window.model.idPanel.edDeviceID, " 0x51");
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(wire.find("Rsig\n")), "Rsig\nccccc" + kClose);
   rig->p.SetProcessGauge("x", 1, core::clRed);  // the progress display hides the panel
-  EXPECT_FALSE(rig->p.model.idPanel.visible);
+  EXPECT_FALSE(rig->window.model.idPanel.visible);
 }
 
 TEST(Faults, ABoardThatGoesQuietInAStreamEndsTheOperationAtOnce) {
@@ -437,16 +437,17 @@ TEST(Faults, ABoardThatGoesQuietInAStreamEndsTheOperationAtOnce) {
     rig->board.flash().fill(0xFF);
     rig->p.buffer.fill(0xFF);
     rig->p.state.dataLength = 500;
-    rig->p.model.caption = "before";
+    rig->window.model.caption = "before";
     const auto t0 = rig->clock.now();
     (rig->cmd.*c.handler)();
     EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.name;
     EXPECT_EQ(rig->p.outcome.cause, core::Cause::StreamStopped) << c.name;
-    EXPECT_TRUE(rig->p.model.statusText.starts_with("No answer from the board at address 0x0000"))
-        << c.name << ": " << rig->p.model.statusText;
-    EXPECT_EQ(rig->p.model.statusKind, core::MessageKind::Warning) << c.name;
+    EXPECT_TRUE(
+        rig->window.model.statusText.starts_with("No answer from the board at address 0x0000"))
+        << c.name << ": " << rig->window.model.statusText;
+    EXPECT_EQ(rig->window.model.statusKind, core::MessageKind::Warning) << c.name;
     EXPECT_EQ(rig->p.state.dataLength, 500u) << c.name;
-    EXPECT_EQ(rig->p.model.caption, "before") << c.name;
+    EXPECT_EQ(rig->window.model.caption, "before") << c.name;
     EXPECT_FALSE(rig->port.isOpen()) << c.name;
     EXPECT_TRUE(rig->port.sentText().ends_with(kClose)) << c.name;
     // One time-out, not one per remaining byte (50 s for this chip).
@@ -516,7 +517,7 @@ TEST(Outcomes, EveryCommandReportsWhatHappened) {
     rig->p.buffer.fill(0xFF);
     rig->p.state.dataLength = 2048;
     (rig->cmd.*c.handler)();
-    EXPECT_EQ(rig->p.outcome.result, c.result) << c.name << ": " << rig->p.model.statusText;
+    EXPECT_EQ(rig->p.outcome.result, c.result) << c.name << ": " << rig->window.model.statusText;
     EXPECT_EQ(rig->p.outcome.cause, c.cause) << c.name;
   }
   // Refusals and a cancel.
@@ -551,7 +552,7 @@ TEST(Faults, MisbehavingBoardsNeverBreakTheProgram) {
     (rig->cmd.*command)();
     EXPECT_FALSE(rig->port.isOpen());
     EXPECT_FALSE(rig->p.state.operationRunning);
-    EXPECT_TRUE(rig->p.model.pICONEnabled);
+    EXPECT_TRUE(rig->window.model.pICONEnabled);
   }
 }
 
@@ -559,8 +560,8 @@ TEST(Version, HiddenButton) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
   EXPECT_EQ(rig->cmd.QueryVersion().boardVersion, "000105");
-  EXPECT_EQ(rig->p.model.edVersion, "000105");
-  EXPECT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
+  EXPECT_EQ(rig->window.model.edVersion, "000105");
+  EXPECT_EQ(rig->window.model.statusText, "Communicate Vantorelle OK");
   EXPECT_FALSE(rig->port.isOpen());
 }
 
@@ -588,7 +589,7 @@ TEST(Trust, NoFreshAnswerIsNoSuccess) {
     (rig->cmd.*c.handler)();
     EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.silentAfter;
     EXPECT_EQ(rig->p.outcome.cause, c.cause) << c.silentAfter;
-    EXPECT_EQ(rig->p.model.statusText, c.message) << c.silentAfter;
+    EXPECT_EQ(rig->window.model.statusText, c.message) << c.silentAfter;
   }
 }
 
@@ -644,7 +645,7 @@ TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
     std::copy(image.begin(), image.end(), full->p.buffer.begin());
     full->p.state.dataLength = image.size() - 1;  // the last address, so the image alone
     full->cmd.Program();
-    ASSERT_EQ(full->p.model.statusText, "Device Program DATA and LockBit OK") << name;
+    ASSERT_EQ(full->window.model.statusText, "Device Program DATA and LockBit OK") << name;
     const auto sent = full->port.sent();
     const auto& changes = full->port.noteChanges();
 
@@ -662,7 +663,8 @@ TEST(Trust, AKillAtAnyByteOfAProgrammingRunWritesNothingElse) {
       rig->port.noteStream(note);
       rig->Select("AT89C2051");
       rig->cmd.Read();
-      ASSERT_EQ(rig->p.model.statusText, "Chip read OK") << name << ", killed after byte " << k;
+      ASSERT_EQ(rig->window.model.statusText, "Chip read OK")
+          << name << ", killed after byte " << k;
       const auto& flash = rig->board.flash();
       std::size_t n = 0;
       while (n < image.size() && flash[n] == image[n]) ++n;
@@ -688,8 +690,8 @@ TEST(Trust, BoardLeftInsideAProgrammingStreamIsBroughtBack) {
   rig->board.outbox().clear();
   rig->Select("AT89C2051");
   rig->cmd.ReadId();
-  EXPECT_EQ(rig->p.outcome.result, core::Result::Succeeded) << rig->p.model.statusText;
-  EXPECT_EQ(rig->p.model.idPanel.edDeviceName, " AT89C2051");
+  EXPECT_EQ(rig->p.outcome.result, core::Result::Succeeded) << rig->window.model.statusText;
+  EXPECT_EQ(rig->window.model.idPanel.edDeviceName, " AT89C2051");
   EXPECT_EQ(rig->board.flash()[0], 0xFF);
 }
 
@@ -700,17 +702,17 @@ TEST(Trust, LateAnswersKeepEveryByteInItsPlace) {
   for (std::size_t a = 0; a < 2048; ++a) rig->board.flash()[a] = static_cast<std::uint8_t>(a * 7);
   rig->Select("AT89C2051");
   rig->cmd.ReadId();
-  EXPECT_EQ(rig->p.model.idPanel.edDeviceID, " 0x21");
+  EXPECT_EQ(rig->window.model.idPanel.edDeviceID, " 0x21");
   rig->cmd.Read();
-  EXPECT_EQ(rig->p.model.statusText, "Chip read OK");
+  EXPECT_EQ(rig->window.model.statusText, "Chip read OK");
   EXPECT_TRUE(
       std::equal(rig->p.buffer.begin(), rig->p.buffer.begin() + 2048, rig->board.flash().begin()));
   rig->cmd.Erase();
-  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Erase OK");
   rig->p.state.dataLength = 2048;
   rig->p.SetLockMode(1);
   rig->cmd.Program();
-  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->board.lockMode(), 1);
 }
 
@@ -733,8 +735,8 @@ TEST(Trust, AReplyCutMidwayFails) {
       rig->Select("AT89C2051");
       (rig->cmd.*c.handler)();
       EXPECT_EQ(rig->p.outcome.result, core::Result::Failed) << c.command << " " << bytes;
-      EXPECT_EQ(rig->p.model.statusText, c.message) << c.command << " " << bytes;
-      EXPECT_FALSE(rig->p.model.idPanel.visible) << c.command << " " << bytes;
+      EXPECT_EQ(rig->window.model.statusText, c.message) << c.command << " " << bytes;
+      EXPECT_FALSE(rig->window.model.idPanel.visible) << c.command << " " << bytes;
     }
   }
 }
@@ -752,11 +754,11 @@ TEST(Trust, ACancelDoesNotOutliveItsOperation) {
   rig->host.onPump = nullptr;
   rig->p.SetLockMode(1);
   rig->cmd.WriteLock();
-  EXPECT_EQ(rig->p.model.statusText, "Device LockBit OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device LockBit OK");
   EXPECT_EQ(rig->board.lockMode(), 1);
   rig->p.RequestCancel();  // a click after the end of an operation
   rig->cmd.Erase();
-  EXPECT_EQ(rig->p.model.statusText, "Device Erase OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Erase OK");
 }
 
 // Nothing of one connection is taken for an answer in the next: a board that fell silent since
@@ -765,10 +767,10 @@ TEST(Trust, TheLastByteDoesNotSurviveAConnection) {
   auto rig = MakeRig();
   rig->Select("AT89C2051");
   rig->cmd.QueryVersion();
-  ASSERT_EQ(rig->p.model.statusText, "Communicate Vantorelle OK");
+  ASSERT_EQ(rig->window.model.statusText, "Communicate Vantorelle OK");
   rig->board.faults().silent = true;
   rig->cmd.QueryVersion();
-  EXPECT_EQ(rig->p.model.statusText, " Can not Communicate Vantorelle board");
+  EXPECT_EQ(rig->window.model.statusText, " Can not Communicate Vantorelle board");
   EXPECT_EQ(rig->p.outcome.cause, core::Cause::NoBoardAnswer);
 }
 
@@ -782,7 +784,7 @@ TEST(Trust, AHeldPortStaysOpenFromStepToStep) {
   rig->cmd.ReadId();
   rig->cmd.Erase();
   rig->cmd.Program();
-  EXPECT_EQ(rig->p.model.statusText, "Device Program DATA and LockBit OK");
+  EXPECT_EQ(rig->window.model.statusText, "Device Program DATA and LockBit OK");
   EXPECT_EQ(rig->port.opens(), 1);
   EXPECT_TRUE(rig->port.isOpen());
   rig->link.releasePort();

@@ -79,7 +79,7 @@ TEST(Wire, EveryOperationAsRecorded) {
                 rig->p.buffer.begin());
     }
     const core::Outcome outcome = (rig->cmd.*c.handler)();
-    EXPECT_TRUE(outcome.succeeded()) << c.name << ": " << rig->p.model.statusText;
+    EXPECT_TRUE(outcome.succeeded()) << c.name << ": " << rig->window.model.statusText;
     Compare(c.name, WireLog(*rig));
   }
 }

@@ -5,21 +5,21 @@
 #include <fstream>
 #include <tuple>
 
-#include "commands/settings_lifecycle.h"
 #include "core/format.h"
 #include "settings/settings_file.h"
 #include "settings/settings_store.h"
 #include "settings/stored_values.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
+#include "ui/window_settings.h"
 
 namespace vantorelle::settings {
 namespace {
 
-using commands::FormCreate;
-using commands::SaveChangedSettings;
-using commands::SaveSettings;
-using commands::Shutdown;
+using ui::FormCreate;
+using ui::SaveChangedSettings;
+using ui::SaveSettings;
+using ui::Shutdown;
 
 TEST(SettingsStore, TypesAndCase) {
   SettingsStore s;
@@ -201,56 +201,58 @@ TEST(StoredValues, ReadingStopsAtTheFirstWrongType) {
 TEST(Lifecycle, FirstStartPicture) {
   auto rig = test::MakeRig();
   auto& p = rig->p;
+  auto& window = rig->window;
   SettingsStore none;
-  EXPECT_FALSE(FormCreate(p, &none).has_value());
-  EXPECT_EQ(p.model.caption, core::CaptionPrefix);
+  EXPECT_FALSE(FormCreate(p, window, &none).has_value());
+  EXPECT_EQ(window.model.caption, core::CaptionPrefix);
   EXPECT_EQ(p.state.bufferSize, 0u);
   EXPECT_EQ(p.state.portNumber, 1);
-  EXPECT_EQ(p.model.edBuffer, " 0xFFFFFFFF");
-  EXPECT_EQ(p.model.edChecksum, "0x0000");
-  EXPECT_EQ(p.model.windowWidth, 590);
-  EXPECT_EQ(p.model.windowHeight, 480);
+  EXPECT_EQ(window.model.edBuffer, " 0xFFFFFFFF");
+  EXPECT_EQ(window.model.edChecksum, "0x0000");
+  EXPECT_EQ(window.model.windowWidth, 590);
+  EXPECT_EQ(window.model.windowHeight, 480);
   EXPECT_EQ(p.buffer[131071], 0xFF);
-  EXPECT_TRUE(p.model.statusText.empty());
+  EXPECT_TRUE(window.model.statusText.empty());
 }
 
 TEST(Lifecycle, SettingsRoundTrip) {
   SettingsStore store;
   {
     auto rig = test::MakeRig();
-    FormCreate(rig->p, &store);
+    FormCreate(rig->p, rig->window, &store);
     rig->Select("AT89C2051");
     rig->p.SetLockMode(2);
-    rig->p.SetPortIndex(2);
-    rig->p.SetChecksumKind(1);
-    rig->p.model.windowWidth = 700;
-    rig->p.model.windowHeight = 520;
-    rig->p.model.openFolder = "/tmp/images/";
-    Shutdown(rig->p, store);
+    rig->window.ChoosePortIndex(2);
+    rig->window.ChooseChecksumKind(1);
+    rig->window.model.windowWidth = 700;
+    rig->window.model.windowHeight = 520;
+    rig->window.model.openFolder = "/tmp/images/";
+    Shutdown(rig->p, rig->window.model, store);
   }
   EXPECT_EQ(store.values().size(), 13u);
   EXPECT_EQ(store.values().back().name, "frmEprom_Height");
   EXPECT_EQ(store.ReadInteger("Epr_Skip0xFF").value, 0);
   auto rig = test::MakeRig();
   auto& p = rig->p;
-  ASSERT_FALSE(FormCreate(p, &store).has_value());
-  EXPECT_EQ(p.model.windowWidth, 700);
-  EXPECT_EQ(p.model.windowHeight, 520);
+  auto& window = rig->window;
+  ASSERT_FALSE(FormCreate(p, window, &store).has_value());
+  EXPECT_EQ(window.model.windowWidth, 700);
+  EXPECT_EQ(window.model.windowHeight, 520);
   EXPECT_EQ(p.state.bufferSize, 2048u);
   EXPECT_EQ(p.state.deviceCommand, "D1051\n");
-  EXPECT_EQ(p.model.edDevice, "AT89C2051");
+  EXPECT_EQ(window.model.edDevice, "AT89C2051");
   EXPECT_EQ(p.state.lockMode, 2);  // restored after the re-selection
-  EXPECT_EQ(p.model.lockRadioChecked, 2);
-  EXPECT_FALSE(p.model.rbLock123Enabled);
+  EXPECT_EQ(window.model.lockRadioChecked, 2);
+  EXPECT_FALSE(window.model.rbLock123Enabled);
   EXPECT_EQ(p.state.portNumber, 3);
-  EXPECT_EQ(p.model.edChecksum.substr(0, 3), " 0x");
-  EXPECT_EQ(p.model.saveFolder, "/tmp/images/");
+  EXPECT_EQ(window.model.edChecksum.substr(0, 3), " 0x");
+  EXPECT_EQ(window.model.saveFolder, "/tmp/images/");
 }
 
 TEST(Lifecycle, StoredValuesOfEveryKind) {
   auto start = [](SettingsStore& s) {
     auto rig = test::MakeRig();
-    auto error = FormCreate(rig->p, &s);
+    auto error = FormCreate(rig->p, rig->window, &s);
     return std::make_pair(std::move(rig), error);
   };
   {
@@ -262,8 +264,8 @@ TEST(Lifecycle, StoredValuesOfEveryKind) {
     auto [rig, error] = start(s);
     EXPECT_FALSE(error);
     EXPECT_EQ(rig->p.state.bufferSize, 8192u);
-    EXPECT_EQ(rig->p.model.edDevice, "My board chip");
-    EXPECT_EQ(rig->p.model.cbPortIndex, 4);
+    EXPECT_EQ(rig->window.model.edDevice, "My board chip");
+    EXPECT_EQ(rig->window.model.cbPortIndex, 4);
     EXPECT_EQ(rig->p.state.portNumber, 1);
   }
   {
@@ -271,7 +273,7 @@ TEST(Lifecycle, StoredValuesOfEveryKind) {
     s.WriteInteger("Epr_eep", 14);
     auto [rig, error] = start(s);
     EXPECT_EQ(rig->p.state.bufferSize, 0u);
-    EXPECT_TRUE(rig->p.model.pAVRsettingVisible);
+    EXPECT_TRUE(rig->window.model.pAVRsettingVisible);
   }
   {
     SettingsStore s;  // a wrong type stops the load at that value and the start-up after it
@@ -280,8 +282,8 @@ TEST(Lifecycle, StoredValuesOfEveryKind) {
     auto [rig, error] = start(s);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "Invalid data type for 'PORT'");
-    EXPECT_EQ(rig->p.model.cbCheckTypeIndex, 0);
-    EXPECT_EQ(rig->p.model.caption, "");  // the buffer fill never ran
+    EXPECT_EQ(rig->window.model.cbCheckTypeIndex, 0);
+    EXPECT_EQ(rig->window.model.caption, "");  // the buffer fill never ran
   }
   // A stored lock mode that the chip does not offer is no lock at all.
   for (auto [device, mode, expected] : {std::tuple{102, 7, 0}, std::tuple{102, -1, 0},
@@ -292,7 +294,7 @@ TEST(Lifecycle, StoredValuesOfEveryKind) {
     s.WriteInteger("mcs51_ModeLock", mode);
     auto [rig, error] = start(s);
     EXPECT_EQ(rig->p.state.lockMode, expected) << device << " " << mode;
-    EXPECT_EQ(rig->p.model.lockRadioChecked, expected) << device << " " << mode;
+    EXPECT_EQ(rig->window.model.lockRadioChecked, expected) << device << " " << mode;
   }
 }
 
@@ -307,16 +309,16 @@ TEST(Lifecycle, AWrongTypeCostsNoOtherStoredValue) {
   file.WriteInteger("Epr_DeviceID", 122);
   file.WriteInteger("mcs51_ModeLock", 2);
   auto rig = test::MakeRig();
-  ASSERT_TRUE(FormCreate(rig->p, &file).has_value());
+  ASSERT_TRUE(FormCreate(rig->p, rig->window, &file).has_value());
   SettingsStore atStart;
-  SaveSettings(rig->p, atStart);
+  SaveSettings(rig->p, rig->window.model, atStart);
 
   SettingsStore saved = file;
-  SaveChangedSettings(rig->p, atStart, saved);
+  SaveChangedSettings(rig->p, rig->window.model, atStart, saved);
   EXPECT_EQ(saved.Serialize(), file.Serialize());
 
-  rig->p.SetPortIndex(2);
-  SaveChangedSettings(rig->p, atStart, saved);
+  rig->window.ChoosePortIndex(2);
+  SaveChangedSettings(rig->p, rig->window.model, atStart, saved);
   EXPECT_EQ(saved.ReadInteger("PORT").value, 2);
   EXPECT_EQ(saved.ReadString("DEVICE").value, "AT89C2051");
   EXPECT_EQ(saved.ReadString("FILES").value, "/home/me/firmware/");

@@ -10,6 +10,7 @@
 #include "core/programmer.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
+#include "ui/window_presenter.h"
 
 namespace vantorelle::test {
 
@@ -32,13 +33,15 @@ class RecordingHost : public core::Host {
   std::function<void(int)> onPump;
 };
 
-// One programmer wired to an in-process board on the virtual clock.
+// One programmer wired to an in-process board on the virtual clock, with the window's presenter
+// between them, so that a test reads what the window would show.
 struct Rig {
-  explicit Rig(sim::BoardFaults faults = {}) : board(faults) {}
+  explicit Rig(sim::BoardFaults faults = {}) : board(faults) { window.Attach(p); }
 
   core::VirtualClock clock;
   RecordingHost host;
-  core::Programmer p{host, clock};
+  ui::WindowPresenter window{host};
+  core::Programmer p{window, clock};
   sim::BoardEmulator board;
   sim::EmulatedPort port{clock, board};
   link::ProgrammerLink link{clock, host, port};

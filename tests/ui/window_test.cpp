@@ -153,7 +153,7 @@ TEST(Window, TheFileNamedOnTheCommandLineIsLoadedAsLoadWould) {
   f.window.loadAtStart(hex);
   auto& p = f.window.programmer();
   EXPECT_EQ(p.outcome.result, core::Result::Succeeded);
-  EXPECT_EQ(p.model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(f.window.model().statusText, "Hex File loaded OK");
   EXPECT_EQ(p.buffer[0x11], 0x22);
   EXPECT_NE(f.window.windowTitle().toStdString().find("fw.hex"), std::string::npos);
 }
@@ -173,7 +173,7 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
   bool sawProgress = false;
   f.window.onPump = [&] {
     // No render() here: what the pump itself shows is what the user sees mid-read.
-    if (p.model.progress.value == 1000 && !sawProgress) {
+    if (f.window.model().progress.value == 1000 && !sawProgress) {
       sawProgress =
           f.get<QWidget>("pProcess")->isVisible() && !f.get<QWidget>("pICON")->isEnabled() &&
           !f.get<QAction>("mnuLoad")->isEnabled() && !f.get<QAction>("Device1")->isEnabled() &&
@@ -198,7 +198,7 @@ TEST(Window, ChoosingADeviceAndReadingIt) {
 
   // Cancel mid-read through the panel's button.
   f.window.onPump = [&] {
-    if (p.model.progress.value == 300) f.get<QPushButton>("btnCancel")->click();
+    if (f.window.model().progress.value == 300) f.get<QPushButton>("btnCancel")->click();
   };
   p.state.dataLength = 9;
   f.trigger("mnuRead");
@@ -213,7 +213,6 @@ TEST(Window, FileDialogs) {
   // A PNG by its content, without a suffix.
   const std::string png =
       WriteFile(dir.file("picture"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-  auto& p = f.window.programmer();
   // The real dialogs: their titles, filters and first entries; then cancelled.
   QStringList openFilters, saveFilters;
   QString openTitle, openSelected, saveSelected;
@@ -257,9 +256,11 @@ TEST(Window, FileDialogs) {
   f.window.chooseOpenFile = [&] { return std::optional<std::string>(path); };
   f.trigger("mnuLoad");
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Hex File loaded OK");
-  EXPECT_EQ(p.model.saveFileName, path);  // Save As proposes the loaded file
+  EXPECT_EQ(f.window.model().saveFileName, path);  // Save As proposes the loaded file
   f.trigger("AT89C512");
-  f.window.chooseSaveFile = [&] { return std::optional(std::make_pair(p.model.saveFileName, 1)); };
+  f.window.chooseSaveFile = [&] {
+    return std::optional(std::make_pair(f.window.model().saveFileName, 1));
+  };
   f.trigger("mnuSave");
   EXPECT_TRUE(std::filesystem::exists(path + ".BIN"));
   EXPECT_TRUE(f.window.windowTitle().endsWith("a.hex.BIN"));
@@ -281,7 +282,7 @@ TEST(Window, ElectronicIdAndMovePanels) {
   auto* a = f.get<QLineEdit>("edAdrs_A");
   a->setFocus();
   QTest::keyClicks(a, "12G");
-  EXPECT_EQ(f.window.programmer().model.move.addressA, 0x12u);
+  EXPECT_EQ(f.window.model().move.addressA, 0x12u);
   emit a->editingFinished();
   EXPECT_EQ(a->text(), "0x12");
   // Eight characters can be typed; leaving the field shows the value whole and keeps it.
@@ -290,12 +291,12 @@ TEST(Window, ElectronicIdAndMovePanels) {
   EXPECT_EQ(a->text(), "12345678");
   QTest::keyClick(a, Qt::Key_Return);
   EXPECT_EQ(a->text(), "0x12345678");
-  EXPECT_EQ(f.window.programmer().model.move.addressA, 0x12345678u);
+  EXPECT_EQ(f.window.model().move.addressA, 0x12345678u);
   // The window's shortcuts win over the field's copy and cut: Ctrl+C is Compare/Verify.
   f.window.activateWindow();
   QApplication::setActiveWindow(&f.window);
   a->setFocus();
-  f.window.programmer().model.statusText.clear();
+  f.window.model().statusText.clear();
   QTest::keyClick(a, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Please load some information to compare against");
   Shot(&f.window, "move-panel");
@@ -470,7 +471,7 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
   f.trigger("AT89C20512");
   p.state.dataLength = 2048;
   f.window.onPump = [&] {
-    if (p.model.progress.value == 300) QTest::keyClick(&f.window, Qt::Key_Escape);
+    if (f.window.model().progress.value == 300) QTest::keyClick(&f.window, Qt::Key_Escape);
   };
   f.trigger("mnuProgram");
   f.window.onPump = nullptr;
@@ -509,7 +510,7 @@ TEST(Window, EnterAndEscapeWhereTheFormNeedsThem) {
   QTest::keyClicks(a, "11");
   QTest::keyClick(a, Qt::Key_Return);
   EXPECT_EQ(p.buffer[0x20], 0xA7);
-  EXPECT_EQ(a->text().toStdString(), p.model.move.edAdrs_A);
+  EXPECT_EQ(a->text().toStdString(), f.window.model().move.edAdrs_A);
   f.trigger("MoveAtoBaddress1");
   ASSERT_TRUE(f.get<QWidget>("pMoveAB")->isVisible());
   QTest::keyClick(f.get<QLineEdit>("edSizeMove"), Qt::Key_Escape);
@@ -683,7 +684,7 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   f.window.drop(&drop);
-  EXPECT_EQ(f.window.programmer().model.statusText, "Hex File loaded OK");
+  EXPECT_EQ(f.window.model().statusText, "Hex File loaded OK");
   EXPECT_EQ(f.window.programmer().buffer[0], 0x42);
   auto* ports = f.get<QComboBox>("cbPort");
   EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), "COM1");  // the emulated port's name
@@ -742,7 +743,7 @@ TEST(Window, ClicksDuringProgramChangeNothing) {
   bool clicked = false;
   QStringList enabledWhileBusy;
   f.window.onPump = [&] {
-    if (clicked || p.model.progress.value != 500) return;
+    if (clicked || f.window.model().progress.value != 500) return;
     clicked = true;
     for (const char* name : {"rbLock0", "rbLock12", "cbCheckType", "cbPort", "edAdrs_A",
                              "btnMoveAB", "cbFbit0", "Mcs51_lockbit", "sbLockBit"}) {
@@ -781,9 +782,9 @@ TEST(Window, ClicksDuringProgramChangeNothing) {
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, p.buffer.begin()));
   EXPECT_EQ(p.state.lockMode, 0);
   EXPECT_EQ(p.state.checksumKind, 0);
-  EXPECT_EQ(p.model.edDevice, "AT89C2051");
+  EXPECT_EQ(f.window.model().edDevice, "AT89C2051");
   EXPECT_EQ(p.state.portNumber, 1);
-  EXPECT_FALSE(p.model.move.visible);
+  EXPECT_FALSE(f.window.model().move.visible);
   // Afterwards the controls are usable again and show the model.
   EXPECT_TRUE(f.get<QRadioButton>("rbLock0")->isChecked());
   EXPECT_TRUE(f.get<QWidget>("rbLock12")->isEnabled());
@@ -834,7 +835,7 @@ TEST(Window, StoppingDuringProgram) {
     p.state.dataLength = 2048;
     bool visibleAfterClose = false, answeredByFallback = false, done = false;
     f.window.onPump = [&] {
-      if (p.model.progress.value != 300 || done) return;
+      if (f.window.model().progress.value != 300 || done) return;
       done = true;
       if (c.stop == Stop::Signal || c.stop == Stop::SignalWhileAsking) stop = SIGTERM;
       if (c.stop == Stop::Signal) return;
@@ -864,7 +865,7 @@ TEST(Window, StoppingDuringProgram) {
     }
     f.window.onPump = nullptr;
     f.window.commands().ReadId();
-    EXPECT_EQ(p.model.idPanel.edDeviceName, " AT89C2051");
+    EXPECT_EQ(f.window.model().idPanel.edDeviceName, " AT89C2051");
   }
 }
 
@@ -904,7 +905,7 @@ TEST(WindowOnALine, CtrlRReadsTheBoard) {
 // An empty caption is an empty title, not the application's name.
 TEST(Window, EmptyCaptionIsAnEmptyTitle) {
   Fixture f;
-  f.window.programmer().model.caption.clear();
+  f.window.model().caption.clear();
   f.window.render();
   EXPECT_TRUE(f.window.windowTitle().trimmed().isEmpty());
   if (QWindow* handle = f.window.windowHandle()) {

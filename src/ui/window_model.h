@@ -3,21 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/colour.h"
 #include "core/message_kind.h"
 
-namespace vantorelle::core {
+namespace vantorelle::ui {
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-inline constexpr Rgb clBlack{0, 0, 0};
-inline constexpr Rgb clRed{255, 0, 0};
-inline constexpr Rgb clBlue{0, 0, 255};
-inline constexpr Rgb clGreen{0, 128, 0};
-inline constexpr Rgb clWhite{255, 255, 255};
-inline constexpr Rgb clNavy{0, 0, 128};
+using core::clBlack;
+using core::clNavy;
+using core::clWhite;
+using core::MessageKind;
+using core::Rgb;
 
 // The progress panel pProcess with its caption strip, gauge gProcess and Cancel button.
 struct ProgressDisplay {
@@ -63,8 +58,8 @@ struct MovePanel {
   std::uint32_t size = 0;
 };
 
-// Everything the core writes into the window by control name. The Qt window renders it;
-// tests read it directly.
+// Everything the window shows, by control name: the presenter writes it from what the programmer
+// reports, the Qt window renders it, and tests read it directly.
 struct WindowModel {
   std::string caption;
   std::string statusText;
@@ -111,4 +106,4 @@ struct WindowModel {
   std::string saveFileName;
 };
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::ui
