@@ -50,8 +50,9 @@ class Host {
   virtual void refreshed() {}
   // The chip's checksum may have changed (buffer, size or kind).
   virtual void checksumChanged() {}
-  // A chip was chosen: lock mode 3 offered or not; its lock mode and refresh follow.
-  virtual void deviceSelected(bool /*lockMode3Offered*/) {}
+  // A chip was chosen (whether it offers lock mode 3 is in the state); its lock mode and the
+  // refresh follow.
+  virtual void deviceSelected() {}
   // The lock mode was set.
   virtual void lockModeSet(std::int32_t /*mode*/) {}
   // The buffer was cleared to one value: it holds no file and no chip's image any more.

@@ -58,8 +58,7 @@ void Programmer::SwapBytePairs() {
 
 bool Programmer::MoveBlock(std::uint32_t a, std::uint32_t b, std::uint32_t size) {
   // Checked in 64 bits, so a block whose end overflows 32 bits is refused too.
-  const std::uint64_t end = std::uint64_t{size};
-  if (a + end > ChipBufferSize || b + end > ChipBufferSize) {
+  if (std::uint64_t{a} + size > ChipBufferSize || std::uint64_t{b} + size > ChipBufferSize) {
     Message(Format("Move refused: the block must lie inside the buffer (0x0 to 0x%X)",
                    static_cast<unsigned>(ChipBufferSize - 1)),
             MessageKind::Warning);
@@ -86,7 +85,7 @@ void Programmer::SelectDevice(DeviceTag tag, std::string_view name) {
   const auto row = FindChipByTag(tag);
   // The 20-pin chips have no lock bit 3; a tag no chip has keeps every mode.
   state.lockMode3Offered = !row || row->highestLockMode >= 3;
-  host_.deviceSelected(state.lockMode3Offered);
+  host_.deviceSelected();
   SetLockMode(0);
   if (row) {
     SetBufferSize(row->bufferSize);

@@ -71,9 +71,9 @@ void WindowPresenter::checksumChanged() {
   model.edChecksum = core::ChecksumText(p_->image(), p_->state.checksumKind);
 }
 
-void WindowPresenter::deviceSelected(bool lockMode3Offered) {
+void WindowPresenter::deviceSelected() {
   model.idPanel.edLockMode.assign(1, ' ');  // a blank
-  model.rbLock123Enabled = lockMode3Offered;
+  model.rbLock123Enabled = p_->state.lockMode3Offered;
   model.lockRadioChecked = 0;
 }
 

@@ -61,7 +61,7 @@ class WindowPresenter final : public core::Host {
   void operationStarted() override { model.pICONEnabled = false; }
   void refreshed() override;
   void checksumChanged() override;
-  void deviceSelected(bool lockMode3Offered) override;
+  void deviceSelected() override;
   void lockModeSet(std::int32_t mode) override { model.lockRadioChecked = mode; }
   void bufferCleared() override;
   void chipImageRead() override;
