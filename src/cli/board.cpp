@@ -5,7 +5,6 @@
 
 #include "cli/command_steps.h"
 #include "cli/stop.h"
-#include "commands/settings_lifecycle.h"
 #include "core/advice.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -19,7 +18,7 @@ namespace {
 // a failure to reach the board adds then. `port` names the device when it is worth saying.
 std::string NoPortGiven(const Board& b, const std::string& port) {
   if (!b.portName.empty()) return {};
-  const std::string used = core::Format("COM%d", b.p.state.portNumber) +
+  const std::string used = core::Format("COM%d", b.session.state().portNumber) +
                            (port.empty() ? std::string() : " (" + port + ")");
   return "; no -p was given, so " + used + " was used: name the board's port, for example -p " +
          platform::kExamplePort + " (vantorelle-cli ports lists them)";
@@ -66,16 +65,16 @@ std::optional<int> ChoosePort(const std::string& given, platform::SystemSerialPo
 
 // The stored chip is used only when its name and its tag agree and the device menu offers it;
 // otherwise what disagrees.
-std::optional<std::string> StoredDeviceDisagrees(const core::Programmer& p) {
-  const std::string& name = p.state.deviceName;
+std::optional<std::string> StoredDeviceDisagrees(const core::ProgrammerState& state) {
+  const std::string& name = state.deviceName;
   const auto entry = core::FindChip(name);
-  const auto tagName = core::FirstCaptionForTag(p.state.deviceTag);
+  const auto tagName = core::FirstCaptionForTag(state.deviceTag);
   std::string problem;
   if (!entry) {
     problem = "the stored DEVICE \"" + name + "\" is no chip of the device menu";
-  } else if (entry->tag != p.state.deviceTag) {
+  } else if (entry->tag != state.deviceTag) {
     problem = "the stored DEVICE \"" + name + "\" disagrees with the stored Epr_DeviceID " +
-              std::to_string(p.state.deviceTag) + " (" +
+              std::to_string(state.deviceTag) + " (" +
               (tagName.empty() ? std::string("no chip") : std::string(tagName)) + ")";
   } else if (!entry->enabled) {
     problem = "the stored device " + name + " is disabled in the device menu";
@@ -90,7 +89,7 @@ std::optional<std::string> StoredDeviceDisagrees(const core::Programmer& p) {
 void CliHost::pumpEvents() {
   // A signal cancels as Cancel does: the loop ends with its closing sequence, so the board is
   // never left inside a stream.
-  if (StopRequested() && programmer_ != nullptr) programmer_->RequestCancel();
+  if (StopRequested() && session_ != nullptr) session_->RequestCancel();
 }
 
 void CliHost::progressStarted(std::string_view caption, std::uint32_t last) {
@@ -101,11 +100,11 @@ void CliHost::progressStarted(std::string_view caption, std::uint32_t last) {
 
 void CliHost::progressMoved(std::uint32_t value) {
   // The erase's progress is a single step that no byte moves: it has no bar and no byte count.
-  if (programmer_ == nullptr || progressLast_ <= 1) return;
+  if (session_ == nullptr || progressLast_ <= 1) return;
   // The progress counts addresses: up to the chip's size for a read or a blank check, up to the
   // last address for a verify or a programming run. The bar counts bytes, the same for all.
   const std::uint32_t total =
-      progressLast_ < programmer_->state.bufferSize ? progressLast_ + 1 : progressLast_;
+      progressLast_ < session_->state().bufferSize ? progressLast_ + 1 : progressLast_;
   bytes_ = std::min(value + 1, total);
   console_.Progress(slot_, bytes_, total);
 }
@@ -127,13 +126,9 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       portName(std::move(portName)),
       prefix(several ? this->portName + ": " : std::string()),
       host(console, slot, prefix),
-      programmer(std::make_unique<core::Programmer>(host, clock)),
-      p(*programmer),
       port(&stored),
       tracing(trace != nullptr ? std::make_unique<TracingPort>(port, *trace) : nullptr),
-      link(clock, host, tracing ? static_cast<link::SerialPort&>(*tracing) : port),
-      chip(p, link),
-      files(p) {
+      session(host, clock, tracing ? static_cast<link::SerialPort&>(*tracing) : port) {
   files.ownerCopier = platform::CopyOwner;
   files.durability = platform::DurableWrites();
   files.exactSaveName = true;
@@ -142,7 +137,7 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
   // One command keeps its port from its first step to its last: no other program can take
   // the board between the signature check, the erase, the programming and the lock bits.
   link.holdPort(true);
-  host.attach(&p);
+  host.attach(&session);
 }
 
 void Board::Explain(const std::string& text) {
@@ -155,23 +150,25 @@ std::string JsonText(const Json& value) {
 }
 
 std::string Board::devicePath() const {
-  return port.resolve(core::Format("COM%d", p.state.portNumber));
+  return port.resolve(core::Format("COM%d", session.state().portNumber));
 }
 
 std::string JsonOf(const Board& b) {
   Json json = Json::object();
   json["operation"] = b.o.args.front();
   if (!FilesOnly(b.o)) {
-    json["port"] = b.portName.empty() ? core::Format("COM%d", b.p.state.portNumber) : b.portName;
+    json["port"] =
+        b.portName.empty() ? core::Format("COM%d", b.session.state().portNumber) : b.portName;
     json["path"] = b.devicePath();
   }
-  json["device"] = b.p.state.deviceName.empty() ? Json(nullptr) : Json(b.p.state.deviceName);
+  json["device"] =
+      b.session.state().deviceName.empty() ? Json(nullptr) : Json(b.session.state().deviceName);
   json["ok"] = b.result == core::Result::Succeeded;
   json["result"] = ResultName(b.result);
   json["status"] = b.status.empty() ? b.host.lastStatus() : b.status;
   json["reason"] = b.reason;
   if (!b.signature.empty()) {
-    const auto& s = b.p.state;
+    const auto& s = b.session.state();
     json["signature"] = {{"manufacturer", core::Format("0x%02X", s.signatureManufacturer)},
                          {"device", core::Format("0x%02X", s.signatureDevice)},
                          {"third", core::Format("0x%02X", s.signatureThirdByte)}};
@@ -192,21 +189,22 @@ std::string JsonOf(const Board& b) {
 
 const char* CauseOf(const Board& b) {
   if (b.result == core::Result::Succeeded) return "none";
-  if (b.p.outcome.cause != core::Cause::None) return core::CauseName(b.p.outcome.cause);
+  if (b.session.outcome().cause != core::Cause::None)
+    return core::CauseName(b.session.outcome().cause);
   if (b.result == core::Result::Cancelled) return "cancelled";
   if (b.result == core::Result::Refused) return "refused";
   return "precheck";
 }
 
 int Finish(Board& b) {
-  b.result = b.p.outcome.result;
-  if (b.p.outcome.succeeded()) return kExitOk;
+  b.result = b.session.outcome().result;
+  if (b.session.outcome().succeeded()) return kExitOk;
   if (b.result == core::Result::Cancelled) {
     ExplainStop(b);  // what the stop left of the chip
     return kExitFailure;
   }
   if (b.result == core::Result::None) b.result = core::Result::Failed;
-  ExplainFailure(b, b.p.outcome);
+  ExplainFailure(b, b.session.outcome());
   return kExitFailure;
 }
 
@@ -238,14 +236,14 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   if (b.o.format) b.formatEntry = SaveEntryFor(*b.o.format);
   // convert without -d works on the data alone: no chip, no stored settings.
   if (b.o.args.front() == "convert" && !b.o.device) return std::nullopt;
-  if (auto error = commands::LoadSettings(b.p, &stored)) b.Explain("settings: " + *error);
+  if (auto error = b.session.ApplySettings(&stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
     bool byPath = false;
     const auto number = ChoosePort(b.portName, b.port, &byPath);
     if (!number) return UsageError("unknown port " + b.portName);
     // A port given by its device is named by it, not by the COM1 it stands in for.
     if (byPath) b.link.setPortLabel(b.port.resolve("COM1"));
-    b.p.ChoosePort(*number - 1);
+    b.session.ChoosePort(*number - 1);
   }
   if (AutoDevice(b.o)) {
     // Chosen chip by chip, from its signature.
@@ -261,13 +259,14 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
     }
     if (!entry->enabled)
       return UsageError("device " + *b.o.device + " is disabled in the device menu");
-    b.p.ChooseChip(*entry);
-  } else if (b.p.state.bufferSize != 0) {
-    if (const auto disagreement = StoredDeviceDisagrees(b.p)) return UsageError(*disagreement);
+    b.session.ChooseChip(*entry);
+  } else if (b.session.state().bufferSize != 0) {
+    if (const auto disagreement = StoredDeviceDisagrees(b.session.state()))
+      return UsageError(*disagreement);
   }
-  b.p.ClearBuffer(0xFF);
-  if (b.p.state.bufferSize == 0 && !AutoDevice(b.o)) {
-    b.p.Message("Please select a Device Type", core::MessageKind::Warning);
+  b.session.ClearBuffer(0xFF);
+  if (b.session.state().bufferSize == 0 && !AutoDevice(b.o)) {
+    b.session.Message("Please select a Device Type", core::MessageKind::Warning);
     return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
   }
   if (!AutoDevice(b.o)) {
@@ -287,10 +286,11 @@ bool FilesOnly(const Options& o) {
 std::optional<std::string> ApplyLockMode(Board& b) {
   // After the selection, which puts the mode back to 0. The 20-pin chips offer no mode 3.
   const int lockMode = b.o.lockMode.value_or(0);
-  const auto chip = core::FindChipByTag(b.p.state.deviceTag);
+  const auto chip = core::FindChipByTag(b.session.state().deviceTag);
   if (chip && lockMode > chip->highestLockMode)
-    return core::Format("lock mode %d is not offered for the ", lockMode) + b.p.state.deviceName;
-  b.p.SetLockMode(lockMode);
+    return core::Format("lock mode %d is not offered for the ", lockMode) +
+           b.session.state().deviceName;
+  b.session.SetLockMode(lockMode);
   return std::nullopt;
 }
 

@@ -10,9 +10,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/trace.h"
-#include "commands/chip_commands.h"
-#include "commands/image_files.h"
-#include "core/programmer.h"
+#include "commands/chip_session.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 #include "settings/settings_store.h"
@@ -31,7 +29,7 @@ class CliHost : public core::Host {
  public:
   CliHost(Console& console, std::size_t slot, std::string prefix)
       : console_(console), slot_(slot), prefix_(std::move(prefix)) {}
-  void attach(core::Programmer* programmer) { programmer_ = programmer; }
+  void attach(commands::ChipSession* session) { session_ = session; }
   void pumpEvents() override;
   void playSound(core::MessageKind) override {}
   void repaintNow() override {}
@@ -49,13 +47,13 @@ class CliHost : public core::Host {
   Console& console_;
   std::size_t slot_;
   std::string prefix_;
-  core::Programmer* programmer_ = nullptr;
+  commands::ChipSession* session_ = nullptr;
   std::uint32_t bytes_ = 0;
   std::uint32_t progressLast_ = 0;
   std::string lastStatus_;
 };
 
-// One board: its port, its programmer and what its last chip came to.
+// One board: its port, its chip session and what its last chip came to.
 struct Board {
   // trace: the --trace file, or null.
   Board(const Options& options, Console& console, std::size_t slot, std::string portName,
@@ -78,13 +76,13 @@ struct Board {
   std::string prefix;
   CliHost host;
   platform::SteadyClock clock;
-  std::unique_ptr<core::Programmer> programmer;
-  core::Programmer& p;
   platform::SystemSerialPort port;
   std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
-  link::ProgrammerLink link;
-  commands::ChipCommands chip;
-  commands::ImageFiles files;
+  // The chip's state, image and outcome, and the commands over the port.
+  commands::ChipSession session;
+  link::ProgrammerLink& link = session.link;
+  commands::ChipCommands& chip = session.chip;
+  commands::ImageFiles& files = session.files;
   std::optional<int> formatEntry;
   // Shared by the boards of a run: the serial numbers (with --serial).
   SerialSource* serials = nullptr;

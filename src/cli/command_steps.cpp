@@ -39,15 +39,14 @@ bool Load(Board& b, const std::string& path, bool refuseEmpty) {
   const std::string file = InputFile(b.o, path);
   const files::InputFormat format = b.o.inputFormat.value_or(files::FormatForExtension(path, true));
   b.files.LoadFile(file, format);
-  if (!b.p.outcome.succeeded()) {
+  if (!b.session.outcome().succeeded()) {
     // The copy of standard input is named as what it is.
-    auto& detail = b.p.outcome.detail;
-    if (file != path && detail.starts_with(file)) detail.replace(0, file.size(), ShownName(path));
+    b.session.RenameInDetail(file, ShownName(path));
     Finish(b);
     return false;
   }
   if (format == files::InputFormat::Binary) {
-    if (b.p.state.dataLength == 0 && refuseEmpty) {
+    if (b.session.state().dataLength == 0 && refuseEmpty) {
       // Converted or summed, it would stand for a whole chip of 0xFF that nobody loaded.
       b.Explain(ShownName(path) + " is empty: it holds no data");
       Fail(b);
@@ -70,7 +69,7 @@ bool Load(Board& b, const std::string& path, bool refuseEmpty) {
                            ShownName(path).c_str(), static_cast<unsigned long long>(n),
                            n == 1 ? "" : "s", n == 1 ? "was" : "were"));
   }
-  b.imageChecksum = core::ChecksumText(b.p.image(), b.p.state.checksumKind);
+  b.imageChecksum = core::ChecksumText(b.session.image(), b.session.state().checksumKind);
   return true;
 }
 
@@ -83,9 +82,9 @@ int SaveEntry(const Board& b, const std::string& path) {
 // every chip of its catalogue: the file would hold nothing but its end record. Refused before
 // the chip is read.
 bool EepWouldHoldData(Board& b, const std::string& path) {
-  if (SaveEntry(b, path) != 5 || b.p.state.dataEepromSize != 0) return true;
-  const std::string chip =
-      b.p.state.deviceName.empty() ? std::string("no chip (no -d)") : b.p.state.deviceName;
+  if (SaveEntry(b, path) != 5 || b.session.state().dataEepromSize != 0) return true;
+  const std::string chip = b.session.state().deviceName.empty() ? std::string("no chip (no -d)")
+                                                                : b.session.state().deviceName;
   b.Explain((IsStandardStream(path) ? std::string("standard output") : path) +
             ": an EEP file holds the data-EEPROM region of the buffer, which this program leaves "
             "empty for " +
@@ -104,12 +103,12 @@ int Save(Board& b, const std::string& path) {
 // An image reaching past the chip: refused for program and verify unless -s is given.
 bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   const std::uint64_t end = b.files.imageEnd();
-  const std::uint32_t size = b.p.state.bufferSize;
+  const std::uint32_t size = b.session.state().bufferSize;
   if (end <= size) return true;
-  const std::string what =
-      core::Format("%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes",
-                   ShownName(path).c_str(), static_cast<unsigned long long>(end - 1),
-                   static_cast<unsigned long long>(end), b.p.state.deviceName.c_str(), size);
+  const std::string what = core::Format(
+      "%s holds data up to 0x%llX (%llu bytes), past the %s's %u bytes", ShownName(path).c_str(),
+      static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(end),
+      b.session.state().deviceName.c_str(), size);
   if (warnOnly) {
     b.Explain("warning: " + what + "; only the first " + std::to_string(size) +
               " bytes are written");
@@ -128,16 +127,16 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
 
 // What a stop left: whether the chip was changed before it.
 void ExplainStop(Board& b) {
-  const core::Outcome& o = b.p.outcome;
+  const core::Outcome& o = b.session.outcome();
   const bool beforeStep = o.cause == core::Cause::StoppedBeforeWriting;
-  if (!b.p.state.chipChanged) {
+  if (!b.session.state().chipChanged) {
     b.Explain("interrupted: nothing was written");
   } else if (beforeStep && o.detail == "locked") {
     // The lock write is the last step of program: what came before it was verified.
     b.Explain(
         "interrupted before the lock bits: the chip is programmed and verified, but its lock "
         "bits are not set; set them with lock -l " +
-        std::to_string(b.p.state.lockMode));
+        std::to_string(b.session.state().lockMode));
   } else if (beforeStep && o.detail == "written") {
     b.Explain("interrupted after the erase: the chip is erased and nothing was programmed");
   } else {
@@ -156,16 +155,17 @@ bool Interrupted(Board& b) {
 // Refuses an image with nothing for the chip before the board is touched: an empty one, or
 // with -s one whose data lie wholly past the chip.
 bool ImageHasData(Board& b, const std::string& path) {
-  if (b.p.state.dataLength == 0) {
+  if (b.session.state().dataLength == 0) {
     b.chip.Program();  // "Please load some information to program", nothing sent
     Finish(b);
     return false;
   }
-  if (b.files.imageStart() >= b.p.state.bufferSize) {
+  if (b.files.imageStart() >= b.session.state().bufferSize) {
     b.Explain(
         core::Format("%s holds no data inside the %s's %u bytes: nothing was sent to the "
                      "board",
-                     ShownName(path).c_str(), b.p.state.deviceName.c_str(), b.p.state.bufferSize));
+                     ShownName(path).c_str(), b.session.state().deviceName.c_str(),
+                     b.session.state().bufferSize));
     Fail(b);
     return false;
   }
@@ -174,7 +174,7 @@ bool ImageHasData(Board& b, const std::string& path) {
 
 // The two signature codes the last Electronic ID exchange read.
 core::SignatureCodes ReadCodes(const Board& b) {
-  return {b.p.state.signatureManufacturer, b.p.state.signatureDevice};
+  return {b.session.state().signatureManufacturer, b.session.state().signatureDevice};
 }
 
 // As messages show them: "0x1E 0x21".
@@ -191,13 +191,13 @@ bool NoChipAnswers(core::SignatureCodes codes) {
 // chosen chip. Nothing is written on a mismatch or when no chip answers.
 bool SignatureMatches(Board& b) {
   b.chip.ReadId();
-  if (!b.p.outcome.succeeded()) {
+  if (!b.session.outcome().succeeded()) {
     Finish(b);
     return false;
   }
   const core::SignatureCodes read = ReadCodes(b);
-  b.signature =
-      core::Format("%02X%02X%02X", read.manufacturer, read.device, b.p.state.signatureThirdByte);
+  b.signature = core::Format("%02X%02X%02X", read.manufacturer, read.device,
+                             b.session.state().signatureThirdByte);
   const std::string codes = CodesText(read);
   if (NoChipAnswers(read)) {
     b.Explain("no chip answers in the socket (signature " + codes +
@@ -206,12 +206,12 @@ bool SignatureMatches(Board& b) {
     Fail(b);
     return false;
   }
-  const auto chosen = core::FindChip(b.p.state.deviceName);
+  const auto chosen = core::FindChip(b.session.state().deviceName);
   if (!chosen || chosen->signature != read) {
     const auto inSocket = core::FindChipBySignature(read);
     b.Explain("the chip in the socket is " +
               (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
-              "), not the chosen " + b.p.state.deviceName +
+              "), not the chosen " + b.session.state().deviceName +
               ": nothing was written (use -F to write anyway)");
     Fail(b);
     return false;
@@ -224,8 +224,8 @@ bool SignatureMatches(Board& b) {
 bool PutSerialNumber(Board& b) {
   if (b.serials == nullptr || !b.o.serial) return true;
   const SerialField& field = *b.o.serial;
-  if (std::uint64_t{field.address} + field.size > b.p.state.bufferSize) {
-    b.Explain(FieldOutsideText(field, b.p.state.deviceName, b.p.state.bufferSize));
+  if (std::uint64_t{field.address} + field.size > b.session.state().bufferSize) {
+    b.Explain(FieldOutsideText(field, b.session.state().deviceName, b.session.state().bufferSize));
     b.stopRun = true;
     Fail(b);
     return false;
@@ -253,9 +253,8 @@ bool PutSerialNumber(Board& b) {
     return false;
   }
   const auto bytes = EncodeSerial(number, field);
-  std::copy(bytes.begin(), bytes.end(), b.p.buffer.begin() + field.address);
-  b.p.state.dataLength = std::max(b.p.state.dataLength, field.address + field.size);
-  b.imageChecksum = core::ChecksumText(b.p.image(), b.p.state.checksumKind);
+  b.session.Patch(field.address, bytes);  // inside the chip: checked when the run began
+  b.imageChecksum = core::ChecksumText(b.session.image(), b.session.state().checksumKind);
   if (!b.o.dryRun) b.serial = number;
   b.console.Status(b.slot, b.prefix,
                    core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
@@ -265,7 +264,7 @@ bool PutSerialNumber(Board& b) {
 
 // A dry run's plan: what the real run would do to the chip in the socket.
 int PrintPlan(Board& b, const std::string& what) {
-  std::string plan = b.p.state.deviceName;
+  std::string plan = b.session.state().deviceName;
   if (!b.signature.empty()) plan.append(" (").append(CodesText(ReadCodes(b))).append(")");
   plan += ": would " + what;
   b.Output(plan);
@@ -277,7 +276,7 @@ int PrintPlan(Board& b, const std::string& what) {
 // Why a programming run stopped at a byte: the verify found other data that programming could
 // not clear (the chip was not blank), or the board refused the byte (a locked or damaged chip).
 void ExplainRefusedByte(Board& b) {
-  const core::Outcome& outcome = b.p.outcome;
+  const core::Outcome& outcome = b.session.outcome();
   if (outcome.result != core::Result::Failed) return;
   if (outcome.cause == core::Cause::Mismatch) {
     b.Explain(b.o.erase ? "the chip still held other data at " + outcome.detail +
@@ -299,12 +298,12 @@ std::string ProgramPlan(Board& b) {
   // The run writes from address 0 up to the image's length, inclusive (the byte after a short
   // image is the buffer's 0xFF), and never past the chip: the plan counts what goes out, as the
   // JSON "bytes" of the real run does.
-  const auto& s = b.p.state;
+  const auto& s = b.session.state();
   const std::uint32_t last = std::min(s.dataLength, s.bufferSize - 1);
   plan +=
       core::Format("program %u bytes, 0x000000-0x%06X (image %u bytes, checksum %s), verify",
                    last + 1, last, s.dataLength, std::string(core::Trim(b.imageChecksum)).c_str());
-  if (b.p.state.lockMode > 0) plan += core::Format(", write lock mode %d", b.p.state.lockMode);
+  if (s.lockMode > 0) plan += core::Format(", write lock mode %d", s.lockMode);
   if (b.o.serial) {
     plan += core::Format(", serial number %llu at 0x%X",
                          static_cast<unsigned long long>(b.serials->peek()), b.o.serial->address);

@@ -21,9 +21,9 @@ namespace vantorelle::cli {
 bool FindChip(Board& b) {
   core::SignatureCodes codes;
   for (const char* probe : {"AT89C51", "AT89C2051"}) {
-    b.p.ChooseChip(*core::FindChip(probe));
+    b.session.ChooseChip(*core::FindChip(probe));
     b.chip.ReadId();
-    if (!b.p.outcome.succeeded()) {
+    if (!b.session.outcome().succeeded()) {
       Finish(b);
       return false;
     }
@@ -45,8 +45,8 @@ bool FindChip(Board& b) {
     Fail(b);
     return false;
   }
-  b.p.ChooseChip(*entry);
-  b.p.ClearBuffer(0xFF);
+  b.session.ChooseChip(*entry);
+  b.session.ClearBuffer(0xFF);
   if (const auto refusal = ApplyLockMode(b)) {
     b.Explain(*refusal + ": nothing was written");
     Fail(b);
@@ -61,7 +61,7 @@ namespace {
 int CmdRead(Board& b) {
   if (!EepWouldHoldData(b, b.o.args[1])) return kExitFailure;
   b.chip.Read();
-  if (!b.p.outcome.succeeded()) return Finish(b);
+  if (!b.session.outcome().succeeded()) return Finish(b);
   return Save(b, b.o.args[1]);
 }
 
@@ -76,7 +76,7 @@ int CmdProgram(Board& b) {
   if (b.o.dryRun) return PrintPlan(b, ProgramPlan(b));
   if (b.o.erase) {
     b.chip.Erase();
-    if (!b.p.outcome.succeeded()) return Finish(b);
+    if (!b.session.outcome().succeeded()) return Finish(b);
     if (Interrupted(b)) return kExitFailure;
   }
   b.chip.Program();
@@ -89,7 +89,7 @@ int CmdVerify(Board& b) {
   const std::string& path = b.o.args[1];
   if (!Load(b, path, false)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
-  if (b.p.state.dataLength == 0) {
+  if (b.session.state().dataLength == 0) {
     b.chip.Verify();  // "Please load some information to compare against"
     return Finish(b);
   }
@@ -130,7 +130,7 @@ int CmdLock(Board& b) {
   if (b.o.dryRun) {
     // Connects and reads the signature, which changes nothing.
     if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
-    return PrintPlan(b, core::Format("write lock mode %d", b.p.state.lockMode));
+    return PrintPlan(b, core::Format("write lock mode %d", b.session.state().lockMode));
   }
   b.chip.WriteLock();
   return Finish(b);
@@ -152,11 +152,11 @@ int CmdDiff(Board& b) {
   const std::string& path = b.o.args[1];
   if (!Load(b, path)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
-  const std::uint32_t size = b.p.state.bufferSize;
-  const std::vector<std::uint8_t> file(b.p.buffer.begin(), b.p.buffer.begin() + size);
+  const std::uint32_t size = b.session.state().bufferSize;
+  const std::vector<std::uint8_t> file(b.session.image().begin(), b.session.image().end());
   b.chip.Read();
-  if (!b.p.outcome.succeeded()) return Finish(b);
-  const std::span<const std::uint8_t> chip(b.p.buffer.data(), size);
+  if (!b.session.outcome().succeeded()) return Finish(b);
+  const std::span<const std::uint8_t> chip = b.session.image();
   std::size_t differing = 0, lines = 0, ranges = 0;
   Json rangesJson = Json::array();
   for (std::uint32_t at = 0; at < size;) {
@@ -217,7 +217,7 @@ int CmdConvert(Board& b) {
     return Fail(b);
   }
   const std::uint64_t end = b.files.imageEnd();
-  if (b.p.state.dataLength == 0 || b.files.imageStart() >= end) {
+  if (b.session.state().dataLength == 0 || b.files.imageStart() >= end) {
     b.Explain(ShownName(in) + " holds no data: nothing was written");
     return Fail(b);
   }
@@ -232,7 +232,7 @@ int CmdChecksum(Board& b) {
   if (!Load(b, b.o.args[1])) return kExitFailure;
   if (!ImageFits(b, b.o.args[1], false)) return Fail(b);
   // Without the blank the window puts before a CRC: "0x88FFB10E" like "0x0DFB".
-  const std::string sum(core::Trim(core::ChecksumText(b.p.image(), b.o.crc ? 1 : 0)));
+  const std::string sum(core::Trim(core::ChecksumText(b.session.image(), b.o.crc ? 1 : 0)));
   b.Output(sum);
   b.AddJson("checksum", sum);
   b.result = core::Result::Succeeded;

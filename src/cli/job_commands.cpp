@@ -7,6 +7,7 @@
 
 #include "cli/board.h"
 #include "cli/line_station.h"
+#include "commands/chip_session.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -16,7 +17,6 @@
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
 #include "platform/settings_location.h"
-#include "platform/steady_clock.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -103,19 +103,15 @@ std::string ImageProblem(const line::Job& job) {
 
 // The image must fit the chip and hold data: loaded as program would load it.
 std::string ImageFitProblem(const line::Job& job) {
-  core::NullHost host;
-  platform::SteadyClock clock;
-  core::Programmer p(host, clock);
   const auto chip = core::FindChip(job.chip);
-  p.ChooseChip(*chip);
-  commands::ImageFiles images(p);
   const std::string file = job.Resolve(job.imagePath);
-  images.LoadFile(file, files::FormatForExtension(file, true));
-  if (!p.outcome.succeeded()) return file + ": " + p.outcome.detail;
-  if (p.state.dataLength == 0) return file + " holds no data";
-  if (images.imageEnd() > chip->bufferSize)
+  const commands::ImageLoad load =
+      commands::LoadForChip(file, files::FormatForExtension(file, true), *chip);
+  if (!load.outcome.succeeded()) return file + ": " + load.outcome.detail;
+  if (load.dataLength == 0) return file + " holds no data";
+  if (load.imageEnd > chip->bufferSize)
     return core::Format("%s holds data up to 0x%llX, past the %s's %u bytes", file.c_str(),
-                        static_cast<unsigned long long>(images.imageEnd() - 1), job.chip.c_str(),
+                        static_cast<unsigned long long>(load.imageEnd - 1), job.chip.c_str(),
                         chip->bufferSize);
   return {};
 }

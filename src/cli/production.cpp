@@ -54,8 +54,8 @@ std::string LogTime() {
 // One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
 // first eight columns alone.
 std::string LogRow(const Board& b, bool legacy) {
-  std::string row = LogTime() + ',' + Csv(b.portName) + ',' + Csv(b.p.state.deviceName) + ',' +
-                    Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
+  std::string row = LogTime() + ',' + Csv(b.portName) + ',' + Csv(b.session.state().deviceName) +
+                    ',' + Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
                     ResultName(b.result) + ',' + core::Format("%.2f", b.seconds) + ',' +
                     (b.serial ? std::to_string(*b.serial) : std::string());
   if (!legacy) {
@@ -93,7 +93,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     b.signature.clear();
     b.imageChecksum.clear();
     b.serial.reset();
-    b.p.state.chipChanged = false;
+    b.session.ForgetChipChanged();
     const auto start = std::chrono::steady_clock::now();
     if (!AutoDevice(b.o) || FindChip(b)) run(b);
     b.link.releasePort();  // held from the command's first step to its last
@@ -101,7 +101,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     // database) keeps it as void when writing began.
     if (b.serial) {
       const bool good = b.result == core::Result::Succeeded;
-      const bool written = b.p.state.chipChanged;
+      const bool written = b.session.state().chipChanged;
       if (std::string error; !b.serials->settle(*b.serial, good, written, &error)) {
         b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) + ": " +
                   error + "; kept in the station's journal, the run stops");
@@ -129,7 +129,7 @@ void PrintSummary(const Boards& boards) {
                "SECONDS");
   for (const auto& b : boards) {
     std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width), b->portName.c_str(),
-                 b->p.state.deviceName.c_str(), ResultName(b->result), b->seconds);
+                 b->session.state().deviceName.c_str(), ResultName(b->result), b->seconds);
   }
 }
 
@@ -191,7 +191,7 @@ std::optional<int> SetUpBoards(const Options& o, Console& console,
     if (const auto exit = SetUpBoard(*boards.back(), stored)) return *exit;
     if (o.verbose > 0 && !FilesOnly(o)) {
       const Board& b = *boards.back();
-      std::cerr << b.prefix << "port " << b.devicePath() << ", " << b.p.state.deviceName
+      std::cerr << b.prefix << "port " << b.devicePath() << ", " << b.session.state().deviceName
                 << ", time-out " << o.timeoutMs << " ms" << std::endl;
     }
   }
@@ -210,9 +210,9 @@ std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator
   if (station == nullptr && !serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
     return UsageError("cannot use the serial file: " + error);
   const SerialField& f = *o.serial;
-  const std::uint32_t chipSize = boards.front()->p.state.bufferSize;
+  const std::uint32_t chipSize = boards.front()->session.state().bufferSize;
   if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
-    return UsageError(FieldOutsideText(f, boards.front()->p.state.deviceName, chipSize));
+    return UsageError(FieldOutsideText(f, boards.front()->session.state().deviceName, chipSize));
   if (const std::uint64_t first = station ? o.serialStart : serials.peek(); !SerialFits(first, f))
     return UsageError(DoesNotFitText(first, f));
   serials.setStep(o.serialStep);
@@ -264,7 +264,7 @@ bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
                    b.o.lot.value_or(""),
                    b.o.jobHash,
                    b.portName,
-                   b.p.state.deviceName,
+                   b.session.state().deviceName,
                    b.signature,
                    std::string(core::Trim(b.imageChecksum)),
                    b.serial,

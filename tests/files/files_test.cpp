@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "commands/chip_session.h"
 #include "commands/image_files.h"
 #include "core/format.h"
 #include "files/image_writers.h"
@@ -300,6 +301,54 @@ TEST_F(Files, BinaryImageEndCountsWhatLiesPastTheBuffer) {
   EXPECT_EQ(f.imageEnd(), 200000u);
   f.Load(Write("small.hex", ":0100100011DE\n"));
   EXPECT_EQ(f.imageEnd(), 0x11u);
+}
+
+// A job's image is judged by loading it for the chip alone: what it holds, how far it reaches,
+// and why it would not load.
+TEST_F(Files, LoadForChipWithoutABoard) {
+  const core::ChipRow& c2051 = *core::FindChip("AT89C2051");
+  struct Case {
+    const char* name;
+    std::string content;
+    bool loads;
+    std::uint32_t dataLength;
+    std::uint64_t imageEnd;
+  } cases[] = {
+      {"fits.hex", ":020010001122BB\n:00000001FF\n", true, 0x12, 0x12},
+      {"past.bin", std::string(3000, '\x5A'), true, 3000, 3000},
+      {"empty.hex", ":00000001FF\n", true, 0, 0},
+      {"broken.hex", ":0200100011\n", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.content);
+    const auto load = commands::LoadForChip(path, FormatForExtension(path, true), c2051);
+    EXPECT_EQ(load.outcome.succeeded(), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(load.outcome.cause, core::Cause::File);
+      continue;
+    }
+    EXPECT_EQ(load.dataLength, c.dataLength);
+    EXPECT_EQ(load.imageEnd, c.imageEnd);
+  }
+  const auto missing = commands::LoadForChip(dir.file("none.hex"), InputFormat::Hex, c2051);
+  EXPECT_EQ(missing.outcome.cause, core::Cause::File);
+  EXPECT_NE(missing.outcome.detail.find("none.hex"), std::string::npos);
+}
+
+// A serial number's bytes go into the image only inside the chip, and stretch the data length.
+TEST_F(Files, ASessionPatchesOnlyInsideTheChip) {
+  commands::ChipSession session(rig->host, rig->clock, rig->port);
+  session.ChooseChip(*core::FindChip("AT89C2051"));
+  session.ClearBuffer(0xFF);
+  const std::uint8_t bytes[] = {0x12, 0x34};
+  EXPECT_TRUE(session.Patch(0x7FE, bytes));
+  EXPECT_EQ(session.state().dataLength, 0x800u);
+  EXPECT_EQ(session.image()[0x7FE], 0x12);
+  EXPECT_EQ(session.image()[0x7FF], 0x34);
+  EXPECT_FALSE(session.Patch(0x7FF, bytes));
+  EXPECT_EQ(session.image()[0x7FF], 0x34);
+  EXPECT_EQ(session.state().dataLength, 0x800u);
 }
 
 TEST_F(Files, BinaryAndLoadCommand) {
