@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "commands/chip_commands.h"
 #include "core/device_catalogue.h"
 #include "platform/steady_clock.h"
+#include "platform/stream_note.h"
 #include "platform/system_serial_port.h"
+#include "support/temp_dir.h"
 #include "ui/window_presenter.h"
 
 #ifndef BOARD_SIM
@@ -173,6 +176,33 @@ TEST(BoardSimulator, EndsOnAStopAtAnyMoment) {
 
 // One port, one program, also for root: whichever port holds the line, another one cannot open
 // it, and it opens again once the first one closed it.
+// A stream left open on an adapter that was pulled (its device gone) is ended on whatever
+// device the next program opens, once: the note passes over, and a device that is still there
+// keeps its own.
+TEST(StreamNote, ANoteOnAGoneDevicePassesToTheNextDeviceOnce) {
+  test::TempDir dir;
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_RUNTIME_DIR", dir.path().string().c_str(), 1);
+  const std::string pulled = dir.file("ttyUSB0"), present = dir.file("ttyUSB1"),
+                    next = dir.file("ttyUSB2"), other = dir.file("ttyUSB3");
+  for (const auto& device : {pulled, present, next, other}) std::ofstream{device};
+  platform::WriteStreamNote(pulled, link::StreamNote::EscapePending);
+  platform::WriteStreamNote(present, link::StreamNote::Open);
+  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::None);  // nothing is gone yet
+  std::remove(pulled.c_str());
+  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::EscapePending);
+  EXPECT_EQ(platform::ReadStreamNote(other), link::StreamNote::None);  // taken once
+  EXPECT_EQ(platform::ReadStreamNote(present), link::StreamNote::Open);
+  platform::WriteStreamNote(next, link::StreamNote::None);  // the board was seen at rest
+  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::None);
+  if (before != nullptr) {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
 TEST(SystemSerialPort, TwoPortsExcludeEachOther) {
   Simulator sim;
   ASSERT_FALSE(sim.path().empty());
