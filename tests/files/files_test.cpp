@@ -306,7 +306,7 @@ TEST_F(Files, BinaryImageEndCountsWhatLiesPastTheBuffer) {
 // A job's image is judged by loading it for the chip alone: what it holds, how far it reaches,
 // and why it would not load.
 TEST_F(Files, LoadForChipWithoutABoard) {
-  const core::ChipRow& c2051 = *core::FindChip("AT89C2051");
+  const core::ChipRow c2051 = *core::FindChip("AT89C2051");
   struct Case {
     const char* name;
     std::string content;
