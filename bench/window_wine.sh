@@ -14,6 +14,9 @@ wine=/usr/lib/wine/wine64
 trap 'kill $(cat "$work"/*.pid 2>/dev/null) "${xvfb:-}" 2>/dev/null; /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 head -c 65536 /dev/urandom >"$work/flash.bin"
 start_sim() {
+  # A new file each time: the emulator truncates the old one only once it runs, and a check
+  # before that would read the last emulator's line, or an empty one.
+  rm -f "$work/pty"
   "$sim" --memory "$work/flash.bin" --line-timing >"$work/pty" 2>/dev/null </dev/null &
   echo $! >"$work/sim.pid"
   until [ -s "$work/pty" ]; do sleep 0.02; done
