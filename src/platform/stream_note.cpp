@@ -117,19 +117,16 @@ void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
     (void)::unlink(path.c_str());
     return;
   }
-  // One byte written in place: the note changes around every command text and every data byte
-  // 0xA5, so it is cheap.
+  // Written in place, with no read first: the note changes around every command text and every
+  // data byte 0xA5, so it is cheap. After the state it names its device, so that the note can
+  // pass to another device when this one is gone; one device's name is always as long.
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return;
   const char c = note == link::StreamNote::EscapePending ? 'e'
                  : note == link::StreamNote::CommandCut  ? 'k'
                                                          : 'o';
-  // A new note names its device after the state, so that the note can pass to another device
-  // when this one is gone.
-  struct stat st {};
-  const bool fresh = ::fstat(fd, &st) == 0 && st.st_size == 0;
-  const std::string content = fresh ? c + device : std::string(1, c);
+  const std::string content = c + device;
   // A note that could not be written costs only its knowledge, as a missing folder does.
   if (::pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()))
     (void)::unlink(path.c_str());

@@ -174,8 +174,6 @@ TEST(BoardSimulator, EndsOnAStopAtAnyMoment) {
   }
 }
 
-// One port, one program, also for root: whichever port holds the line, another one cannot open
-// it, and it opens again once the first one closed it.
 // A stream left open on an adapter that was pulled (its device gone) is ended on whatever
 // device the next program opens, once: the note passes over, and a device that is still there
 // keeps its own.
@@ -203,6 +201,8 @@ TEST(StreamNote, ANoteOnAGoneDevicePassesToTheNextDeviceOnce) {
   }
 }
 
+// One port, one program, also for root: whichever port holds the line, another one cannot open
+// it, and it opens again once the first one closed it.
 TEST(SystemSerialPort, TwoPortsExcludeEachOther) {
   Simulator sim;
   ASSERT_FALSE(sim.path().empty());
