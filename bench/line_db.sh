@@ -10,4 +10,10 @@ bench=$3
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/pg.sh"
 "$cli" --db "$(db owner)" db setup 2>/dev/null || exit 1
-"$bench" "$(db owner)" "$work" --benchmark_min_time=1 2>/dev/null | grep -E "^(FileAndCsv|Database)"
+for s in S0 S1 S2 S3; do
+  sql owner "CREATE ROLE $s LOGIN" >/dev/null
+  "$cli" --db "$(db owner)" db station add "$s" "$s" 2>/dev/null || exit 1
+done
+"$cli" --db "$(db owner)" --series bench --serial 0,8 db series add 2>/dev/null || exit 1
+"$bench" "host=$pgroot port=$port dbname=postgres" "$work" --benchmark_min_time=1 2>/dev/null |
+  grep -E "^(FileAndCsv|Database)"

@@ -2,7 +2,8 @@
 // (the default), and with the line's database, side by side, four stations at once (threads,
 // each with its own connection, one series). One iteration is one chip: a number taken and
 // settled as used, and a log row written.
-// usage: line_store_bench CONNINFO FOLDER   (the database set up, FOLDER writable)
+// usage: line_store_bench CONNINFO FOLDER   (the database set up with the series "bench" and
+// the stations S0..S3, logins of those names; CONNINFO without user=; FOLDER writable)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,15 +39,16 @@ void FileAndCsv(benchmark::State& state) {
 void Database(benchmark::State& state) {
   vantorelle::line::LineDatabase db;
   std::string error;
-  if (!db.connect(gConninfo, &error) || !db.openSeries("bench", 1, ~0ull >> 1, 1, &error)) {
+  const std::string station = "S" + std::to_string(state.thread_index());
+  if (!db.connect(gConninfo + " user=" + station, &error) ||
+      !db.beginRun(station, "bench", 0, 1, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::string station = "S" + std::to_string(state.thread_index());
   std::uint64_t attempt = 0;
   for (auto _ : state) {
-    const auto n = db.reserve("bench", station, "board", "job", &error);
-    db.settle("bench", *n, station, "used", &error);
+    const auto n = db.reserve("bench", "board", "job", &error);
+    db.settle("bench", *n, "used", &error);
     vantorelle::line::LogEntry e{station + "-" + std::to_string(++attempt) + "-" +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(&db)),
                                  "2026-12-16T09:00:00+0000",

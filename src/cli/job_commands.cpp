@@ -141,6 +141,7 @@ int JobNew(const Options& o) {
   job.erase = o.erase;
   job.signatureCheck = !o.force;
   job.lockMode = o.lockMode.value_or(0);
+  job.requiresDatabase = o.requireDb;
   if (o.serial) {
     line::SerialRule rule;
     rule.field = *o.serial;
@@ -246,7 +247,8 @@ int JobKeygen(const Options& o) {
     std::cerr << "vantorelle-cli: cannot write " << secretFile << std::endl;
     return kExitFailure;
   }
-  const auto report = files::WriteFileAtomically(publicFile, pair->publicKey + "\n");
+  const auto report = files::WriteFileAtomically(publicFile, pair->publicKey + "\n", nullptr,
+                                                 platform::DurableWrites());
   if (report.result != files::WriteResult::Ok) {
     std::cerr << "vantorelle-cli: cannot write " << publicFile << ": " << report.reason
               << std::endl;
@@ -309,6 +311,12 @@ std::optional<int> TakeJob(Options& o) {
   o.lockMode = job.lockMode;
   o.erase = job.erase;
   o.force = !job.signatureCheck;
+  // A job for the line's database never runs on the serial file beside it, whose numbers the
+  // line may have given to good chips already.
+  if (job.requiresDatabase && !DatabaseNamed(o))
+    return Refuse(job.path +
+                  " needs the line's database: run it with --db URL (or VANTORELLE_DB); nothing "
+                  "was run");
   if (job.serial) {
     o.serial = job.serial->field;
     o.serialStart = job.serial->first;
@@ -323,6 +331,18 @@ std::optional<int> TakeJob(Options& o) {
   if (job.log) o.logPath = job.Resolve(*job.log);
   o.jobHash = job.hash;
   o.args = {"program", job.Resolve(job.imagePath)};
+  return std::nullopt;
+}
+
+std::optional<int> ReadJobRule(Options& o) {
+  auto read = line::ReadJob(o.args[1]);
+  if (const auto* error = std::get_if<line::JobError>(&read)) return Refuse(error->text());
+  const line::Job& job = std::get<line::Job>(read);
+  if (!job.serial) return Refuse(job.path + " has no serial rule");
+  o.serial = job.serial->field;
+  o.serialStart = job.serial->first;
+  o.serialStep = job.serial->step;
+  o.series = job.serial->series;
   return std::nullopt;
 }
 

@@ -15,4 +15,9 @@ int RunJobCommand(const Options& o);
 // status when the job is refused; nothing has touched a board or a log then.
 std::optional<int> TakeJob(Options& o);
 
+// db series add JOB: the job's serial rule (and series name) into the options; the job's own
+// file and fields are checked, its signature is not (the line's owner reads the job). An exit
+// status when the job cannot be read or has no serial rule.
+std::optional<int> ReadJobRule(Options& o);
+
 }  // namespace vantorelle::cli

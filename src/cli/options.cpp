@@ -66,7 +66,8 @@ Production
 
 Jobs (the engineer fixes a run; the operator only starts it)
   job new IMAGE [JOB] a job file from -d, -l, -e, -F, --serial..., --series
-                      NAME, --log (to standard output without JOB)
+                      NAME, --log, --require-db (runs only on the line's
+                      database) (to standard output without JOB)
   job show JOB        the job, its hash, whether its image and signature hold
   job keygen NAME     an Ed25519 key pair: NAME.key (secret), NAME.pub
   job sign JOB        sign the job with --key NAME.key
@@ -79,6 +80,10 @@ Jobs (the engineer fixes a run; the operator only starts it)
                       environment with --db ''); needs --station; never a
                       password in URL
   db setup            create or migrate the line's schema (its owner)
+  db station add NAME ROLE [SOCKETS]  the login ROLE is station NAME, with
+                      SOCKETS boards (default 1) (the owner)
+  db series add [JOB] the series of JOB's serial rule, or of --series and
+                      --serial... (the owner)
 
 Reports
   report LOG...       chips good and failed, yield, failures by cause, serial
@@ -187,6 +192,7 @@ constexpr option kOptions[] = {
     {"until", required_argument, nullptr, kLongOnly + 23},
     {"csv", no_argument, nullptr, kLongOnly + 24},
     {"db", required_argument, nullptr, kLongOnly + 25},
+    {"require-db", no_argument, nullptr, kLongOnly + 26},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -310,6 +316,8 @@ std::optional<int> TakeOption(int code, const char* value, Options& o) {
     o.dryRun = true;
   } else if (name == "--repeat") {
     o.repeat = true;
+  } else if (name == "--require-db") {
+    o.requireDb = true;
   } else if (name == "--csv") {
     o.csv = true;
   } else {

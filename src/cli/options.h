@@ -37,6 +37,7 @@ struct Options {
   bool force = false;
   bool erase = false;
   bool repeat = false;
+  bool requireDb = false;  // job new: the job runs only on the line's database
   std::uint64_t serialStep = 1;
   // The production line: the series name, who and where (written into the log and the JSON
   // results), the key a station trusts and the key a job is signed with, and the hash of the

@@ -97,17 +97,30 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     const auto start = std::chrono::steady_clock::now();
     if (!AutoDevice(b.o) || FindChip(b)) run(b);
     b.link.releasePort();  // held from the command's first step to its last
-    // A number goes into exactly one good chip: a failed one gives it back, or (from the
-    // database) keeps it as void when writing began.
+    // A number goes into one good chip at most: a failed chip gives it back when its writing
+    // stopped before the serial field, and keeps it as void when the field may carry it.
     if (b.serial) {
       const bool good = b.result == core::Result::Succeeded;
-      const bool written = b.session.state().chipChanged;
-      if (std::string error; !b.serials->settle(*b.serial, good, written, &error)) {
-        b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) + ": " +
-                  error + "; kept in the station's journal, the run stops");
-        b.stopRun = true;
+      const bool reachedField = b.session.state().chipChanged &&
+                                b.session.state().writtenEnd > b.o.serial->address;
+      std::string error;
+      switch (b.serials->settle(*b.serial, good, reachedField, &error)) {
+        case Settled::Recorded:
+          break;
+        case Settled::Journalled:
+          b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) +
+                    ": " + error + "; kept in the station's journal, the run stops");
+          b.stopRun = true;
+          break;
+        case Settled::Lost:
+          b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) +
+                    " anywhere: " + error +
+                    "; the run stops: the number is still reserved, and the station's next "
+                    "start makes it void");
+          b.stopRun = true;
+          break;
       }
-      if (!good && !(written && b.serials->voidsWritten())) b.serial.reset();
+      if (!good && !reachedField) b.serial.reset();
     }
     b.console.EndProgress(b.slot);
     b.console.EndChip(b.slot, b.result != core::Result::Succeeded);
@@ -272,12 +285,20 @@ bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
                    CauseOf(b),
                    b.seconds,
                    "vantorelle-cli " VANTORELLE_VERSION};
-  if (std::string error; !logs.station->Log(std::move(e), &error)) {
-    std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
-              << "; the row is kept in the station's journal, the run stops here" << std::endl;
-    return false;
+  std::string error;
+  switch (logs.station->Log(std::move(e), &error)) {
+    case Settled::Recorded:
+      return ok;
+    case Settled::Journalled:
+      std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
+                << "; the row is kept in the station's journal, the run stops here" << std::endl;
+      return false;
+    case Settled::Lost:
+      std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
+                << "; the row is lost, the run stops here" << std::endl;
+      return false;
   }
-  return ok;
+  return false;
 }
 
 // What the rounds of a run came to.
@@ -330,15 +351,21 @@ bool FinishSerials(const Options& o, SerialAllocator& serials) {
     std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
     written = false;
   }
-  if (!unused.empty()) {
+  const auto listed = [](const std::vector<std::uint64_t>& numbers) {
     std::string list;
-    for (const std::uint64_t n : unused) {
+    for (const std::uint64_t n : numbers) {
       if (!list.empty()) list += ' ';
       list += std::to_string(n);
     }
+    return list;
+  };
+  if (!unused.empty())
     std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
-              << list << std::endl;
-  }
+              << listed(unused) << std::endl;
+  if (const auto voided = serials.voided(); !voided.empty())
+    std::cerr << "vantorelle-cli: serial numbers void (their chips failed after the serial field "
+                 "was written, so they may carry them; never handed out again): "
+              << listed(voided) << std::endl;
   return written;
 }
 
@@ -363,14 +390,14 @@ int RunOnBoards(const Options& o, const Command& command) {
   Console console(ports.size(), progress, o.quiet, o.verbose > 0);
   TraceFile trace;
   if (const auto exit = OpenTrace(o, trace)) return *exit;
-  Boards boards;
-  if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
-  // A station of a line: its database is part of the run, checked before the first chip.
+  // A station of a line: its database is part of the run, checked before any board is touched.
   std::unique_ptr<LineStation> station;
   if (const auto conninfo = DatabaseNamed(o)) {
     station = std::make_unique<LineStation>();
-    if (const auto exit = station->Start(o, *conninfo)) return *exit;
+    if (const auto exit = station->Start(o, *conninfo, ports.size())) return *exit;
   }
+  Boards boards;
+  if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
   SerialAllocator serials;
   if (const auto exit = OpenSerials(o, boards, serials, station.get())) return *exit;
   platform::AppendFile log;

@@ -114,6 +114,12 @@ std::uint64_t SerialAllocator::peek() {
   return next_;
 }
 
+bool SerialAllocator::catchUp(std::string* error) {
+  error->clear();
+  if (const auto stored = readFile(error)) next_ = std::max(next_, *stored);
+  return error->empty();
+}
+
 std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
   std::lock_guard guard(mutex_);
   if (!returned_.empty()) {
@@ -121,21 +127,29 @@ std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
     returned_.erase(returned_.begin());
     return number;  // recorded as handed out when it was first taken
   }
-  if (file_) {
-    platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
-    if (!lock.locked()) {
-      *error = lock.error();
+  if (!file_) {
+    if (next_ > std::numeric_limits<std::uint64_t>::max() - step_) {
+      *error = "the serial numbers are used up (the next would pass 18446744073709551615)";
       return std::nullopt;
     }
-    // Another run on the same file may have handed out numbers meanwhile.
-    if (const auto stored = readFile(error)) next_ = std::max(next_, *stored);
+    const std::uint64_t number = next_;
+    next_ += step_;
+    return number;
   }
+  // One lock from the read to the rename: no other run reads the file between the two, so no
+  // other run hands out the number this one takes.
+  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
+  if (!lock.locked()) {
+    *error = lock.error();
+    return std::nullopt;
+  }
+  if (!catchUp(error)) return std::nullopt;
   if (next_ > std::numeric_limits<std::uint64_t>::max() - step_) {
     // The file would wrap to 0 and hand out every number again.
     *error = "the serial numbers are used up (the next would pass 18446744073709551615)";
     return std::nullopt;
   }
-  if (file_ && !writeFile(next_ + step_, error)) return std::nullopt;
+  if (!writeFile(next_ + step_, error)) return std::nullopt;
   const std::uint64_t number = next_;
   next_ += step_;
   return number;

@@ -20,14 +20,14 @@ using line::SerialField;
 using line::SerialFits;
 using line::SerialFormat;
 
-// Hands out serial numbers to the chips of a run, over all its boards. A number is recorded in
-// the serial file as handed out (the file holds the next number never handed out, replaced
-// atomically under an exclusive lock) before its chip is written, so no number is ever given
-// twice, across runs and after a crash too. A chip that fails gives its number back; the next
-// chip takes the smallest number given back, so the good chips of a run carry consecutive
-// numbers. At the end of the run, numbers given back at the top go back to the file.
+// What became of a chip's number, as recorded: in its store, in the station's journal only (the
+// store did not take it), or nowhere.
+enum class Settled { Recorded, Journalled, Lost };
+
 // Where the serial numbers of a run come from: the serial file (SerialAllocator) or the line's
-// database (DatabaseSerials).
+// database (DatabaseSerials). A number goes into one good chip at most: a failed chip gives its
+// number back when its writing stopped before the serial field, and keeps it (void, never
+// handed out again) when the field may have been written.
 class SerialSource {
  public:
   virtual ~SerialSource() = default;
@@ -36,16 +36,22 @@ class SerialSource {
   // The next chip's number, recorded as handed out before its chip is written; nothing, with
   // the reason, when it could not be recorded.
   virtual std::optional<std::uint64_t> take(const std::string& board, std::string* error) = 0;
-  // What became of a number's chip: good, or failed; written says that writing to the chip began
-  // (it may carry the number). False, with the reason, when that could not be recorded.
-  virtual bool settle(std::uint64_t number, bool good, bool written, std::string* error) = 0;
-  // Whether a failed chip that writing began on keeps its number (it is void, never handed out
-  // again) rather than giving it back.
-  virtual bool voidsWritten() const { return false; }
+  // What became of a number's chip: good, or failed; reachedField says that writing reached the
+  // serial field's first address (the chip may carry the number). Anything but Recorded comes
+  // with the reason.
+  virtual Settled settle(std::uint64_t number, bool good, bool reachedField,
+                         std::string* error) = 0;
   // The end of the run; numbers that no chip carries are listed in unused.
   virtual bool finish(std::string* error, std::vector<std::uint64_t>* unused) = 0;
 };
 
+// Hands out serial numbers to the chips of a run, over all its boards, from the serial file. The
+// file holds the next number never handed out; it is read and replaced (atomically) under one
+// exclusive lock held from the read to the rename, so several runs on several computers can
+// share it. A number is recorded as handed out before its chip is written, so no number is
+// ever given twice, across runs and after a crash too. The next chip takes the smallest number
+// given back, so the good chips of a run carry consecutive numbers. At the end of the run,
+// numbers given back at the top go back to the file.
 class SerialAllocator : public SerialSource {
  public:
   // The file is read (created from start when missing); without a file the numbers start at
@@ -61,17 +67,31 @@ class SerialAllocator : public SerialSource {
   std::optional<std::uint64_t> take(const std::string& /*board*/, std::string* error) override {
     return take(error);
   }
-  // A failed chip gives its number back, written or not: the next chip takes the smallest.
-  bool settle(std::uint64_t number, bool good, bool /*written*/, std::string* /*error*/) override {
-    if (!good) giveBack(number);
-    return true;
+  // A failed chip whose field was not written gives its number back: the next chip takes the
+  // smallest. One whose field may have been written keeps it: listed at the end as void.
+  Settled settle(std::uint64_t number, bool good, bool reachedField,
+                 std::string* /*error*/) override {
+    if (!good && !reachedField) giveBack(number);
+    if (!good && reachedField) {
+      std::lock_guard guard(mutex_);
+      void_.insert(number);
+    }
+    return Settled::Recorded;
   }
   void giveBack(std::uint64_t number);
   // The end of the run: numbers given back at the top are handed out no more. The numbers that
   // failed chips gave back below the top stay unused; they are listed in unused.
   bool finish(std::string* error, std::vector<std::uint64_t>* unused) override;
+  // The numbers of this run whose chips failed after their field may have been written.
+  std::vector<std::uint64_t> voided() {
+    std::lock_guard guard(mutex_);
+    return {void_.begin(), void_.end()};
+  }
 
  private:
+  // Another run on the same file may have handed out numbers meanwhile: the next number is the
+  // larger of the file's and this run's. Under the lock the caller holds.
+  bool catchUp(std::string* error);
   // The file's number, under the lock the caller holds.
   std::optional<std::uint64_t> readFile(std::string* error) const;
   bool writeFile(std::uint64_t next, std::string* error) const;
@@ -81,6 +101,7 @@ class SerialAllocator : public SerialSource {
   std::optional<std::string> file_;
   std::uint64_t next_ = 1;  // the next number this run would hand out fresh
   std::set<std::uint64_t> returned_;
+  std::set<std::uint64_t> void_;
   bool dryRun_ = false;
   std::uint64_t step_ = 1;
 };

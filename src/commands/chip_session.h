@@ -52,7 +52,10 @@ class ChipSession {
   // nothing and false) and stretches the data length over them: a serial number's field.
   bool Patch(std::uint32_t address, std::span<const std::uint8_t> bytes);
   // A new chip in the socket: nothing written to it yet.
-  void ForgetChipChanged() { programmer_.state.chipChanged = false; }
+  void ForgetChipChanged() {
+    programmer_.state.chipChanged = false;
+    programmer_.state.writtenEnd = 0;
+  }
   // The failure's detail as the caller names things (a copy of standard input by "-").
   void RenameInDetail(const std::string& from, const std::string& to);
 

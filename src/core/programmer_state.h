@@ -68,6 +68,10 @@ struct ProgrammerState {
   // Set when an exchange that changes the chip went out (erase, programming, lock bits); a
   // caller that wants to know whether a command wrote anything clears it first.
   bool chipChanged = false;
+  // One past the highest address a programming stream may have written since chipChanged was
+  // cleared: every byte sent, acknowledged or not. A serial field at or past it holds nothing
+  // of this run.
+  std::uint32_t writtenEnd = 0;
 
   // True while a chip operation talks to the board: the window refuses every command but
   // Cancel meanwhile.

@@ -237,7 +237,7 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   Fields f(root, text, path);
   if (!root.is_object()) return JobError{path, 1, "", "a job is one JSON object { ... }"};
   f.OnlyKnown("", {"vantorelle_job", "name", "version", "notes", "chip", "image", "operations",
-                   "serial", "log", "signature"});
+                   "serial", "database", "log", "signature"});
   if (const auto format = f.Number("vantorelle_job", true); format && *format != kJobFormat)
     f.Fail("vantorelle_job", "this program reads job files of format 1");
   Job job;
@@ -253,6 +253,10 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   if (!f.error() && !IsSha256(job.imageSha256))
     f.Fail("image.sha256", "must be the image's SHA-256: 64 hex digits");
   if (!f.error()) ReadSerial(f, job, chipSize);
+  if (const auto database = f.Text("database", false)) {
+    if (*database != "required") f.Fail("database", "must be \"required\" (or left out)");
+    job.requiresDatabase = true;
+  }
   job.log = f.Text("log", false);
   if (f.Find("signature") != nullptr) {
     f.OnlyKnown("signature", {"key", "ed25519"});
@@ -289,6 +293,8 @@ Json JobJson(const Job& job) {
     if (s.file) serial["file"] = *s.file;
     j["serial"] = std::move(serial);
   }
+  // Written only when set: a job of an earlier version keeps its hash and its signature.
+  if (job.requiresDatabase) j["database"] = "required";
   if (job.log) j["log"] = *job.log;
   return j;
 }

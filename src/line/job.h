@@ -44,6 +44,8 @@ struct Job {
   bool signatureCheck = true;
   std::int32_t lockMode = 0;
   std::optional<SerialRule> serial;
+  // Whether a station runs the job only on the line's database (never on a serial file).
+  bool requiresDatabase = false;
   std::optional<std::string> log;  // relative to the job's folder
   struct Signature {
     std::string key;    // the signer's public key

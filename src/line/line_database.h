@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "line/serial_field.h"
 
 namespace vantorelle::line {
 
@@ -25,36 +29,60 @@ struct LogEntry {
   std::string program;
 };
 
+// A series as the line keeps it: the whole rule a job's serial numbers follow, and the next
+// number it hands out fresh. A series of the earlier schema has no field yet (field unset).
+struct SeriesRule {
+  std::string name;
+  std::optional<SerialField> field;
+  std::uint64_t first = 0, step = 1, last = 0, next = 0;
+};
+
 // The serial series and the production log that several stations share, on PostgreSQL through
 // libpq. One connection, used by one call at a time (the boards of a station take turns). No
 // call reconnects: a connection lost stays lost for the rest of the run, so that no new chip
 // starts without the database. Every call returns false (or nothing) with the reason.
+// A station acts only for itself: the database takes the station from the login, and every
+// call after beginRun needs this connection to hold the station's run.
 class LineDatabase {
  public:
-  LineDatabase() = default;
+  struct Canceller;  // what cancels a statement on a stop
+  LineDatabase();
   ~LineDatabase();
   LineDatabase(const LineDatabase&) = delete;
   LineDatabase& operator=(const LineDatabase&) = delete;
 
   // conninfo: a URL or key=value pairs; empty for libpq's environment (PGHOST, PGSERVICE, ...)
-  // and service file. TLS follows its sslmode.
-  bool connect(const std::string& conninfo, std::string* error);
+  // and service file. TLS follows its sslmode. While stop (when given) is set, the statement
+  // that runs is cancelled, so that a stop ends a station within a moment also while the
+  // server waits for a lock.
+  bool connect(const std::string& conninfo, std::string* error,
+               const std::atomic<int>* stop = nullptr);
   // Creates or migrates the schema to this program's version (the database owner's call).
   bool setup(std::string* error);
   // The schema at this program's version; when it is missing, setup is tried (it works for the
   // owner, and tells a station's role what to ask for).
   bool ready(std::string* error);
 
-  bool openSeries(const std::string& name, std::uint64_t first, std::uint64_t last,
-                  std::uint64_t step, std::string* error);
-  std::optional<std::uint64_t> reserve(const std::string& series, const std::string& station,
-                                       const std::string& board, const std::string& job,
-                                       std::string* error);
+  // The owner's calls: a station (its name, its login role, its sockets) and a series. Adding
+  // what is there with the same values changes nothing; other values are refused, except a
+  // station's sockets, which change.
+  bool addStation(const std::string& name, const std::string& role, int sockets,
+                  std::string* error);
+  bool addSeries(const SeriesRule& rule, std::string* error);
+  // The series named, or nothing (error empty when there is no such series).
+  std::optional<SeriesRule> series(const std::string& name, std::string* error);
+
+  // A station's calls. beginRun: this login is the station named, with no more boards than
+  // its sockets, and no other run holds it; the station is this connection's until it ends.
+  bool beginRun(const std::string& station, const std::string& host, std::uint64_t pid,
+                int boards, std::string* error);
+  std::optional<std::uint64_t> reserve(const std::string& series, const std::string& board,
+                                       const std::string& job, std::string* error);
   // state: used, failed or void.
-  bool settle(const std::string& series, std::uint64_t value, const std::string& station,
-              const std::string& state, std::string* error);
+  bool settle(const std::string& series, std::uint64_t value, const std::string& state,
+              std::string* error);
   // The numbers this station left reserved, now void; how many.
-  std::optional<std::uint64_t> voidLeft(const std::string& station, std::string* error);
+  std::optional<std::uint64_t> voidLeft(std::string* error);
   bool appendLog(const LogEntry& entry, std::string* error);
   // The log rows of a lot, a station or a time span (empty: any; times compared as logged).
   struct Filter {
@@ -68,6 +96,7 @@ class LineDatabase {
  private:
   void* conn_ = nullptr;  // PGconn
   std::mutex mutex_;
+  std::unique_ptr<Canceller> canceller_;
 };
 
 }  // namespace vantorelle::line

@@ -12,8 +12,10 @@ bool DatabaseAvailable() {
 bool HasPassword(const std::string&) {
   return false;
 }
+struct LineDatabase::Canceller {};
+LineDatabase::LineDatabase() = default;
 LineDatabase::~LineDatabase() = default;
-bool LineDatabase::connect(const std::string&, std::string* error) {
+bool LineDatabase::connect(const std::string&, std::string* error, const std::atomic<int>*) {
   *error = kNone;
   return false;
 }
@@ -25,23 +27,34 @@ bool LineDatabase::ready(std::string* error) {
   *error = kNone;
   return false;
 }
-bool LineDatabase::openSeries(const std::string&, std::uint64_t, std::uint64_t, std::uint64_t,
-                              std::string* error) {
+bool LineDatabase::addStation(const std::string&, const std::string&, int, std::string* error) {
+  *error = kNone;
+  return false;
+}
+bool LineDatabase::addSeries(const SeriesRule&, std::string* error) {
+  *error = kNone;
+  return false;
+}
+std::optional<SeriesRule> LineDatabase::series(const std::string&, std::string* error) {
+  *error = kNone;
+  return std::nullopt;
+}
+bool LineDatabase::beginRun(const std::string&, const std::string&, std::uint64_t, int,
+                            std::string* error) {
   *error = kNone;
   return false;
 }
 std::optional<std::uint64_t> LineDatabase::reserve(const std::string&, const std::string&,
-                                                   const std::string&, const std::string&,
-                                                   std::string* error) {
+                                                   const std::string&, std::string* error) {
   *error = kNone;
   return std::nullopt;
 }
-bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&, const std::string&,
+bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&,
                           std::string* error) {
   *error = kNone;
   return false;
 }
-std::optional<std::uint64_t> LineDatabase::voidLeft(const std::string&, std::string* error) {
+std::optional<std::uint64_t> LineDatabase::voidLeft(std::string* error) {
   *error = kNone;
   return std::nullopt;
 }

@@ -1,7 +1,10 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "line/line_database.h"
@@ -10,7 +13,10 @@
 namespace vantorelle::line {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// The schema's scripts, one per version, run in order by setup.
+constexpr const char* kSchemaSteps[] = {kSchema001, kSchema002};
+static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 PGconn* Conn(void* c) {
   return static_cast<PGconn*>(c);
@@ -71,11 +77,88 @@ bool HasPassword(const std::string& conninfo) {
   return found;
 }
 
+// Cancels the statement that runs when the program is asked to stop: a station that waits on
+// a lock the server holds for another would otherwise wait for the lock time-out. A statement
+// is cancelled only after it has run half a second past the stop, so that what a stop still
+// writes (the number of the chip in the socket, its row) goes through when the server answers.
+struct LineDatabase::Canceller {
+  Canceller(PGconn* conn, const std::atomic<int>* stop)
+      : cancel(PQgetCancel(conn)), stop(stop), thread([this] { Watch(); }) {}
+  ~Canceller() {
+    {
+      std::lock_guard guard(mutex);
+      done = true;
+    }
+    wake.notify_all();
+    thread.join();
+    if (cancel != nullptr) PQfreeCancel(cancel);
+  }
+  void Begin() {
+    std::lock_guard guard(mutex);
+    running = true;
+    stoppedSince.reset();
+  }
+  void End() {
+    std::lock_guard guard(mutex);
+    running = false;
+  }
+  void Watch() {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      wake.wait_for(lock, std::chrono::milliseconds(50));
+      if (!running || stop->load() == 0 || cancel == nullptr) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (!stoppedSince) stoppedSince = now;
+      if (now - *stoppedSince < std::chrono::milliseconds(500)) continue;
+      char reason[256];
+      (void)PQcancel(cancel, reason, sizeof reason);
+      running = false;  // once per statement
+    }
+  }
+
+  PGcancel* cancel;
+  const std::atomic<int>* stop;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool running = false, done = false;
+  std::optional<std::chrono::steady_clock::time_point> stoppedSince;
+  std::thread thread;
+};
+
+namespace {
+
+// A statement with the canceller watching it.
+std::optional<Result> Watched(LineDatabase::Canceller* c, void* conn, const char* sql,
+                              const std::vector<std::string>& params, std::string* error) {
+  if (c != nullptr) c->Begin();
+  auto r = Run(conn, sql, params, error);
+  if (c != nullptr) c->End();
+  return r;
+}
+
+std::string Text(const Result& r, int row, int column) {
+  return PQgetisnull(r.get(), row, column) ? std::string() : PQgetvalue(r.get(), row, column);
+}
+
+std::optional<SerialFormat> FormatNamed(const std::string& name) {
+  for (const SerialFormat f :
+       {SerialFormat::Le, SerialFormat::Be, SerialFormat::Ascii, SerialFormat::Bcd}) {
+    if (name == SerialFormatName(f)) return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LineDatabase::LineDatabase() = default;
+
 LineDatabase::~LineDatabase() {
+  canceller_.reset();
   if (conn_ != nullptr) PQfinish(Conn(conn_));
 }
 
-bool LineDatabase::connect(const std::string& conninfo, std::string* error) {
+bool LineDatabase::connect(const std::string& conninfo, std::string* error,
+                           const std::atomic<int>* stop) {
   std::lock_guard guard(mutex_);
   PGconn* c = PQconnectdb(conninfo.c_str());
   if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
@@ -84,8 +167,12 @@ bool LineDatabase::connect(const std::string& conninfo, std::string* error) {
     return false;
   }
   conn_ = c;
-  // Short transactions, each a statement: a station never holds a lock across a chip.
-  return Run(conn_, "SET application_name = 'vantorelle-cli'", {}, error).has_value();
+  if (stop != nullptr) canceller_ = std::make_unique<Canceller>(c, stop);
+  // Short transactions, each a statement: a station never holds a lock across a chip. What a
+  // station writes commits to the disk before it is taken as written, whatever the server's
+  // default (the functions insist on it too).
+  return Run(conn_, "SET application_name = 'vantorelle-cli'", {}, error) &&
+         Run(conn_, "SET synchronous_commit = on", {}, error);
 }
 
 bool LineDatabase::setup(std::string* error) {
@@ -95,21 +182,22 @@ bool LineDatabase::setup(std::string* error) {
   bool ok = Run(conn_, "SELECT pg_advisory_xact_lock(7251990)", {}, error) &&
             Run(conn_, "CREATE TABLE IF NOT EXISTS vantorelle_schema (version integer NOT NULL)",
                 {}, error);
-  std::optional<std::uint64_t> version;
+  std::uint64_t version = 0;
   if (ok) {
     auto r = Run(conn_, "SELECT coalesce(max(version), 0) FROM vantorelle_schema", {}, error);
     ok = r.has_value();
-    if (ok) version = Number(*r);
+    if (ok) version = Number(*r).value_or(0);
   }
-  if (ok && version.value_or(0) < 1) {
-    Result r(PQexec(Conn(conn_), kSchema001));
-    ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    if (!ok) *error = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(Conn(conn_)));
-    ok = ok && Run(conn_, "INSERT INTO vantorelle_schema VALUES (1)", {}, error);
-  }
-  if (ok && version.value_or(0) > kSchemaVersion) {
+  if (ok && version > kSchemaVersion) {
     *error = "the database's schema is of a later version than this program's";
     ok = false;
+  }
+  for (std::uint64_t step = version; ok && step < kSchemaVersion; ++step) {
+    Result r(PQexec(Conn(conn_), kSchemaSteps[step]));
+    ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    if (!ok) *error = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(Conn(conn_)));
+    ok = ok && Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)",
+                   {std::to_string(step + 1)}, error);
   }
   std::string ignored;
   if (!ok) {
@@ -133,38 +221,117 @@ bool LineDatabase::ready(std::string* error) {
   return false;
 }
 
-bool LineDatabase::openSeries(const std::string& name, std::uint64_t first, std::uint64_t last,
-                              std::uint64_t step, std::string* error) {
+bool LineDatabase::addStation(const std::string& name, const std::string& role, int sockets,
+                              std::string* error) {
   std::lock_guard guard(mutex_);
-  return Run(conn_, "SELECT vantorelle_open_series($1, $2, $3, $4)",
-             {name, std::to_string(first), std::to_string(last), std::to_string(step)}, error)
+  auto exists = Run(conn_, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role}, error);
+  if (!exists) return false;
+  if (PQntuples(exists->get()) != 1) {
+    *error = "there is no role " + role + ": CREATE ROLE " + role + " LOGIN first";
+    return false;
+  }
+  auto r = Run(conn_,
+               "INSERT INTO public.vantorelle_station (name, role, sockets) VALUES ($1, $2, $3) "
+               "ON CONFLICT (name) DO UPDATE SET sockets = EXCLUDED.sockets "
+               "WHERE vantorelle_station.role = EXCLUDED.role RETURNING 1",
+               {name, role, std::to_string(sockets)}, error);
+  if (!r) return false;
+  if (PQntuples(r->get()) != 1) {
+    *error = "the station " + name + " is another login's";
+    return false;
+  }
+  // The role may call the station's functions; the name goes in as an identifier, quoted.
+  auto grant = Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role},
+                   error);
+  return grant && Run(conn_, PQgetvalue(grant->get(), 0, 0), {}, error);
+}
+
+bool LineDatabase::addSeries(const SeriesRule& rule, std::string* error) {
+  std::lock_guard guard(mutex_);
+  const SerialField& f = *rule.field;
+  const std::vector<std::string> params = {rule.name,
+                                           std::to_string(rule.first),
+                                           std::to_string(rule.last),
+                                           std::to_string(rule.step),
+                                           std::to_string(f.address),
+                                           std::to_string(f.size),
+                                           SerialFormatName(f.format)};
+  // A series of the earlier schema, with the same step and end, gets its field; any other
+  // series of that name stays as it is.
+  auto r = Run(conn_,
+               "INSERT INTO public.vantorelle_series AS s (name, next_value, first_value, "
+               "last_value, step, field_address, field_size, field_format) "
+               "VALUES ($1, $2, $2, $3, $4, $5, $6, $7) "
+               "ON CONFLICT (name) DO UPDATE SET first_value = EXCLUDED.first_value, "
+               "field_address = EXCLUDED.field_address, field_size = EXCLUDED.field_size, "
+               "field_format = EXCLUDED.field_format "
+               "WHERE s.field_format IS NULL AND s.step = EXCLUDED.step "
+               "AND s.last_value = EXCLUDED.last_value RETURNING 1",
+               params, error);
+  if (!r) return false;
+  if (PQntuples(r->get()) == 1) return true;
+  auto same = Run(conn_,
+                  "SELECT 1 FROM public.vantorelle_series WHERE name = $1 AND first_value = $2 "
+                  "AND last_value = $3 AND step = $4 AND field_address = $5 AND field_size = $6 "
+                  "AND field_format = $7",
+                  params, error);
+  if (!same) return false;
+  if (PQntuples(same->get()) == 1) return true;
+  *error = "the series " + rule.name + " exists with another rule (db series list shows it)";
+  return false;
+}
+
+std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::string* error) {
+  std::lock_guard guard(mutex_);
+  auto r = Run(conn_,
+               "SELECT first_value, step, last_value, next_value, field_address, field_size, "
+               "field_format FROM public.vantorelle_series WHERE name = $1",
+               {name}, error);
+  if (!r) return std::nullopt;
+  error->clear();
+  if (PQntuples(r->get()) != 1) return std::nullopt;
+  SeriesRule rule;
+  rule.name = name;
+  rule.first = std::stoull(Text(*r, 0, 0).empty() ? "0" : Text(*r, 0, 0));
+  rule.step = std::stoull(Text(*r, 0, 1));
+  rule.last = std::stoull(Text(*r, 0, 2));
+  rule.next = std::stoull(Text(*r, 0, 3));
+  if (const auto format = FormatNamed(Text(*r, 0, 6))) {
+    rule.field = SerialField{static_cast<std::uint32_t>(std::stoul(Text(*r, 0, 4))),
+                             static_cast<std::uint32_t>(std::stoul(Text(*r, 0, 5))), *format};
+  }
+  return rule;
+}
+
+bool LineDatabase::beginRun(const std::string& station, const std::string& host,
+                            std::uint64_t pid, int boards, std::string* error) {
+  std::lock_guard guard(mutex_);
+  return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_begin_run($1, $2, $3, $4)",
+                 {station, host, std::to_string(pid), std::to_string(boards)}, error)
       .has_value();
 }
 
 std::optional<std::uint64_t> LineDatabase::reserve(const std::string& series,
-                                                   const std::string& station,
                                                    const std::string& board, const std::string& job,
                                                    std::string* error) {
   std::lock_guard guard(mutex_);
-  auto r =
-      Run(conn_, "SELECT vantorelle_reserve($1, $2, $3, $4)", {series, station, board, job}, error);
+  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_reserve($1, $2, $3)",
+                   {series, board, job}, error);
   if (!r) return std::nullopt;
   return Number(*r);
 }
 
 bool LineDatabase::settle(const std::string& series, std::uint64_t value,
-                          const std::string& station, const std::string& state,
-                          std::string* error) {
+                          const std::string& state, std::string* error) {
   std::lock_guard guard(mutex_);
-  return Run(conn_, "SELECT vantorelle_settle($1, $2, $3, $4)",
-             {series, std::to_string(value), station, state}, error)
+  return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_settle($1, $2, $3)",
+                 {series, std::to_string(value), state}, error)
       .has_value();
 }
 
-std::optional<std::uint64_t> LineDatabase::voidLeft(const std::string& station,
-                                                    std::string* error) {
+std::optional<std::uint64_t> LineDatabase::voidLeft(std::string* error) {
   std::lock_guard guard(mutex_);
-  auto r = Run(conn_, "SELECT vantorelle_void_left($1)", {station}, error);
+  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_void_left()", {}, error);
   if (!r) return std::nullopt;
   return Number(*r);
 }
@@ -173,7 +340,6 @@ bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
   std::lock_guard guard(mutex_);
   const std::vector<std::string> params = {e.attempt,
                                            e.time,
-                                           e.station,
                                            e.operatorName,
                                            e.lot,
                                            e.job,
@@ -186,10 +352,10 @@ bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
                                            e.cause,
                                            std::to_string(e.seconds),
                                            e.program};
-  return Run(conn_,
-             "SELECT vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
-             "NULLIF($11, '')::numeric, $12, $13, $14::double precision, $15)",
-             params, error)
+  return Watched(canceller_.get(), conn_,
+                 "SELECT public.vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                 "NULLIF($10, '')::numeric, $11, $12, $13::double precision, $14)",
+                 params, error)
       .has_value();
 }
 

@@ -74,6 +74,11 @@ std::string FieldOutsideText(const SerialField& field, const std::string& chip,
 }
 
 std::string DoesNotFitText(std::uint64_t number, const SerialField& field) {
+  if (number == LargestSerial(field) + 1 &&
+      (field.format == SerialFormat::Le || field.format == SerialFormat::Be))
+    return core::Format("serial number %llu would be all 0xFF in its %u byte%s, as erased flash",
+                        static_cast<unsigned long long>(number), field.size,
+                        field.size == 1 ? "" : "s");
   return core::Format("serial number %llu does not fit in %u byte%s",
                       static_cast<unsigned long long>(number), field.size,
                       field.size == 1 ? "" : "s");
@@ -83,13 +88,37 @@ bool SerialFits(std::uint64_t number, const SerialField& field) {
   switch (field.format) {
     case SerialFormat::Le:
     case SerialFormat::Be:
-      return field.size >= 8 || number < (std::uint64_t{1} << (8 * field.size));
+      return number <= LargestSerial(field);
     case SerialFormat::Ascii:
       return DecimalDigits(number) <= field.size;
     case SerialFormat::Bcd:
       return DecimalDigits(number) <= 2 * field.size;
   }
   return false;
+}
+
+std::uint64_t LargestSerial(const SerialField& field) {
+  const auto powerOfTen = [](std::uint32_t digits) {
+    std::uint64_t n = 1;
+    for (std::uint32_t i = 0; i < digits; ++i) n *= 10;
+    return n;
+  };
+  switch (field.format) {
+    case SerialFormat::Le:
+    case SerialFormat::Be:
+      // All ones would be all 0xFF: erased flash, not a number.
+      return field.size >= 8 ? ~std::uint64_t{0} - 1 : (std::uint64_t{1} << (8 * field.size)) - 2;
+    case SerialFormat::Ascii:
+      return field.size >= 20 ? ~std::uint64_t{0} : powerOfTen(field.size) - 1;
+    case SerialFormat::Bcd:
+      return powerOfTen(2 * field.size) - 1;
+  }
+  return 0;
+}
+
+const char* SerialFormatName(SerialFormat format) {
+  static const char* const kNames[] = {"le", "be", "ascii", "bcd"};
+  return kNames[static_cast<int>(format)];
 }
 
 std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field) {

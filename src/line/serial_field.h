@@ -26,8 +26,13 @@ std::string FieldOutsideText(const SerialField& field, const std::string& chip,
                              std::uint32_t chipSize);
 std::string DoesNotFitText(std::uint64_t number, const SerialField& field);
 
-// Whether the number can be written into the field.
+// Whether the number can be written into the field. A number whose bytes would all be 0xFF
+// cannot: a chip that carries it reads as one whose field was never written.
 bool SerialFits(std::uint64_t number, const SerialField& field);
+// The largest number that fits: the last of a series on the field.
+std::uint64_t LargestSerial(const SerialField& field);
+// The format's name as jobs and the line's database write it: le, be, ascii, bcd.
+const char* SerialFormatName(SerialFormat format);
 // The field's bytes for a number that fits.
 std::vector<std::uint8_t> EncodeSerial(std::uint64_t number, const SerialField& field);
 

@@ -17,17 +17,22 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::open(const std::string& path) {
   path_ = path;
-  // Without blocking: a FIFO would otherwise wait for a reader here.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Without blocking: a FIFO would otherwise wait for a reader here. A file that another run
+  // or another board creates between the two opens is opened as it is.
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
+                0666);
     created_ = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     error_ = path + ": " + std::strerror(errno);
     return false;
   }
+  if (created_) SyncFolderOf(path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error_ = path + ": not a regular file";

@@ -1,4 +1,5 @@
 #include "platform/file_owner.h"
+#include "platform/file_sync.h"
 
 #include <fcntl.h>
 
@@ -33,8 +34,14 @@ bool WritePrivateFile(const std::filesystem::path& path, std::string_view text) 
   if (f == nullptr && fd >= 0) ::close(fd);
 #endif
   if (f == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) == 0 && written) return true;
+  // The key on the disk, and its folder's new entry too: a key lost to a power cut after it
+  // was handed out would leave its signed jobs without their signer.
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+                       std::fflush(f) == 0 && DurableWrites().syncFile(f);
+  if (std::fclose(f) == 0 && written) {
+    SyncFolderOf(path.string());
+    return true;
+  }
   std::error_code ec;
   std::filesystem::remove(path, ec);
   return false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "files/atomic_file.h"
 
@@ -14,5 +15,9 @@ files::Durability DurableWrites();
 
 // The same for a file written through a descriptor of its own (the production log).
 bool SyncDescriptor(int fd);
+
+// The folder entry of a file just created (a journal, a log, a key): synced, the file is still
+// there after a power cut.
+void SyncFolderOf(const std::string& path);
 
 }  // namespace vantorelle::platform

@@ -31,6 +31,11 @@ bool SyncDescriptor(int fd) {
   return true;
 }
 
+void SyncFolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  SyncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
 files::Durability DurableWrites() {
   return {SyncFile, SyncFolder};
 }

@@ -19,6 +19,9 @@ bool SyncDescriptor(int fd) {
   return FlushFileBuffers(handle) != 0 || GetFileType(handle) != FILE_TYPE_DISK;
 }
 
+// NTFS journals a new entry with its folder: nothing to sync.
+void SyncFolderOf(const std::string&) {}
+
 files::Durability DurableWrites() {
   // A rename on NTFS is journalled with its folder: the folder needs no sync of its own.
   return {SyncFile, nullptr};

@@ -117,11 +117,28 @@ expect 0 "serial file through a link" -- "$cli" --serial 0x7F0,4 --serial-file "
 [ -e "$serials.lock" ] && [ ! -e "$work/serial-link.txt.lock" ] || fail "the lock taken on the link's name"
 [ -L "$work/serial-link.txt" ] && [ "$(cat "$serials")" = 10 ] || fail "serial file through a link: $(cat "$serials")"
 # The last number is handed out no more: the file never wraps to 0.
-echo 18446744073709551615 >"$work/last.txt"
-expect 1 "serial numbers used up" -- "$cli" --serial 0x7F0,8 --serial-file "$work/last.txt" \
-  -p "$PTY" -d AT89C2051 program "$work/image.bin"
+echo 18446744073709551614 >"$work/last.txt"
+expect 1 "serial numbers used up" -- "$cli" --serial 0x7F0,8 --serial-step 2 --serial-file \
+  "$work/last.txt" -p "$PTY" -d AT89C2051 program "$work/image.bin"
 grep -q "used up" "$work/stderr" || fail "used up: $(cat "$work/stderr")"
-[ "$(cat "$work/last.txt")" = 18446744073709551615 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
+[ "$(cat "$work/last.txt")" = 18446744073709551614 ] || fail "the serial file wrapped: $(cat "$work/last.txt")"
+# A number whose bytes would all be 0xFF reads as a field never written: refused, as the first
+# number and as the file's next one, before any board is touched.
+while read -r field number; do
+  echo "$number" >"$work/erased.txt"
+  expect 2 "$number in $field, all 0xFF" -- "$cli" --serial "$field" --serial-file "$work/erased.txt" \
+    -p "$PTY" -d AT89C2051 program "$work/image.bin"
+  grep -q "all 0xFF" "$work/stderr" || fail "$number in $field: $(cat "$work/stderr")"
+  [ "$(cat "$work/erased.txt")" = "$number" ] || fail "$number in $field: the file changed"
+  rm -f "$work/erased.txt"
+  expect 2 "--serial-start $number in $field" -- "$cli" --serial "$field" --serial-start "$number" \
+    -p "$PTY" -d AT89C2051 program "$work/image.bin"
+done <<'EOF2'
+0x7F0,1 255
+0x7F0,2,be 65535
+0x7F0,4 4294967295
+0x7F0,8 18446744073709551615
+EOF2
 # A serial file that is no regular file, or that cannot be read, is refused before anything
 # else: no board touched, the file as it was. Only a file that does not exist starts the series.
 mkdir "$work/serial-folder"

@@ -18,8 +18,10 @@ expect 1 "a station before the schema" -- "$cli" --db "$(db owner)x" --station s
 grep -q "cannot use the line's database" "$work/stderr" || fail "unreachable: $(cat "$work/stderr")"
 expect 0 "db setup" -- "$cli" --db "$(db owner)" db setup
 expect 0 "db setup again" -- "$cli" --db "$(db owner)" db setup
-sql owner "CREATE ROLE s1 LOGIN IN ROLE vantorelle_station; CREATE ROLE s2 LOGIN IN ROLE vantorelle_station;
-           CREATE ROLE s3 LOGIN IN ROLE vantorelle_station;"
+sql owner "CREATE ROLE s1 LOGIN; CREATE ROLE s2 LOGIN; CREATE ROLE s3 LOGIN;"
+for s in s1 s2 s3; do
+  expect 0 "db station add $s" -- "$cli" --db "$(db owner)" db station add "$s" "$s" 2
+done
 for statement in "UPDATE vantorelle_log SET result = 'ok'" "DELETE FROM vantorelle_allocation" \
   "UPDATE vantorelle_series SET next_value = 1" "INSERT INTO vantorelle_log (attempt) VALUES ('x')" \
   "TRUNCATE vantorelle_log"; do
@@ -32,10 +34,15 @@ export XDG_STATE_HOME=$work/state
 mkdir "$work/line"
 cd "$work/line" || exit 1
 head -c 256 /dev/urandom >fw.bin
-"$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 5000 --series L job new fw.bin job.json \
-  2>/dev/null || fail "job new"
+"$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 5000 --series L --require-db job new fw.bin \
+  job.json 2>/dev/null || fail "job new"
+expect 1 "a station before its series" -- "$cli" --db "$(db s1)" --station s1 -p /dev/null run job.json
+grep -q "series L is not on the line's database" "$work/stderr" || fail "no series: $(cat "$work/stderr")"
+expect 0 "db series add" -- "$cli" --db "$(db owner)" db series add job.json
+expect 0 "db series add again" -- "$cli" --db "$(db owner)" db series add job.json
 for b in 1a 1b 2a 3a 3b; do start_sim "board$b"; eval "board$b=\$PTY"; done
-start_sim board2b --fault refuse-byte=16  # every chip of this board fails after writing began
+# Every chip of this board fails after its serial field (0x7F0..0x7F3) was written in part.
+start_sim board2b --fault refuse-byte=2034
 board2b=$PTY
 
 station() {  # station NAME ROUNDS BOARD BOARD: runs in the background, sets pid
