@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "cli/board.h"
-#include "core/format.h"
 #include "cli/job_commands.h"
 #include "cli/stop.h"
+#include "core/format.h"
 #include "platform/append_file.h"
 #include "platform/file_sync.h"
 #include "platform/process_identity.h"
@@ -51,8 +51,8 @@ fs::path StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   return state != nullptr && *state != '\0' ? fs::path(state)
-         : home != nullptr                   ? fs::path(home) / ".local/state"
-                                             : fs::path(".");
+         : home != nullptr                  ? fs::path(home) / ".local/state"
+                                            : fs::path(".");
 }
 
 // The journal's name of an earlier version, which gave "line-1" and "line_1" one file.
@@ -66,8 +66,7 @@ std::string RuleText(const SerialField& f, std::uint64_t first, std::uint64_t st
                      std::uint64_t last) {
   return core::Format("field 0x%X,%u,%s, numbers %llu to %llu by %llu", f.address, f.size,
                       line::SerialFormatName(f.format), static_cast<unsigned long long>(first),
-                      static_cast<unsigned long long>(last),
-                      static_cast<unsigned long long>(step));
+                      static_cast<unsigned long long>(last), static_cast<unsigned long long>(step));
 }
 
 bool SameField(const SerialField& a, const SerialField& b) {
@@ -157,8 +156,8 @@ int AddStation(const Options& o, line::LineDatabase& db) {
     std::cerr << "vantorelle-cli: " << error << std::endl;
     return kExitFailure;
   }
-  std::cerr << "vantorelle-cli: station " << o.args[3] << " is the login " << o.args[4]
-            << ", with " << sockets << " socket" << (sockets == 1 ? "" : "s") << std::endl;
+  std::cerr << "vantorelle-cli: station " << o.args[3] << " is the login " << o.args[4] << ", with "
+            << sockets << " socket" << (sockets == 1 ? "" : "s") << std::endl;
   return kExitOk;
 }
 
@@ -232,8 +231,8 @@ std::optional<int> LineStation::Start(const Options& o, const std::string& conni
     return kExitFailure;
   }
   // The station's run first: nothing of another run of this station is touched.
-  if (!db_.beginRun(station_, platform::HostName(), platform::ProcessId(),
-                    static_cast<int>(boards), &error)) {
+  if (!db_.beginRun(station_, platform::HostName(), platform::ProcessId(), static_cast<int>(boards),
+                    &error)) {
     std::cerr << "vantorelle-cli: " << error << "; nothing was run" << std::endl;
     return kExitFailure;
   }

@@ -74,8 +74,8 @@ class LineDatabase {
 
   // A station's calls. beginRun: this login is the station named, with no more boards than
   // its sockets, and no other run holds it; the station is this connection's until it ends.
-  bool beginRun(const std::string& station, const std::string& host, std::uint64_t pid,
-                int boards, std::string* error);
+  bool beginRun(const std::string& station, const std::string& host, std::uint64_t pid, int boards,
+                std::string* error);
   std::optional<std::uint64_t> reserve(const std::string& series, const std::string& board,
                                        const std::string& job, std::string* error);
   // state: used, failed or void.

@@ -196,8 +196,8 @@ bool LineDatabase::setup(std::string* error) {
     Result r(PQexec(Conn(conn_), kSchemaSteps[step]));
     ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     if (!ok) *error = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(Conn(conn_)));
-    ok = ok && Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)",
-                   {std::to_string(step + 1)}, error);
+    ok = ok &&
+         Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)", {std::to_string(step + 1)}, error);
   }
   std::string ignored;
   if (!ok) {
@@ -241,8 +241,8 @@ bool LineDatabase::addStation(const std::string& name, const std::string& role, 
     return false;
   }
   // The role may call the station's functions; the name goes in as an identifier, quoted.
-  auto grant = Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role},
-                   error);
+  auto grant =
+      Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role}, error);
   return grant && Run(conn_, PQgetvalue(grant->get(), 0, 0), {}, error);
 }
 
@@ -303,8 +303,8 @@ std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::str
   return rule;
 }
 
-bool LineDatabase::beginRun(const std::string& station, const std::string& host,
-                            std::uint64_t pid, int boards, std::string* error) {
+bool LineDatabase::beginRun(const std::string& station, const std::string& host, std::uint64_t pid,
+                            int boards, std::string* error) {
   std::lock_guard guard(mutex_);
   return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_begin_run($1, $2, $3, $4)",
                  {station, host, std::to_string(pid), std::to_string(boards)}, error)
@@ -321,8 +321,8 @@ std::optional<std::uint64_t> LineDatabase::reserve(const std::string& series,
   return Number(*r);
 }
 
-bool LineDatabase::settle(const std::string& series, std::uint64_t value,
-                          const std::string& state, std::string* error) {
+bool LineDatabase::settle(const std::string& series, std::uint64_t value, const std::string& state,
+                          std::string* error) {
   std::lock_guard guard(mutex_);
   return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_settle($1, $2, $3)",
                  {series, std::to_string(value), state}, error)

@@ -23,8 +23,8 @@ bool AppendFile::open(const std::string& path) {
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) break;
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
-                0666);
+    fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
     created_ = fd >= 0;
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -1,9 +1,10 @@
 #include "platform/file_owner.h"
-#include "platform/file_sync.h"
 
 #include <fcntl.h>
 
 #include <cstdio>
+
+#include "platform/file_sync.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
