@@ -90,7 +90,8 @@ BEGIN
   END IF;
   IF NOT pg_catalog.pg_try_advisory_lock(7251991, s.id) THEN
     RAISE EXCEPTION 'station % is running on % (process %, since %): one run per station at once',
-      s.name, coalesce(s.run_host, '?'), coalesce(s.run_pid::text, '?'), s.run_since;
+      s.name, coalesce(s.run_host, '?'), coalesce(s.run_pid::text, '?'),
+      coalesce(pg_catalog.to_char(s.run_since, 'YYYY-MM-DD HH24:MI:SS TZ'), '?');
   END IF;
   UPDATE public.vantorelle_station SET run_host = p_host, run_pid = p_pid, run_since = now()
     WHERE id = s.id;

@@ -47,7 +47,12 @@ std::optional<Result> Run(void* conn, const char* sql, const std::vector<std::st
                         nullptr, nullptr, 0));
   const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-  *error = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(Conn(conn)));
+  // The server's own sentence, without its "ERROR:" and the lines of the functions it came
+  // through; else what the connection says.
+  const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  *error = Trimmed(primary != nullptr ? primary
+                   : r                ? PQresultErrorMessage(r.get())
+                                      : PQerrorMessage(Conn(conn)));
   if (error->empty()) *error = Trimmed(PQerrorMessage(Conn(conn)));
   return std::nullopt;
 }
