@@ -178,7 +178,8 @@ BEGIN
 END $$;
 
 -- One row of this station's log; a row replayed with the same attempt is written once. A good
--- chip's number must be one this station used.
+-- chip's number must be one this station holds: used, or still reserved when its settle was
+-- lost (the station's next start makes it void).
 CREATE FUNCTION public.vantorelle_append_log(p_attempt text, p_chip_time text,
     p_operator text, p_lot text, p_job text, p_port text, p_chip text, p_signature text,
     p_image_checksum text, p_serial numeric, p_result text, p_cause text,
@@ -191,7 +192,7 @@ BEGIN
   s := public.vantorelle_my_station(true);
   IF p_result = 'ok' AND p_serial IS NOT NULL AND NOT EXISTS (
       SELECT 1 FROM public.vantorelle_allocation
-      WHERE value = p_serial AND station = s.name AND state = 'used') THEN
+      WHERE value = p_serial AND station = s.name AND state IN ('used', 'reserved')) THEN
     RAISE EXCEPTION 'serial number % is no number station % used', p_serial, s.name;
   END IF;
   INSERT INTO public.vantorelle_log (attempt, chip_time, station, operator, lot, job, port, chip,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A station on a server tuned with synchronous_commit = off, which crashes again and again while
-# the station works (an immediate stop: what the server had not flushed is gone). After every
+# the station works (an immediate stop: what the server had not flushed is gone), or cuts the
+# station's connection while both its boards hold a number (both journal at once). After every
 # crash the station stops, keeps what it could not write in its journal, and starts again once
 # the server is back. In the end no number is on two good chips, and every good chip the station
 # reported has its row and its number used.
@@ -30,19 +31,30 @@ for round in $(seq "$rounds"); do
   yes '' | head -n 40 | (exec "$cli" --db "$(db s1)" --station s1 --json --repeat -p "$a" -p "$b" \
     run job.json) >"round$round.json" 2>"round$round.err" &
   station=$!
-  # A crash after a few chips, at a moment of its own each round.
-  want=$((1 + RANDOM % 6))
-  for _ in $(seq 400); do
-    [ "$(wc -l <"round$round.json")" -ge "$want" ] && break
-    kill -0 "$station" 2>/dev/null || break
-    sleep 0.02
-  done
-  sleep "0.0$((RANDOM % 10))"
-  crash_pg
+  if [ $((round % 2)) -eq 0 ]; then
+    # A crash after a few chips, at a moment of its own each round.
+    want=$((1 + RANDOM % 6))
+    for _ in $(seq 400); do
+      [ "$(wc -l <"round$round.json")" -ge "$want" ] && break
+      kill -0 "$station" 2>/dev/null || break
+      sleep 0.02
+    done
+    sleep "0.0$((RANDOM % 10))"
+    crash_pg
+  else
+    # The station's connection cut while both boards hold a number: both settle into the
+    # journal at once.
+    for _ in $(seq 400); do
+      [ "$(sql owner "SELECT count(*) FROM vantorelle_allocation WHERE state = 'reserved'")" -ge 2 ] && break
+      sleep 0.02
+    done
+    sql owner "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 's1'" >/dev/null
+  fi
   wait "$station"
   rc=$?
   [ "$rc" -eq 1 ] || [ "$rc" -eq 0 ] || fail "round $round: exit $rc: $(cat "round$round.err")"
-  start_pg
+  grep -q "could not be written either" "round$round.err" && fail "round $round: $(cat "round$round.err")"
+  [ $((round % 2)) -eq 0 ] && start_pg
 done
 # A last run writes the journal to the database before anything else.
 expect 0 "the station after the last crash" -- "$cli" --db "$(db s1)" --station s1 -p "$a" run job.json
