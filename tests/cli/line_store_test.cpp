@@ -19,12 +19,9 @@ TEST(SerialRule, TheLargestNumberIsNeverErasedFlash) {
     std::uint64_t largest;
   };
   const Case cases[] = {
-      {"0,1", 254},
-      {"0,2,be", 65534},
-      {"0,4", 4294967294u},
-      {"0,8", 18446744073709551614u},
-      {"0,3,ascii", 999},
-      {"0,20,ascii", 18446744073709551615u},
+      {"0,1", 254},         {"0,2,be", 65534},
+      {"0,4", 4294967294u}, {"0,8", 18446744073709551614u},
+      {"0,3,ascii", 999},   {"0,20,ascii", 18446744073709551615u},
       {"0,2,bcd", 9999},
   };
   for (const auto& c : cases) {
@@ -58,7 +55,7 @@ TEST(SerialFile, AFailedChipGivesItsNumberBackOnlyWhenItsFieldWasNotWritten) {
 TEST(Journal, EveryStationNameHasAFileOfItsOwn) {
   setenv("XDG_STATE_HOME", "/state", 1);
   const char* names[] = {"line-1", "line_1", "line%2D1", "line%5F1", "line 1", "line/1",
-                         "..",     ".",      "LINE-1",   "line-1 ", "é",       "line.1"};
+                         "..",     ".",      "LINE-1",   "line-1 ",  "é",      "line.1"};
   std::set<std::string> files;
   for (const char* name : names) {
     const std::string path = JournalPath(name);
