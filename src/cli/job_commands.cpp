@@ -40,28 +40,46 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// A key given as a file (its first line) or as the key itself.
+// A key given as a file or as the key itself. A file holds one key on its one line (a line end
+// after it, blanks around it, and nothing else); anything else is no key: what a station trusts
+// is never guessed from a part of a file.
 std::string KeyText(const std::string& given) {
-  if (const auto text = ReadWholeFile(given)) {
-    return std::string(core::Trim(text->substr(0, text->find('\n'))));
+  std::error_code ec;
+  if (fs::exists(given, ec)) {
+    const auto text = ReadWholeFile(given);  // nothing for a folder, a FIFO or a device
+    if (!text || text->size() > 4096) return {};
+    std::string key(core::Trim(*text));
+    return key.find_first_of("\r\n") == std::string::npos ? key : std::string();
   }
   return std::string(core::Trim(given));
 }
 
-// The station's trusted key: --trust, else the settings' "TrustedJobKey"; empty for none.
-// Nothing, with the reason, when one is given and is no public key.
+// The station's trusted key: --trust, else the settings' "TrustedJobKey"; empty when neither is
+// given, the one case in which no signature is required. A key that is given and is empty,
+// blank or no public key is an error that names it: the check never turns itself off.
 std::optional<std::string> TrustedKey(const Options& o, std::string* error) {
-  std::string key;
+  std::string key, source;
   if (o.trust) {
     key = KeyText(*o.trust);
+    source = "--trust " + (o.trust->empty() ? std::string("\"\"") : *o.trust);
   } else {
     std::string warning;
-    const auto stored = platform::LoadStoredSettings(&warning).ReadString("TrustedJobKey");
-    if (stored.ok()) key = std::string(core::Trim(stored.value));
+    const auto stored = platform::LoadStoredSettings(&warning);
+    if (!warning.empty()) {
+      // A setting that could not be read may be the trusted key.
+      *error = "the stored settings could not be read whole (" + warning +
+               "), so whether a trusted key (TrustedJobKey) is set is not known: mend them or "
+               "give --trust";
+      return std::nullopt;
+    }
+    if (!stored.ValueExists("TrustedJobKey")) return std::string();
+    const auto value = stored.ReadString("TrustedJobKey");
+    key = value.ok() ? std::string(core::Trim(value.value)) : std::string();
+    source = "the setting TrustedJobKey";
   }
-  if (!key.empty() && !line::IsPublicKey(key)) {
-    *error = (o.trust ? "--trust " + *o.trust : std::string("the setting TrustedJobKey")) +
-             " is no public key (the .pub file that job keygen wrote, or its text)";
+  if (key.empty() || !line::IsPublicKey(key)) {
+    *error = source + " is no public key (the .pub file that job keygen wrote, or its text" +
+             std::string(key.empty() ? "; it is empty" : "") + "): nothing was run";
     return std::nullopt;
   }
   return key;
@@ -177,6 +195,10 @@ int JobNew(const Options& o) {
 
 // What job show says of the signature, and whether it holds: against the trusted key when there
 // is one (an unsigned job then does not), else against the key the job names.
+constexpr const char* kNoTrustedKey =
+    "no trusted key (--trust KEY or the setting TrustedJobKey): the job's signature is not "
+    "required";
+
 std::pair<std::string, bool> SignatureStatus(const line::Job& job, const std::string& trusted) {
   if (!trusted.empty()) {
     const std::string problem = line::SignatureProblem(job, trusted);
@@ -196,6 +218,7 @@ int JobShow(const Options& o) {
   const std::string image = ImageProblem(job);
   const auto [signature, signatureHolds] = SignatureStatus(job, trusted);
   const bool good = image.empty() && signatureHolds;
+  if (trusted.empty()) std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
   if (o.json) {
     Json j = Json::parse(line::JobText(job));
     j["hash"] = job.hash;
@@ -303,6 +326,8 @@ std::optional<int> TakeJob(Options& o) {
   if (!trusted.empty()) {
     if (const std::string problem = line::SignatureProblem(job, trusted); !problem.empty())
       return Refuse(job.path + " is refused: " + problem + "; nothing was run");
+  } else {
+    std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
   }
   if (std::string problem = ImageProblem(job);
       !problem.empty() || !(problem = ImageFitProblem(job)).empty())

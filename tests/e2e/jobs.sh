@@ -65,6 +65,37 @@ refused "another key" "signed by another key" -- --trust other.pub run line.json
 refused "no signature" "unsigned.json is refused: it is not signed" -- --trust engineer.pub run unsigned.json
 refused "an option the job fixes" "-l is fixed by the job" -- -l 1 run line.json
 refused "a key that is none" "is no public key" -- --trust fw.bin run line.json
+# A trusted key that is given but empty, blank or more than one key never turns the check off:
+# each is refused, as the unsigned job would be.
+: >empty.pub
+printf '  \n\t\n' >blank.pub
+cat engineer.pub engineer.pub >twice.pub
+{ cat engineer.pub; echo x; } >trailing.pub
+mkdir folder.pub
+mkfifo fifo.pub
+for key in empty.pub blank.pub twice.pub trailing.pub folder.pub fifo.pub /dev/null "" " " missing.pub; do
+  refused "--trust '$key'" "is no public key" -- --trust "$key" run unsigned.json
+  refused "job show --trust '$key'" "is no public key" -- --trust "$key" job show unsigned.json
+done
+# The same of the stored setting; only its absence means no signature is required.
+settings=$XDG_CONFIG_HOME/Vantorelle/Ostrel.reg
+mkdir -p "$(dirname "$settings")"
+while IFS='|' read -r what value; do
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel]\n"TrustedJobKey"=%s\n' "$value" >"$settings"
+  refused "the setting: $what" "TrustedJobKey" -- run unsigned.json
+done <<'EOF2'
+empty|""
+blank|"   "
+not a key|"engineer"
+a number|dword:00000001
+EOF2
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Vantorelle\\Ostrel]\n"TrustedJobKey"="%s"\n' \
+  "$(cat engineer.pub)" >"$settings"
+refused "the setting's key, an unsigned job" "unsigned.json is refused: it is not signed" -- run unsigned.json
+rm -f "$settings"
+expect 0 "no key at all: show" -- "$cli" job show unsigned.json
+grep -q "no trusted key .*: the job's signature is not required" "$work/stderr" ||
+  fail "no key at all: $(cat "$work/stderr")"
 # Bad jobs: the file, the line and the field.
 sed 's/"AT89C2051"/"AT89C9999"/' signed.json >line.json
 refused "an unknown chip" "line.json:6: chip: \"AT89C9999\" is no chip" -- run line.json
