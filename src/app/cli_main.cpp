@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   if (o.since || o.until || o.csv) return UsageError("--since, --until and --csv belong to report");
   if ((o.trust || o.key) && o.args[0] != "run")
     return UsageError("--trust belongs to run and job show, --key to job sign");
+  StandardInputCopy jobImage;  // a job's image as checked, kept for the whole run
   if (o.args[0] == "run") {
-    if (const auto exit = TakeJob(o)) return *exit;
+    if (const auto exit = TakeJob(o, jobImage)) return *exit;
   }
   const std::string& name = o.args[0];
   const Command* command = FindCommand(name);

@@ -107,24 +107,41 @@ std::variant<JobAndKey, int> LoadJobAndKey(const Options& o, const std::string& 
   return JobAndKey{std::get<line::Job>(std::move(loaded)), *trusted};
 }
 
-// "" when the image is the job's; else why not.
-std::string ImageProblem(const line::Job& job) {
+// No image of these chips comes near this, in any format: a larger file is refused unread.
+constexpr std::uintmax_t kMaxImageFile = 64u << 20;
+
+// The job's image, read once, and checked against its SHA-256: its bytes, or why not.
+struct ImageRead {
+  std::string bytes;
+  std::string problem;  // empty when the bytes are the job's
+};
+ImageRead ReadImage(const line::Job& job) {
   const std::string file = job.Resolve(job.imagePath);
-  const auto bytes = ReadWholeFile(file);
-  if (!bytes) return file + " cannot be read";
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > kMaxImageFile)
+    return {{}, file + " is larger than 64 MB, which is no image of these chips"};
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) return {{}, file + " cannot be read"};
   const std::string sha = line::Sha256Hex(*bytes);
   if (sha != job.imageSha256)
-    return file + " has the SHA-256 " + sha + ", not the job's " + job.imageSha256 +
-           ": the image is not the one the job was made for";
-  return {};
+    return {{},
+            file + " has the SHA-256 " + sha + ", not the job's " + job.imageSha256 +
+                ": the image is not the one the job was made for"};
+  return {std::move(*bytes), {}};
 }
 
-// The image must fit the chip and hold data: loaded as program would load it.
-std::string ImageFitProblem(const line::Job& job) {
+// "" when the image is the job's; else why not.
+std::string ImageProblem(const line::Job& job) {
+  return ReadImage(job).problem;
+}
+
+// The image (its checked copy at path) must fit the chip and hold data: loaded as program would
+// load it.
+std::string ImageFitProblem(const line::Job& job, const std::string& path) {
   const auto chip = core::FindChip(job.chip);
   const std::string file = job.Resolve(job.imagePath);
   const commands::ImageLoad load =
-      commands::LoadForChip(file, files::FormatForExtension(file, true), *chip);
+      commands::LoadForChip(path, files::FormatForExtension(file, true), *chip);
   if (!load.outcome.succeeded()) return file + ": " + load.outcome.detail;
   if (load.dataLength == 0) return file + " holds no data";
   if (load.imageEnd > chip->bufferSize)
@@ -297,7 +314,7 @@ int RunJobCommand(const Options& o) {
   return UsageError("job takes new, show, sign or keygen");
 }
 
-std::optional<int> TakeJob(Options& o) {
+std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
   if (!line::CryptoAvailable())
     return UsageError("job files need SHA-256 and Ed25519, which this build lacks (libsodium)");
   if (o.args.size() != 2) return UsageError("run takes JOB");
@@ -329,9 +346,15 @@ std::optional<int> TakeJob(Options& o) {
   } else {
     std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
   }
-  if (std::string problem = ImageProblem(job);
-      !problem.empty() || !(problem = ImageFitProblem(job)).empty())
-    return Refuse(job.path + ": image: " + problem + "; nothing was run");
+  // The image is read once: every chip of the run gets these bytes, the ones whose SHA-256 was
+  // checked, whatever becomes of the file meanwhile.
+  ImageRead image = ReadImage(job);
+  std::string error;
+  if (image.problem.empty() && !imageCopy.store(image.bytes, &error))
+    image.problem = "cannot keep a copy of it: " + error;
+  if (image.problem.empty()) image.problem = ImageFitProblem(job, imageCopy.path());
+  if (!image.problem.empty())
+    return Refuse(job.path + ": image: " + image.problem + "; nothing was run");
   o.device = job.chip;
   o.lockMode = job.lockMode;
   o.erase = job.erase;
@@ -355,7 +378,8 @@ std::optional<int> TakeJob(Options& o) {
   }
   if (job.log) o.logPath = job.Resolve(*job.log);
   o.jobHash = job.hash;
-  o.args = {"program", job.Resolve(job.imagePath)};
+  o.inputFormat = files::FormatForExtension(job.Resolve(job.imagePath), true);
+  o.args = {"program", imageCopy.path()};
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/options.h"
+#include "cli/streams.h"
 
 namespace vantorelle::cli {
 
@@ -11,9 +12,10 @@ namespace vantorelle::cli {
 int RunJobCommand(const Options& o);
 
 // run JOB: checks the job (its fields, its signature against the trusted key, its image's
-// SHA-256 and size) and takes what it fixes into the options, as a program command. An exit
-// status when the job is refused; nothing has touched a board or a log then.
-std::optional<int> TakeJob(Options& o);
+// SHA-256 and size) and takes what it fixes into the options, as a program command. The image
+// is read once, into imageCopy, which the run programs every chip from. An exit status when the
+// job is refused; nothing has touched a board or a log then.
+std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy);
 
 // db series add JOB: the job's serial rule (and series name) into the options; the job's own
 // file and fields are checked, its signature is not (the line's owner reads the job). An exit

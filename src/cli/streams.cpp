@@ -95,6 +95,21 @@ bool StandardInputCopy::take(std::string* error) {
   return ok;
 }
 
+bool StandardInputCopy::store(std::string_view bytes, std::string* error) {
+  std::FILE* out = CreatePrivateFile(&path_);
+  if (out == nullptr) {
+    *error = std::string("cannot make a temporary file for it: ") + std::strerror(errno);
+    path_.clear();
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int writeError = written ? 0 : errno;
+  if (std::fclose(out) == 0 && written) return true;
+  *error = std::string("cannot store it in a temporary file: ") +
+           std::strerror(writeError != 0 ? writeError : errno);
+  return false;
+}
+
 std::optional<int> PrepareStandardStreams(Options& o, std::string_view fileRoles,
                                           StandardInputCopy& input) {
   bool readsInput = false;

@@ -27,6 +27,8 @@ class StandardInputCopy {
 
   // False with the reason when it cannot be read or stored.
   bool take(std::string* error);
+  // Keeps bytes read already (a job's checked image) the same way; false with the reason.
+  bool store(std::string_view bytes, std::string* error);
   const std::string& path() const { return path_; }
   // The loader its first character names: ':' Intel HEX, 'S' S-records, anything else binary.
   files::InputFormat formatByContent() const { return format_; }

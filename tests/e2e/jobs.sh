@@ -32,6 +32,7 @@ cp line.json signed.json
 
 # --- The station: runs it as it stands. ---
 start_sim board --memory "$work/flash.bin"
+board=$PTY
 expect 0 "run" -- "$cli" --trust engineer.pub -p "$PTY" --station S1 --operator ann --lot L7 \
   run line.json
 expect 0 "run again, JSON" -- "$cli" --trust engineer.pub -p "$PTY" --station S1 --json run line.json
@@ -123,6 +124,24 @@ grep -qx '{"operation":"report","chips":1,"good":0,"failed":1,"yield":0.0,"cause
 expect 0 "report since, CSV" -- "$cli" --since 2026-12-17 --csv report line.csv
 grep -qx "cause,mis,match,1" "$work/stdout" || fail "report CSV: $(cat "$work/stdout")"
 expect 1 "report of no log" -- "$cli" report fw.bin
+
+# The image replaced between two chips of one run: the second chip still gets the bytes whose
+# SHA-256 was checked, and the next run refuses the new file.
+cp signed.json line.json
+mkfifo enter
+(exec "$cli" --trust engineer.pub -p "$board" --json --repeat run line.json) <enter >swap.json 2>swap.err &
+swapping=$!
+exec 7>enter
+for _ in $(seq 400); do [ -s swap.json ] && break; sleep 0.05; done
+cp fw.bin fw.signed
+head -c 1500 /dev/urandom >fw.bin
+echo >&7
+exec 7>&-
+wait "$swapping" || fail "the run with a swapped image: $(cat swap.err)"
+[ "$(grep -c '"ok":true' swap.json)" -eq 2 ] || fail "the swapped run: $(cat swap.json)"
+cmp -n 1500 fw.signed "$work/flash.bin" >/dev/null || fail "the second chip got bytes that were never signed"
+refused "the image replaced" "is not the one the job was made for" -- --trust engineer.pub run line.json
+cp fw.signed fw.bin
 
 # Without a trusted key a station runs any job, but never one whose image changed.
 printf 'x' >>fw.bin
