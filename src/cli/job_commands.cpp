@@ -30,9 +30,15 @@ int Refuse(const std::string& reason) {
   return kExitUsage;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+// No image of these chips comes near this, in any format: a larger file is refused unread.
+constexpr std::uintmax_t kMaxImageFile = 64u << 20;
+
+// A regular file of at most limit bytes, whole; nothing for anything else.
+std::optional<std::string> ReadWholeFile(const std::string& path,
+                                         std::uintmax_t limit = kMaxImageFile) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec)
+    return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -46,8 +52,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 std::string KeyText(const std::string& given) {
   std::error_code ec;
   if (fs::exists(given, ec)) {
-    const auto text = ReadWholeFile(given);  // nothing for a folder, a FIFO or a device
-    if (!text || text->size() > 4096) return {};
+    const auto text = ReadWholeFile(given, 4096);  // nothing for a folder, a FIFO, a device
+    if (!text) return {};
     std::string key(core::Trim(*text));
     return key.find_first_of("\r\n") == std::string::npos ? key : std::string();
   }
@@ -107,9 +113,6 @@ std::variant<JobAndKey, int> LoadJobAndKey(const Options& o, const std::string& 
   return JobAndKey{std::get<line::Job>(std::move(loaded)), *trusted};
 }
 
-// No image of these chips comes near this, in any format: a larger file is refused unread.
-constexpr std::uintmax_t kMaxImageFile = 64u << 20;
-
 // The job's image, read once, and checked against its SHA-256: its bytes, or why not.
 struct ImageRead {
   std::string bytes;
@@ -165,7 +168,9 @@ int JobNew(const Options& o) {
   const std::string jobFile = o.args.size() == 4 ? o.args[3] : std::string();
   const std::string folder = jobFile.empty() ? "." : fs::path(jobFile).parent_path().string();
   const auto bytes = ReadWholeFile(image);
-  if (!bytes) return UsageError("cannot read the image " + image);
+  if (!bytes)
+    return UsageError("cannot read the image " + image +
+                      " (a regular file of at most 64 MB: no image of these chips is larger)");
   line::Job job;
   job.path = jobFile.empty() ? "job.json" : jobFile;
   job.name = fs::path(jobFile.empty() ? image : jobFile).stem().string();

@@ -120,12 +120,15 @@ std::optional<std::string> DatabaseNamed(const Options& o) {
   return std::nullopt;
 }
 
-// A password on the command line would stand in the process list and the shell's history.
+// A password on the command line would stand in the process list and the shell's history; in
+// VANTORELLE_DB, in the environment every program started from there inherits.
 std::optional<int> RefusePassword(const Options& o) {
-  if (o.db && line::HasPassword(*o.db))
+  const auto conninfo = DatabaseNamed(o);
+  if (conninfo && line::HasPassword(*conninfo))
     return UsageError(
-        "--db carries a password, which the process list and the shell's history would "
-        "show: put it in ~/.pgpass (or PGPASSFILE), or use a certificate");
+        std::string(o.db ? "--db" : "VANTORELLE_DB") +
+        " carries a password, which the process list, the environment or the shell's history "
+        "would show: put it in ~/.pgpass (or PGPASSFILE), or use a certificate");
   return std::nullopt;
 }
 

@@ -1,9 +1,11 @@
 #include "line/job.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -189,6 +191,69 @@ void ReadChipAndOperations(Fields& f, Job& job, std::uint32_t* chipSize) {
 }
 
 // An exception's text without the library's "[json.exception.parse_error.101] " id.
+// How deep a job's values may nest: a job is three levels deep; far deeper input would only
+// exhaust the stack of whatever walks it.
+constexpr std::size_t kMaxJobDepth = 32;
+
+// What nlohmann's parser lets pass and a reader of the file could be misled by: values nested
+// past kMaxJobDepth, a key twice in one object (the last would win, unseen), and anything after
+// the object (a NUL too). Looked at before the text is parsed; nothing, or the first such fault
+// with its line. The text is walked as JSON's grammar has it only as far as strings and
+// brackets go: whatever else is wrong, the parser says.
+std::optional<JobError> LayoutProblem(std::string_view text, const std::string& path) {
+  struct Level {
+    bool object;
+    bool expectKey;
+    std::vector<std::string> keys;
+  };
+  std::vector<Level> levels;
+  int line = 1;
+  bool ended = false;  // the top-level value is closed
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (c == '\0' && !ended) return JobError{path, line, "", "a NUL byte, which no job holds"};
+    if (ended) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      return JobError{path, line, "",
+                      "something follows the job's closing }: a job is one "
+                      "JSON object and nothing else"};
+    }
+    if (c == '"') {
+      const std::size_t start = i;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+        if (i < text.size() && text[i] == '\0')
+          return JobError{path, line, "", "a NUL byte, which no job holds"};
+        if (i < text.size() && text[i] == '\n') ++line;
+      }
+      if (levels.empty() || !levels.back().object || !levels.back().expectKey) continue;
+      // The key as the parser will read it: escapes decoded, so "lo\u0063k" is "lock".
+      const Json decoded = Json::parse(text.substr(start, i + 1 - start), nullptr, false);
+      const std::string key = decoded.is_string() ? decoded.get<std::string>() : std::string();
+      auto& keys = levels.back().keys;
+      if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        return JobError{path, line, key,
+                        "stands twice in one object: which one counts would "
+                        "not show"};
+      keys.push_back(key);
+      levels.back().expectKey = false;
+    } else if (c == '{' || c == '[') {
+      if (levels.size() == kMaxJobDepth)
+        return JobError{path, line, "",
+                        core::Format("values nested more than %zu deep", kMaxJobDepth)};
+      levels.push_back({c == '{', c == '{', {}});
+    } else if (c == '}' || c == ']') {
+      if (levels.empty()) continue;  // the parser names it
+      levels.pop_back();
+      ended = levels.empty();
+    } else if (c == ',' && !levels.empty() && levels.back().object) {
+      levels.back().expectKey = true;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string WithoutId(const std::string& what) {
   const auto end = what.find("] ");
   return end == std::string::npos ? what : what.substr(end + 2);
@@ -224,6 +289,7 @@ std::variant<Job, JobError> ReadJob(const std::string& path) {
 }
 
 std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& path) {
+  if (auto problem = LayoutProblem(text, path)) return *problem;
   Json root;
   try {
     root = Json::parse(text);

@@ -15,8 +15,9 @@ namespace vantorelle::line {
 
 // Whether this build can reach PostgreSQL (libpq): the Windows build cannot.
 bool DatabaseAvailable();
-// Whether a connection string (URL or key=value) carries a password, which a command line must
-// not: it would stand in the process list and the shell's history.
+// Whether a connection string (URL or key=value) carries a password (of the login, or of its
+// TLS key), which a command line must not: it would stand in the process list and the shell's
+// history.
 bool HasPassword(const std::string& conninfo);
 
 // One row of the production log, as the stations write it.

@@ -75,7 +75,9 @@ bool HasPassword(const std::string& conninfo) {
   if (options == nullptr) return false;
   bool found = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) == "password" && o->val != nullptr && *o->val != '\0')
+    const std::string_view keyword = o->keyword;
+    if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr &&
+        *o->val != '\0')
       found = true;
   }
   PQconninfoFree(options);

@@ -143,6 +143,15 @@ cmp -n 1500 fw.signed "$work/flash.bin" >/dev/null || fail "the second chip got 
 refused "the image replaced" "is not the one the job was made for" -- --trust engineer.pub run line.json
 cp fw.signed fw.bin
 
+# An image far larger than any chip's is refused unread (8 GiB, sparse).
+cp line.json huge.json
+mv fw.bin fw.keep
+truncate -s 8G fw.bin
+expect 1 "job show of a huge image" -- "$cli" job show huge.json
+grep -q "larger than 64 MB" "$work/stdout" || fail "a huge image: $(cat "$work/stdout")"
+rm fw.bin
+mv fw.keep fw.bin
+
 # Without a trusted key a station runs any job, but never one whose image changed.
 printf 'x' >>fw.bin
 refused "a changed image without --trust" "is not the one the job was made for" -- run line.json

@@ -26,6 +26,21 @@ history() {  # every row of the history, for comparing before and after
     UNION ALL SELECT format('station/%s/%s/%s', name, role, sockets) FROM vantorelle_station) h"
 }
 
+# A password or a TLS key's password never on the command line nor in VANTORELLE_DB.
+while read -r how conninfo; do
+  if [ "$how" = env ]; then
+    expect 2 "a password in VANTORELLE_DB: $conninfo" -- env VANTORELLE_DB="$conninfo" "$cli" db setup
+  else
+    expect 2 "a password in --db: $conninfo" -- "$cli" --db "$conninfo" db setup
+  fi
+  grep -q "carries a password" "$work/stderr" || fail "$conninfo: $(cat "$work/stderr")"
+done <<EOF
+db $(db owner) password=secret
+db $(db owner) sslpassword=secret
+db postgresql://owner:secret@localhost/postgres
+env $(db owner) password=secret
+env $(db owner) sslpassword=secret
+EOF
 expect 0 "db setup" -- "$cli" --db "$(db owner)" db setup
 sql owner "CREATE ROLE s1 LOGIN; CREATE ROLE s2 LOGIN; CREATE ROLE intruder LOGIN IN ROLE vantorelle_station" >/dev/null
 expect 0 "station s1" -- "$cli" --db "$(db owner)" db station add s1 s1 2

@@ -106,6 +106,41 @@ TEST(Job, BadOnesNameTheFileLineAndField) {
   EXPECT_EQ(std::get<JobError>(ReadJob("/nonexistent/line.json")).message, "no such job file");
 }
 
+// Layouts that would let a reader of the file misread what runs, or that would exhaust the
+// stack of whatever walks the value: each refused with its line.
+TEST(Job, LayoutTricksAreRefused) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* field;
+    const char* message;
+  };
+  const std::string deep = "\"notes\": " + std::string(200000, '[') + std::string(200000, ']');
+  const Case cases[] = {
+      {Replace(GoodJob(), "\"lock\": 2", "\"lock\": 0, \"lock\": 2"), 8, "lock", "twice"},
+      {Replace(GoodJob(), "\"name\"", "\"n\\u0061me\": \"x\", \"name\""), 3, "name", "twice"},
+      {Replace(GoodJob(), "\"log\"",
+               "\"signature\": {\"key\": \"k\", \"ed25519\": \"s\"},\n"
+               "  \"signature\": {\"key\": \"k\", \"ed25519\": \"s\"},\n  \"log\""),
+       12, "signature", "twice"},
+      {GoodJob() + std::string(1, '\0'), 13, "", "follows the job's closing"},
+      {GoodJob() + "{}", 13, "", "follows the job's closing"},
+      {Replace(GoodJob(), "rev B boards", std::string("rev\0B", 5)), 5, "", "NUL"},
+      {Replace(GoodJob(), "\"notes\": \"rev B boards\"", deep), 5, "", "nested more than"},
+  };
+  for (const Case& c : cases) {
+    const auto read = ParseJob(c.text, "line.json");
+    ASSERT_TRUE(std::holds_alternative<JobError>(read)) << c.message;
+    const JobError& e = std::get<JobError>(read);
+    EXPECT_EQ(e.line, c.line) << e.text();
+    EXPECT_EQ(e.field, c.field) << e.text();
+    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.text();
+  }
+  // The same key in two objects, and braces inside strings, are no trick.
+  const auto fine = ParseJob(Replace(GoodJob(), "rev B boards", "rev {B} \\\"[boards\\\""), "x");
+  EXPECT_TRUE(std::holds_alternative<Job>(fine)) << std::get<JobError>(fine).text();
+}
+
 TEST(Job, SignaturesThatHoldAndThoseThatDoNot) {
   ASSERT_TRUE(CryptoAvailable());
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
