@@ -37,8 +37,7 @@ constexpr std::uintmax_t kMaxImageFile = 64u << 20;
 std::optional<std::string> ReadWholeFile(const std::string& path,
                                          std::uintmax_t limit = kMaxImageFile) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec)
-    return std::nullopt;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

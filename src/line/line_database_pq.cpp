@@ -76,8 +76,7 @@ bool HasPassword(const std::string& conninfo) {
   bool found = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
     const std::string_view keyword = o->keyword;
-    if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr &&
-        *o->val != '\0')
+    if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr && *o->val != '\0')
       found = true;
   }
   PQconninfoFree(options);
