@@ -64,7 +64,8 @@ void Database(benchmark::State& state) {
                                  "ok",
                                  "none",
                                  1.5,
-                                 "vantorelle-cli"};
+                                 "vantorelle-cli",
+                                 std::nullopt};
     benchmark::DoNotOptimize(db.appendLog(e, &error));
   }
 }

@@ -88,7 +88,9 @@ Jobs (the engineer fixes a run; the operator only starts it)
 Reports
   report LOG...       chips good and failed, yield, failures by cause, serial
                       ranges of a --log, or with --db of the line (--lot,
-                      --station, --since TIME, --until TIME; --csv or --json)
+                      --station, --operator, --since TIME, --until TIME: a
+                      date or an RFC 3339 time; --csv or --json); exit 1 when
+                      a serial number is on two good chips
       --trace FILE    write every byte on the wire to FILE
 
 Output

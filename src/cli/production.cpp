@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/csv.h"
 #include "cli/line_station.h"
 #include "cli/stop.h"
 #include "core/format.h"
@@ -35,14 +36,6 @@ constexpr const char* kLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
     "job,program\n";
 
-// A field as CSV requires: quoted when it holds a comma, a quote or a line end.
-std::string Csv(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-  std::string quoted = "\"";
-  for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // The time of a log row: local, with its offset ("2026-12-16T09:00:00+0100").
 std::string LogTime() {
   const std::time_t now = std::time(nullptr);
@@ -54,15 +47,16 @@ std::string LogTime() {
 // One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
 // first eight columns alone.
 std::string LogRow(const Board& b, bool legacy) {
-  std::string row = LogTime() + ',' + Csv(b.portName) + ',' + Csv(b.session.state().deviceName) +
-                    ',' + Csv(b.signature) + ',' + Csv(core::Trim(b.imageChecksum)) + ',' +
-                    ResultName(b.result) + ',' + core::Format("%.2f", b.seconds) + ',' +
+  std::string row = LogTime() + ',' + CsvField(b.portName) + ',' +
+                    CsvField(b.session.state().deviceName) + ',' + CsvField(b.signature) + ',' +
+                    CsvField(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) + ',' +
+                    core::Format("%.2f", b.seconds) + ',' +
                     (b.serial ? std::to_string(*b.serial) : std::string());
   if (!legacy) {
     const Options& o = b.o;
-    row += std::string(",") + CauseOf(b) + ',' + Csv(o.station.value_or("")) + ',' +
-           Csv(o.operatorName.value_or("")) + ',' + Csv(o.lot.value_or("")) + ',' + o.jobHash +
-           ",vantorelle-cli " VANTORELLE_VERSION;
+    row += std::string(",") + CauseOf(b) + ',' + CsvField(o.station.value_or("")) + ',' +
+           CsvField(o.operatorName.value_or("")) + ',' + CsvField(o.lot.value_or("")) + ',' +
+           o.jobHash + ",vantorelle-cli " VANTORELLE_VERSION;
   }
   return row + '\n';
 }
@@ -284,7 +278,8 @@ bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
                    ResultName(b.result),
                    CauseOf(b),
                    b.seconds,
-                   "vantorelle-cli " VANTORELLE_VERSION};
+                   "vantorelle-cli " VANTORELLE_VERSION,
+                   std::nullopt};
   std::string error;
   switch (logs.station->Log(std::move(e), &error)) {
     case Settled::Recorded:

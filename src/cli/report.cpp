@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "cli/board.h"
+#include "cli/csv.h"
 #include "cli/line_station.h"
+#include "cli/report_time.h"
 #include "core/format.h"
 #include "line/line_database.h"
 #include "line/serial_field.h"
@@ -18,75 +22,86 @@
 namespace vantorelle::cli {
 namespace {
 
-// One row of a CSV line: quoted fields with doubled quotes, as the log writes them.
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c != '\r') {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
+// No row the program writes comes near this; a longer one is no production log's.
+constexpr std::size_t kMaxRecord = 64 * 1024;
+
+// The chips of one station or one operator.
+struct Group {
+  std::size_t chips = 0, good = 0;
+  std::optional<std::int64_t> first, last;  // seconds since 1970
+  std::string firstText, lastText;          // as logged
+};
+
+// One row as report counts it, from a CSV log or the database.
+struct Row {
+  std::string result, cause, station, operatorName, time;
+  std::optional<std::int64_t> when;
+  std::optional<std::uint64_t> serial;
+};
+
+struct Filters {
+  std::optional<std::string> lot, station, operatorName;
+  std::optional<std::int64_t> since, until;
+};
 
 struct Tally {
   std::size_t good = 0, failed = 0, rows = 0;
   std::map<std::string, std::size_t> causes;
-  std::set<std::uint64_t> serials;
+  std::map<std::uint64_t, std::size_t> serials;  // a good chip's number, and on how many
+  std::map<std::string, Group> stations, operators;
   // From the line's database: how many numbers are in each state.
   std::vector<std::pair<std::string, std::uint64_t>> numberStates;
 
-  void Count(const std::string& result, const std::string& cause,
-             std::optional<std::uint64_t> serial) {
+  void Count(const Row& r) {
     ++rows;
-    if (result == "ok") {
+    const bool ok = r.result == "ok";
+    if (ok) {
       ++good;
-      if (serial) serials.insert(*serial);
+      if (r.serial) ++serials[*r.serial];
     } else {
       ++failed;
-      ++causes[cause.empty() ? result : cause];
+      ++causes[r.cause.empty() ? r.result : r.cause];
     }
+    for (Group* g : {&stations[r.station], &operators[r.operatorName]}) {
+      ++g->chips;
+      g->good += ok ? 1 : 0;
+      if (r.when && (!g->first || *r.when < *g->first)) g->first = r.when, g->firstText = r.time;
+      if (r.when && (!g->last || *r.when >= *g->last)) g->last = r.when, g->lastText = r.time;
+    }
+  }
+  std::vector<std::uint64_t> Duplicates() const {
+    std::vector<std::uint64_t> twice;
+    for (const auto& [n, count] : serials) {
+      if (count > 1) twice.push_back(n);
+    }
+    return twice;
   }
 };
 
 // The rows of the line's database that pass the filters. False, said why, when it cannot be
 // read.
-bool ReadDatabase(const Options& o, const std::string& conninfo, Tally& t) {
+bool ReadDatabase(const Filters& f, const std::string& conninfo, Tally& t) {
   line::LineDatabase db;
   std::string error;
-  const line::LineDatabase::Filter filter{o.lot.value_or(""), o.station.value_or(""),
-                                          o.since.value_or(""), o.until.value_or("")};
+  const line::LineDatabase::Filter filter{f.lot.value_or(""), f.station.value_or(""),
+                                          f.operatorName.value_or(""), f.since, f.until};
   auto rows = db.connect(conninfo, &error) ? db.logRows(filter, &error) : std::nullopt;
-  auto states = rows ? db.numberStates(&error) : std::nullopt;
+  auto states = rows ? db.numberStates(filter, &error) : std::nullopt;
   if (!rows || !states) {
     std::cerr << "vantorelle-cli: cannot read the line's database: " << error << std::endl;
     return false;
   }
-  for (const auto& e : *rows) t.Count(e.result, e.cause, e.serial);
+  for (const auto& e : *rows)
+    t.Count({e.result, e.cause, e.station, e.operatorName, e.time, e.loggedAt, e.serial});
   t.numberStates = std::move(*states);
   return true;
 }
 
 // "1000-1004, 1007": the numbers as runs of consecutive ones.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(
-    const std::set<std::uint64_t>& numbers) {
+    const std::map<std::uint64_t, std::size_t>& numbers) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const std::uint64_t n : numbers) {
+  for (const auto& [n, count] : numbers) {
     if (!ranges.empty() && ranges.back().second + 1 == n) {
       ranges.back().second = n;
     } else {
@@ -96,42 +111,71 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(
   return ranges;
 }
 
+bool Passes(const Filters& f, const std::string& lot, const Row& r) {
+  if (f.lot && lot != *f.lot) return false;
+  if (f.station && r.station != *f.station) return false;
+  if (f.operatorName && r.operatorName != *f.operatorName) return false;
+  // A row whose time cannot be read is outside every time span.
+  if ((f.since || f.until) && !r.when) return false;
+  if (f.since && *r.when < *f.since) return false;
+  if (f.until && *r.when > *f.until) return false;
+  return true;
+}
+
 // Reads one log into the tally, keeping the rows that pass the filters. False, with the
 // reason on standard error, when the file is no production log.
-bool ReadLog(const Options& o, const std::string& path, Tally& t) {
+bool ReadLog(const Filters& filters, const std::string& path, Tally& t) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::cerr << "vantorelle-cli: " << path << " is no regular file: no production log"
+              << std::endl;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) {
+  CsvReader reader(in, kMaxRecord);
+  std::vector<std::string> header, f;
+  if (!in || reader.next(&header) != CsvReader::Next::Record) {
     std::cerr << "vantorelle-cli: cannot read the log " << path << std::endl;
     return false;
   }
-  const auto header = CsvFields(line);
   auto column = [&header](const char* name) {
     const auto it = std::find(header.begin(), header.end(), name);
     return it == header.end() ? -1 : static_cast<int>(it - header.begin());
   };
   const int time = column("time"), result = column("result"), serial = column("serial"),
-            cause = column("cause"), station = column("station"), lot = column("lot");
+            cause = column("cause"), station = column("station"), lot = column("lot"),
+            operatorName = column("operator");
   if (time < 0 || result < 0 || serial < 0) {
     std::cerr << "vantorelle-cli: " << path << " is no production log (no time, result and "
               << "serial columns)" << std::endl;
     return false;
   }
-  auto field = [](const std::vector<std::string>& f, int i) {
+  auto field = [&f](int i) {
     return i >= 0 && static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)]
                                                             : std::string();
   };
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    const auto f = CsvFields(line);
-    if (o.lot && field(f, lot) != *o.lot) continue;
-    if (o.station && field(f, station) != *o.station) continue;
-    const std::string when = field(f, time);
-    if (o.since && when.compare(0, o.since->size(), *o.since) < 0) continue;
-    if (o.until && when.compare(0, o.until->size(), *o.until) > 0) continue;
-    t.Count(field(f, result), field(f, cause), line::ParseDecimal(field(f, serial)));
+  for (;;) {
+    const CsvReader::Next next = reader.next(&f);
+    if (next == CsvReader::Next::End) return true;
+    if (next != CsvReader::Next::Record) {
+      std::cerr << "vantorelle-cli: " << path << ":" << reader.line() << ": "
+                << (next == CsvReader::Next::TooLong
+                        ? core::Format("a row longer than %zu bytes, which no log holds",
+                                       kMaxRecord)
+                        : std::string("a quoted field that never closes"))
+                << std::endl;
+      return false;
+    }
+    if (f.size() == 1 && f[0].empty()) continue;
+    const Row r{field(result),
+                field(cause),
+                field(station),
+                field(operatorName),
+                field(time),
+                LoggedTime(field(time)),
+                line::ParseDecimal(field(serial))};
+    if (Passes(filters, field(lot), r)) t.Count(r);
   }
-  return true;
 }
 
 std::string RangeText(const std::pair<std::uint64_t, std::uint64_t>& r) {
@@ -139,45 +183,106 @@ std::string RangeText(const std::pair<std::uint64_t, std::uint64_t>& r) {
                              : std::to_string(r.first) + "-" + std::to_string(r.second);
 }
 
-void Print(const Options& o, const Tally& t) {
-  const double yield = t.rows == 0 ? 0.0 : 100.0 * static_cast<double>(t.good) / t.rows;
-  const auto ranges = Ranges(t.serials);
-  if (o.json) {
-    Json causes = Json::object();
-    for (const auto& [name, n] : t.causes) causes[name] = n;
-    Json serials = Json::array();
-    for (const auto& r : ranges) serials.push_back({{"first", r.first}, {"last", r.second}});
-    Json j = {{"operation", "report"},
-              {"chips", t.rows},
-              {"good", t.good},
-              {"failed", t.failed},
-              {"yield", std::round(yield * 10) / 10},
-              {"causes", causes},
-              {"serial_ranges", serials}};
-    if (!t.numberStates.empty()) {
-      Json states = Json::object();
-      for (const auto& [state, n] : t.numberStates) states[state] = n;
-      j["numbers"] = states;
-    }
-    std::cout << JsonText(j) << "\n";
-  } else if (o.csv) {
-    std::cout << "what,value,count\nchips,," << t.rows << "\ngood,," << t.good << "\nfailed,,"
-              << t.failed << "\nyield," << core::Format("%.1f", yield) << ",\n";
-    for (const auto& [name, n] : t.causes) std::cout << "cause," << name << "," << n << "\n";
-    for (const auto& r : ranges)
-      std::cout << "serials," << RangeText(r) << "," << (r.second - r.first + 1) << "\n";
-    for (const auto& [state, n] : t.numberStates)
-      std::cout << "numbers," << state << "," << n << "\n";
-  } else {
-    std::cout << "chips: " << t.rows << ", good " << t.good << ", failed " << t.failed
-              << core::Format(", yield %.1f %%", yield) << "\n";
-    for (const auto& [name, n] : t.causes) std::cout << "failed by " << name << ": " << n << "\n";
-    std::string list;
-    for (const auto& r : ranges) list += (list.empty() ? "" : ", ") + RangeText(r);
-    std::cout << "serial numbers of good chips: " << (list.empty() ? "none" : list) << "\n";
-    for (const auto& [state, n] : t.numberStates)
-      std::cout << "numbers " << state << ": " << n << "\n";
+double Yield(std::size_t good, std::size_t chips) {
+  return chips == 0 ? 0.0 : 100.0 * static_cast<double>(good) / static_cast<double>(chips);
+}
+
+Json GroupsJson(const std::map<std::string, Group>& groups) {
+  Json list = Json::array();
+  for (const auto& [name, g] : groups) {
+    list.push_back({{"name", name},
+                    {"chips", g.chips},
+                    {"good", g.good},
+                    {"failed", g.chips - g.good},
+                    {"yield", std::round(Yield(g.good, g.chips) * 10) / 10},
+                    {"first", g.firstText},
+                    {"last", g.lastText}});
   }
+  return list;
+}
+
+void PrintJson(const Tally& t) {
+  Json causes = Json::object();
+  for (const auto& [name, n] : t.causes) causes[name] = n;
+  Json serials = Json::array();
+  for (const auto& r : Ranges(t.serials))
+    serials.push_back({{"first", r.first}, {"last", r.second}});
+  Json j = {{"operation", "report"},
+            {"chips", t.rows},
+            {"good", t.good},
+            {"failed", t.failed},
+            {"yield", std::round(Yield(t.good, t.rows) * 10) / 10},
+            {"causes", causes},
+            {"serial_ranges", serials},
+            {"serials_on_two_good_chips", t.Duplicates()},
+            {"stations", GroupsJson(t.stations)},
+            {"operators", GroupsJson(t.operators)}};
+  if (!t.numberStates.empty()) {
+    Json states = Json::object();
+    for (const auto& [state, n] : t.numberStates) states[state] = n;
+    j["numbers"] = states;
+  }
+  std::cout << JsonText(j) << "\n";
+}
+
+void PrintCsv(const Tally& t) {
+  std::cout << "what,value,count\nchips,," << t.rows << "\ngood,," << t.good << "\nfailed,,"
+            << t.failed << "\nyield," << core::Format("%.1f", Yield(t.good, t.rows)) << ",\n";
+  for (const auto& [name, n] : t.causes)
+    std::cout << "cause," << CsvField(name) << "," << n << "\n";
+  for (const auto& r : Ranges(t.serials))
+    std::cout << "serials," << RangeText(r) << "," << (r.second - r.first + 1) << "\n";
+  for (const std::uint64_t n : t.Duplicates())
+    std::cout << "serial on two good chips," << n << "," << t.serials.at(n) << "\n";
+  for (const auto& [name, g] : t.stations)
+    std::cout << "station," << CsvField(name) << "," << g.chips << "\n";
+  for (const auto& [name, g] : t.operators)
+    std::cout << "operator," << CsvField(name) << "," << g.chips << "\n";
+  for (const auto& [state, n] : t.numberStates)
+    std::cout << "numbers," << state << "," << n << "\n";
+}
+
+void PrintText(const Tally& t) {
+  std::cout << "chips: " << t.rows << ", good " << t.good << ", failed " << t.failed
+            << core::Format(", yield %.1f %%", Yield(t.good, t.rows)) << "\n";
+  for (const auto& [name, n] : t.causes) std::cout << "failed by " << name << ": " << n << "\n";
+  std::string list;
+  for (const auto& r : Ranges(t.serials)) list += (list.empty() ? "" : ", ") + RangeText(r);
+  std::cout << "serial numbers of good chips: " << (list.empty() ? "none" : list) << "\n";
+  for (const std::uint64_t n : t.Duplicates())
+    std::cout << "warning: serial number " << n << " is on " << t.serials.at(n) << " good chips\n";
+  const auto groups = [](const char* what, const std::map<std::string, Group>& list) {
+    for (const auto& [name, g] : list) {
+      std::cout << what << " " << (name.empty() ? "(none)" : name) << ": " << g.chips
+                << " chips, good " << g.good << ", failed " << g.chips - g.good
+                << core::Format(", yield %.1f %%", Yield(g.good, g.chips));
+      if (!g.firstText.empty()) std::cout << ", " << g.firstText << " to " << g.lastText;
+      std::cout << "\n";
+    }
+  };
+  groups("station", t.stations);
+  groups("operator", t.operators);
+  for (const auto& [state, n] : t.numberStates)
+    std::cout << "numbers " << state << ": " << n << "\n";
+}
+
+// The filters of the options; a time that is no RFC 3339 time or date is a usage error.
+std::optional<int> ReadFilters(const Options& o, Filters& f) {
+  f.lot = o.lot;
+  f.station = o.station;
+  f.operatorName = o.operatorName;
+  for (const auto& [given, bound, endOfDay, name] :
+       {std::tuple{&o.since, &f.since, false, "--since"},
+        std::tuple{&o.until, &f.until, true, "--until"}}) {
+    if (!*given) continue;
+    *bound = ReportTime(**given, endOfDay);
+    if (!*bound)
+      return UsageError(std::string(name) +
+                        " takes a date or an RFC 3339 time (2026-12-16, "
+                        "2026-12-16T09:30, 2026-12-16 09:30:00+01:00), not " +
+                        **given);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -188,13 +293,22 @@ int RunReport(const Options& o) {
     return UsageError("report takes one log or more (report LOG...), or --db");
   if (o.json && o.csv) return UsageError("--json or --csv, not both");
   if (const auto exit = RefusePassword(o)) return *exit;
+  Filters filters;
+  if (const auto exit = ReadFilters(o, filters)) return *exit;
   Tally t;
-  if (conninfo && !ReadDatabase(o, *conninfo, t)) return kExitFailure;
+  if (conninfo && !ReadDatabase(filters, *conninfo, t)) return kExitFailure;
   for (std::size_t i = 1; i < o.args.size(); ++i) {
-    if (!ReadLog(o, o.args[i], t)) return kExitFailure;
+    if (!ReadLog(filters, o.args[i], t)) return kExitFailure;
   }
-  Print(o, t);
-  return kExitOk;
+  if (o.json) {
+    PrintJson(t);
+  } else if (o.csv) {
+    PrintCsv(t);
+  } else {
+    PrintText(t);
+  }
+  // A number on two good chips is what the line promises never happens: the report fails.
+  return t.Duplicates().empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace vantorelle::cli

@@ -28,6 +28,7 @@ struct LogEntry {
   std::string result, cause;
   double seconds = 0;
   std::string program;
+  std::optional<std::int64_t> loggedAt;  // read back: when the server logged it (seconds)
 };
 
 // A series as the line keeps it: the whole rule a job's serial numbers follow, and the next
@@ -85,14 +86,17 @@ class LineDatabase {
   // The numbers this station left reserved, now void; how many.
   std::optional<std::uint64_t> voidLeft(std::string* error);
   bool appendLog(const LogEntry& entry, std::string* error);
-  // The log rows of a lot, a station or a time span (empty: any; times compared as logged).
+  // The log rows of a lot, a station, an operator or a time span (empty: any; since and until
+  // in seconds since 1970, compared with the time the server logged the row).
   struct Filter {
-    std::string lot, station, since, until;
+    std::string lot, station, operatorName;
+    std::optional<std::int64_t> since, until;
   };
   std::optional<std::vector<LogEntry>> logRows(const Filter& filter, std::string* error);
-  // How many numbers of every series are in each state (reserved, used, failed, void).
+  // How many numbers are in each state (reserved, used, failed, void): of the filter's station,
+  // reserved in its time span, and with a lot or an operator, those their rows carry.
   std::optional<std::vector<std::pair<std::string, std::uint64_t>>> numberStates(
-      std::string* error);
+      const Filter& filter, std::string* error);
 
  private:
   void* conn_ = nullptr;  // PGconn

@@ -68,7 +68,7 @@ std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter&, std::s
   return std::nullopt;
 }
 std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
-    std::string* error) {
+    const Filter&, std::string* error) {
   *error = kNone;
   return std::nullopt;
 }

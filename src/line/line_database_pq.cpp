@@ -365,15 +365,27 @@ bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
       .has_value();
 }
 
+namespace {
+
+std::vector<std::string> FilterParams(const LineDatabase::Filter& f) {
+  const auto seconds = [](const std::optional<std::int64_t>& t) {
+    return t ? std::to_string(*t) : std::string();
+  };
+  return {f.lot, f.station, f.operatorName, seconds(f.since), seconds(f.until)};
+}
+
+}  // namespace
+
 std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std::string* error) {
   std::lock_guard guard(mutex_);
-  auto r =
-      Run(conn_,
-          "SELECT chip_time, station, lot, result, cause, serial FROM vantorelle_log "
-          "WHERE ($1 = '' OR lot = $1) AND ($2 = '' OR station = $2) "
-          "AND ($3 = '' OR chip_time >= $3) AND ($4 = '' OR left(chip_time, length($4)) <= $4) "
-          "ORDER BY id",
-          {f.lot, f.station, f.since, f.until}, error);
+  auto r = Run(conn_,
+               "SELECT chip_time, station, lot, result, cause, serial, operator, "
+               "extract(epoch FROM logged_at)::bigint FROM public.vantorelle_log "
+               "WHERE ($1 = '' OR lot = $1) AND ($2 = '' OR station = $2) "
+               "AND ($3 = '' OR operator = $3) "
+               "AND ($4 = '' OR logged_at >= to_timestamp($4::double precision)) "
+               "AND ($5 = '' OR logged_at <= to_timestamp($5::double precision)) ORDER BY id",
+               FilterParams(f), error);
   if (!r) return std::nullopt;
   std::vector<LogEntry> rows;
   for (int i = 0; i < PQntuples(r->get()); ++i) {
@@ -384,17 +396,27 @@ std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std:
     e.result = PQgetvalue(r->get(), i, 3);
     e.cause = PQgetvalue(r->get(), i, 4);
     if (!PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(PQgetvalue(r->get(), i, 5));
+    e.operatorName = PQgetvalue(r->get(), i, 6);
+    e.loggedAt = std::stoll(PQgetvalue(r->get(), i, 7));
     rows.push_back(std::move(e));
   }
   return rows;
 }
 
 std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
-    std::string* error) {
+    const Filter& f, std::string* error) {
   std::lock_guard guard(mutex_);
-  auto r =
-      Run(conn_, "SELECT state, count(*) FROM vantorelle_allocation GROUP BY state ORDER BY state",
-          {}, error);
+  auto r = Run(conn_,
+               "SELECT a.state, count(*) FROM public.vantorelle_allocation a "
+               "WHERE ($1 = '' OR EXISTS (SELECT 1 FROM public.vantorelle_log l WHERE "
+               "l.station = a.station AND l.serial = a.value AND l.lot = $1)) "
+               "AND ($2 = '' OR a.station = $2) "
+               "AND ($3 = '' OR EXISTS (SELECT 1 FROM public.vantorelle_log l WHERE "
+               "l.station = a.station AND l.serial = a.value AND l.operator = $3)) "
+               "AND ($4 = '' OR a.reserved_at >= to_timestamp($4::double precision)) "
+               "AND ($5 = '' OR a.reserved_at <= to_timestamp($5::double precision)) "
+               "GROUP BY a.state ORDER BY a.state",
+               FilterParams(f), error);
   if (!r) return std::nullopt;
   std::vector<std::pair<std::string, std::uint64_t>> states;
   for (int i = 0; i < PQntuples(r->get()); ++i)

@@ -119,10 +119,10 @@ grep -qx "serial numbers of good chips: 1000, 1003" "$work/stdout" || fail "repo
 printf '2026-12-17T09:00:00+0100,p,AT89C2051,1E21FF,0x1,failed,1.00,,"mis,match",S2,bob,"L""8",%s,x\n' \
   "$hash" >>line.csv
 expect 0 "report of a lot, JSON" -- "$cli" --lot 'L"8' --json report line.csv
-grep -qx '{"operation":"report","chips":1,"good":0,"failed":1,"yield":0.0,"causes":{"mis,match":1},"serial_ranges":\[\]}' \
+grep -q '^{"operation":"report","chips":1,"good":0,"failed":1,"yield":0.0,"causes":{"mis,match":1},"serial_ranges":\[\],"serials_on_two_good_chips":\[\],"stations":\[{"name":"S2","chips":1,' \
   "$work/stdout" || fail "report of a lot: $(cat "$work/stdout")"
 expect 0 "report since, CSV" -- "$cli" --since 2026-12-17 --csv report line.csv
-grep -qx "cause,mis,match,1" "$work/stdout" || fail "report CSV: $(cat "$work/stdout")"
+grep -qx 'cause,"mis,match",1' "$work/stdout" || fail "report CSV: $(cat "$work/stdout")"
 expect 1 "report of no log" -- "$cli" report fw.bin
 
 # The image replaced between two chips of one run: the second chip still gets the bytes whose

@@ -113,6 +113,11 @@ journal=$XDG_STATE_HOME/vantorelle/journal-s2.jsonl
 # The report from the database: a station's chips, and the numbers by state.
 expect 0 "report from the database" -- "$cli" --db "$(db s3)" --station s3 report
 grep -qx "chips: 100, good 100, failed 0, yield 100.0 %" "$work/stdout" || fail "report: $(cat "$work/stdout")"
+# The numbers follow the filter: the station's own, all used.
+grep -qx "numbers used: 100" "$work/stdout" && ! grep -q "numbers void" "$work/stdout" ||
+  fail "report's numbers of s3: $(cat "$work/stdout")"
+expect 0 "report of an operator from the database" -- "$cli" --db "$(db owner)" --operator nobody report
+grep -qx "chips: 0, good 0, failed 0, yield 0.0 %" "$work/stdout" || fail "operator: $(cat "$work/stdout")"
 expect 0 "report of the line, JSON" -- "$cli" --db "$(db owner)" --json report
 grep -q '"numbers":{.*"used":' "$work/stdout" && grep -q '"void":' "$work/stdout" ||
   fail "report's numbers: $(cat "$work/stdout")"
