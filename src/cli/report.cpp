@@ -160,8 +160,8 @@ bool ReadLog(const Filters& filters, const std::string& path, Tally& t) {
     if (next != CsvReader::Next::Record) {
       std::cerr << "vantorelle-cli: " << path << ":" << reader.line() << ": "
                 << (next == CsvReader::Next::TooLong
-                        ? core::Format("a row longer than %zu bytes, which no log holds",
-                                       kMaxRecord)
+                        ? "a row longer than " + std::to_string(kMaxRecord) +
+                              " bytes, which no log holds"
                         : std::string("a quoted field that never closes"))
                 << std::endl;
       return false;
@@ -183,7 +183,7 @@ std::string RangeText(const std::pair<std::uint64_t, std::uint64_t>& r) {
                              : std::to_string(r.first) + "-" + std::to_string(r.second);
 }
 
-double Yield(std::size_t good, std::size_t chips) {
+double YieldPercent(std::size_t good, std::size_t chips) {
   return chips == 0 ? 0.0 : 100.0 * static_cast<double>(good) / static_cast<double>(chips);
 }
 
@@ -194,7 +194,7 @@ Json GroupsJson(const std::map<std::string, Group>& groups) {
                     {"chips", g.chips},
                     {"good", g.good},
                     {"failed", g.chips - g.good},
-                    {"yield", std::round(Yield(g.good, g.chips) * 10) / 10},
+                    {"yield", std::round(YieldPercent(g.good, g.chips) * 10) / 10},
                     {"first", g.firstText},
                     {"last", g.lastText}});
   }
@@ -211,7 +211,7 @@ void PrintJson(const Tally& t) {
             {"chips", t.rows},
             {"good", t.good},
             {"failed", t.failed},
-            {"yield", std::round(Yield(t.good, t.rows) * 10) / 10},
+            {"yield", std::round(YieldPercent(t.good, t.rows) * 10) / 10},
             {"causes", causes},
             {"serial_ranges", serials},
             {"serials_on_two_good_chips", t.Duplicates()},
@@ -227,7 +227,8 @@ void PrintJson(const Tally& t) {
 
 void PrintCsv(const Tally& t) {
   std::cout << "what,value,count\nchips,," << t.rows << "\ngood,," << t.good << "\nfailed,,"
-            << t.failed << "\nyield," << core::Format("%.1f", Yield(t.good, t.rows)) << ",\n";
+            << t.failed << "\nyield," << core::Format("%.1f", YieldPercent(t.good, t.rows))
+            << ",\n";
   for (const auto& [name, n] : t.causes)
     std::cout << "cause," << CsvField(name) << "," << n << "\n";
   for (const auto& r : Ranges(t.serials))
@@ -244,7 +245,7 @@ void PrintCsv(const Tally& t) {
 
 void PrintText(const Tally& t) {
   std::cout << "chips: " << t.rows << ", good " << t.good << ", failed " << t.failed
-            << core::Format(", yield %.1f %%", Yield(t.good, t.rows)) << "\n";
+            << core::Format(", yield %.1f %%", YieldPercent(t.good, t.rows)) << "\n";
   for (const auto& [name, n] : t.causes) std::cout << "failed by " << name << ": " << n << "\n";
   std::string list;
   for (const auto& r : Ranges(t.serials)) list += (list.empty() ? "" : ", ") + RangeText(r);
@@ -255,7 +256,7 @@ void PrintText(const Tally& t) {
     for (const auto& [name, g] : list) {
       std::cout << what << " " << (name.empty() ? "(none)" : name) << ": " << g.chips
                 << " chips, good " << g.good << ", failed " << g.chips - g.good
-                << core::Format(", yield %.1f %%", Yield(g.good, g.chips));
+                << core::Format(", yield %.1f %%", YieldPercent(g.good, g.chips));
       if (!g.firstText.empty()) std::cout << ", " << g.firstText << " to " << g.lastText;
       std::cout << "\n";
     }

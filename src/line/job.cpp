@@ -241,7 +241,7 @@ std::optional<JobError> LayoutProblem(std::string_view text, const std::string& 
     } else if (c == '{' || c == '[') {
       if (levels.size() == kMaxJobDepth)
         return JobError{path, line, "",
-                        core::Format("values nested more than %zu deep", kMaxJobDepth)};
+                        "values nested more than " + std::to_string(kMaxJobDepth) + " deep"};
       levels.push_back({c == '{', c == '{', {}});
     } else if (c == '}' || c == ']') {
       if (levels.empty()) continue;  // the parser names it

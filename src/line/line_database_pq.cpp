@@ -142,7 +142,7 @@ std::optional<Result> Watched(LineDatabase::Canceller* c, void* conn, const char
   return r;
 }
 
-std::string Text(const Result& r, int row, int column) {
+std::string CellText(const Result& r, int row, int column) {
   return PQgetisnull(r.get(), row, column) ? std::string() : PQgetvalue(r.get(), row, column);
 }
 
@@ -298,13 +298,13 @@ std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::str
   if (PQntuples(r->get()) != 1) return std::nullopt;
   SeriesRule rule;
   rule.name = name;
-  rule.first = std::stoull(Text(*r, 0, 0).empty() ? "0" : Text(*r, 0, 0));
-  rule.step = std::stoull(Text(*r, 0, 1));
-  rule.last = std::stoull(Text(*r, 0, 2));
-  rule.next = std::stoull(Text(*r, 0, 3));
-  if (const auto format = FormatNamed(Text(*r, 0, 6))) {
-    rule.field = SerialField{static_cast<std::uint32_t>(std::stoul(Text(*r, 0, 4))),
-                             static_cast<std::uint32_t>(std::stoul(Text(*r, 0, 5))), *format};
+  rule.first = std::stoull(CellText(*r, 0, 0).empty() ? "0" : CellText(*r, 0, 0));
+  rule.step = std::stoull(CellText(*r, 0, 1));
+  rule.last = std::stoull(CellText(*r, 0, 2));
+  rule.next = std::stoull(CellText(*r, 0, 3));
+  if (const auto format = FormatNamed(CellText(*r, 0, 6))) {
+    rule.field = SerialField{static_cast<std::uint32_t>(std::stoul(CellText(*r, 0, 4))),
+                             static_cast<std::uint32_t>(std::stoul(CellText(*r, 0, 5))), *format};
   }
   return rule;
 }

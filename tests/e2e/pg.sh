@@ -8,7 +8,9 @@ if [ -z "$pgbin" ] || [ ! -x "$pgbin/initdb" ]; then
   exit 77
 fi
 # The server refuses to run as root: as its own user then, in a folder that user may enter.
-as_pg() { if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi; }
+# runuser lives in /usr/sbin, which a PATH without the system folders lacks.
+runuser=$(command -v runuser || echo /usr/sbin/runuser)
+as_pg() { if [ "$(id -u)" -eq 0 ]; then (cd / && "$runuser" -u postgres -- "$@"); else "$@"; fi; }
 pgroot=$(mktemp -d /tmp/vantorelle-pg.XXXXXX)
 chmod 755 "$pgroot"
 [ "$(id -u)" -eq 0 ] && chown postgres "$pgroot"
