@@ -81,6 +81,9 @@ void ImageFiles::Save(const std::optional<std::string>& chosenPath, int filterEn
         SaveEepFile();
         break;
       default:
+        // Never a save that does nothing and says nothing.
+        p_.ReportFailure("Error writing file", core::Cause::File,
+                         *chosenPath + ": no file type was chosen, so nothing was saved");
         break;
     }
   }

@@ -75,6 +75,26 @@ void Prepare(QFileDialog& dialog, const char* name, const QStringList& filters) 
   }
 }
 
+// Which of the filters the dialog's chosen one is, or -1. A dialog that hides the patterns may
+// give the entry back as it shows it (Qt's own dialog: "Binary (*.bin)" for "Binary (*.bin)
+// (*.bin)"), with its blanks tidied; a native one gives it as it was set.
+int FilterIndex(const QStringList& filters, const QString& chosen) {
+  const QString wanted = chosen.simplified();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < filters.size(); ++i) {
+      QString text = filters[i].simplified();
+      if (pass == 1) {
+        // The text without its last "(patterns)": what the dialog shows.
+        const auto open = text.lastIndexOf(QLatin1Char('('));
+        if (open <= 0) continue;
+        text = text.left(open).trimmed();
+      }
+      if (text == wanted) return i;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::optional<std::string> FileDialogs::chooseOpenFile(QWidget* parent, const std::string& folder) {
@@ -84,9 +104,9 @@ std::optional<std::string> FileDialogs::chooseOpenFile(QWidget* parent, const st
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.selectNameFilter(filters[lastOpenFilter_]);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  // Looked up in the dialog's own list, which may have tidied the texts' blanks.
-  lastOpenFilter_ = static_cast<int>(
-      std::max<qsizetype>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter())));
+  // The next load opens on the entry of this one.
+  if (const int entry = FilterIndex(filters, dialog.selectedNameFilter()); entry >= 0)
+    lastOpenFilter_ = entry;
   // In the system's own spelling: on Windows the stored folder then ends in '\'.
   return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
 }
@@ -101,9 +121,9 @@ std::optional<std::pair<std::string, int>> FileDialogs::chooseSaveFile(
   dialog.selectNameFilter(filters[0]);
   if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::make_pair(
-      QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString(),
-      static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1);
+  // Entry 0 when the chosen filter is none of the list: Save As then says it saved nothing.
+  return std::make_pair(QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString(),
+                        FilterIndex(filters, dialog.selectedNameFilter()) + 1);
 }
 
 }  // namespace vantorelle::ui

@@ -266,6 +266,72 @@ TEST(Window, FileDialogs) {
   EXPECT_TRUE(f.window.windowTitle().endsWith("a.hex.BIN"));
 }
 
+// The toolkit's own file dialogs answered as a user answers them (no chooser put in their
+// place): a type chosen in the list, a name typed, Enter. A load through each reader's entry,
+// a save in each of the five formats, and the entry a later load opens on.
+TEST(Window, TheRealDialogsLoadAndSaveEveryFormat) {
+  Fixture f;
+  test::TempDir dir;
+  const std::string hex = WriteFile(dir.file("in.hex"), ":0400000001020304F2\n:00000001FF\n");
+  f.trigger("AT89C20512");
+  auto answer = [&](int type, const std::string& name, QString* openedOn = nullptr) {
+    QTimer::singleShot(0, [type, name, openedOn] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types != nullptr && edit != nullptr);
+      if (openedOn != nullptr) *openedOn = types->currentText().simplified();
+      if (type >= 0) {
+        types->setCurrentIndex(type);
+        emit types->activated(type);
+      }
+      edit->setText(QString::fromStdString(name));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  };
+  answer(1, hex);  // Intel Hex
+  f.trigger("mnuLoad");
+  ASSERT_EQ(f.get<QLabel>("StatusBar")->text(), "Hex File loaded OK");
+  const QString checksum = f.get<QLineEdit>("edChecksum")->text();
+  // S-records of a 2 KB chip are S19.
+  const char* extensions[] = {".BIN", ".HEX", ".S19", ".ROM", ".EEP"};
+  for (int entry = 0; entry < 5; ++entry) {
+    const std::string name = dir.file("out" + std::to_string(entry));
+    answer(entry, name);
+    f.trigger("mnuSave");
+    const std::string saved = name + extensions[entry];
+    ASSERT_TRUE(std::filesystem::exists(saved))
+        << saved << ": " << f.get<QLabel>("StatusBar")->text().toStdString();
+    EXPECT_GT(std::filesystem::file_size(saved), 0u) << saved;
+  }
+  // The binary holds the buffer: the loaded bytes, then the erased chip.
+  std::ifstream bin(dir.file("out0.BIN"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 2048u);
+  EXPECT_EQ(bytes.substr(0, 5), std::string("\x01\x02\x03\x04\xFF", 5));
+  // Every saved file loads back to the same buffer; a load opens on the entry of the last one.
+  QString openedOn;
+  answer(-1, dir.file("out1.HEX"), &openedOn);
+  f.trigger("mnuLoad");
+  EXPECT_EQ(openedOn, "Intel Hex (*.HEX)");
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Hex File loaded OK");
+  EXPECT_EQ(f.get<QLineEdit>("edChecksum")->text(), checksum);
+  answer(0, dir.file("out0.BIN"));
+  f.trigger("mnuLoad");
+  EXPECT_EQ(f.get<QLineEdit>("edChecksum")->text(), checksum);
+  answer(6, dir.file("out2.S19"));  // Motorola S 16bit
+  f.trigger("mnuLoad");
+  EXPECT_EQ(f.get<QLineEdit>("edChecksum")->text(), checksum);
+  answer(-1, dir.file("out2.S19"), &openedOn);
+  f.trigger("mnuLoad");
+  EXPECT_EQ(openedOn, "Motorola S 16bit (*.S19)");
+  // A save whose file type is none of the list says so rather than writing nothing silently.
+  f.window.chooseSaveFile = [&] { return std::optional(std::make_pair(dir.file("none"), 0)); };
+  f.trigger("mnuSave");
+  EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Error writing file");
+}
+
 TEST(Window, ElectronicIdAndMovePanels) {
   Fixture f;
   f.trigger("AT89C512");
