@@ -176,7 +176,12 @@ void TfrmEprom::BuildMenus() {
   add(file, "mnuLoad", "&Load", QKeySequence("Ctrl+L"), [this] { mnuLoadClick(); });
   add(file, "mnuSave", "&Save As..", QKeySequence("Ctrl+S"), [this] { mnuSaveClick(); });
   file->addSeparator()->setObjectName("N1");
-  add(file, "mnuExit", "E&xit", QKeySequence("Ctrl+X"), [this] { mnuExitClick(); });
+  // Exit is taken during an operation too: it asks then, as the close button does.
+  QAction* exit = add(file, "mnuExit", "E&xit", QKeySequence("Ctrl+X"), nullptr);
+  connect(exit, &QAction::triggered, this, [this] {
+    mnuExitClick();
+    render();
+  });
   bar->addAction("&Edit")->setObjectName("Edit2");  // a title with no entries
   QAction* device = bar->addAction("&Device");
   device->setObjectName("Device1");

@@ -68,11 +68,12 @@ const FlagBinding kEnabled[] = {
     {"mnuBlank", [](const M& m) { return m.mnuBlank; }},
 };
 
-// Menu commands that would disturb a running operation or change what it uses.
+// Menu commands that would disturb a running operation or change what it uses. Exit stays:
+// during an operation it asks, as the title bar's close button does.
 constexpr const char* kBusyOffCommands[] = {
     "mnuRead",   "mnuProgram",       "mnuVerify", "mnuBlank", "mnuErase", "mnuGetID",
     "mnuLoad",   "mnuSave",          "mnuClear",  "OxFF1",    "N0x001",   "InvertDATA1",
-    "Swapbyte1", "MoveAtoBaddress1", "Device1",   "mnuTest",  "mnuExit",
+    "Swapbyte1", "MoveAtoBaddress1", "Device1",   "mnuTest",
 };
 
 bool Contains(std::span<const char* const> names, std::string_view name) {

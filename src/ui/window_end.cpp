@@ -82,6 +82,15 @@ void TfrmEprom::SaveSettingsNow() {
 }
 
 void TfrmEprom::mnuExitClick() {
+  if (programmer_->state.operationRunning) {
+    // As the close button: the program ends once the operation has ended through Cancel, with
+    // its closing sequence.
+    if (!quitAfterOperation_ && confirmCancelOnClose()) {
+      quitAfterOperation_ = true;
+      programmer_->RequestCancel();
+    }
+    return;
+  }
   SaveSettingsNow();
   savedOnExit_ = true;
   quit();

@@ -867,7 +867,14 @@ TEST(Window, ClicksDuringProgramChangeNothing) {
 //   answer: the question goes, the operation is cancelled, the window quits.
 // Each way leaves the board out of the stream: it answers the next command as a board.
 TEST(Window, StoppingDuringProgram) {
-  enum class Stop { CloseAnsweredNo, CloseAnsweredYes, Signal, SignalWhileAsking };
+  enum class Stop {
+    CloseAnsweredNo,
+    CloseAnsweredYes,
+    ExitAnsweredNo,
+    ExitAnsweredYes,
+    Signal,
+    SignalWhileAsking
+  };
   struct Case {
     const char* name;
     Stop stop;
@@ -878,6 +885,10 @@ TEST(Window, StoppingDuringProgram) {
   const Case cases[] = {
       {"close, no", Stop::CloseAnsweredNo, core::Result::Succeeded, 1, 0},
       {"close, yes", Stop::CloseAnsweredYes, core::Result::Cancelled, 1, 0},
+      // File > Exit (Ctrl+X) asks as the title bar's close button does; yes ends the program
+      // once the operation has ended with its closing sequence.
+      {"exit, no", Stop::ExitAnsweredNo, core::Result::Succeeded, 1, 0},
+      {"exit, yes", Stop::ExitAnsweredYes, core::Result::Cancelled, 1, 1},
       {"stop signal", Stop::Signal, core::Result::Cancelled, 0, 1},
       {"stop signal while asking", Stop::SignalWhileAsking, core::Result::Cancelled, 0, 1},
   };
@@ -891,10 +902,11 @@ TEST(Window, StoppingDuringProgram) {
     f.window.watchStopFlag(&stop);
     int quits = 0, asked = 0;
     f.window.quit = [&] { ++quits; };
-    if (c.stop == Stop::CloseAnsweredNo || c.stop == Stop::CloseAnsweredYes) {
+    const bool exits = c.stop == Stop::ExitAnsweredNo || c.stop == Stop::ExitAnsweredYes;
+    if (exits || c.stop == Stop::CloseAnsweredNo || c.stop == Stop::CloseAnsweredYes) {
       f.window.confirmCancelOnClose = [&] {
         ++asked;
-        return c.stop == Stop::CloseAnsweredYes;
+        return c.stop == Stop::CloseAnsweredYes || c.stop == Stop::ExitAnsweredYes;
       };
     }
     f.trigger("AT89C20512");
@@ -905,6 +917,11 @@ TEST(Window, StoppingDuringProgram) {
       done = true;
       if (c.stop == Stop::Signal || c.stop == Stop::SignalWhileAsking) stop = SIGTERM;
       if (c.stop == Stop::Signal) return;
+      if (exits) {
+        EXPECT_TRUE(f.get<QAction>("mnuExit")->isEnabled());
+        f.trigger("mnuExit");
+        return;
+      }
       if (c.stop == Stop::SignalWhileAsking) {
         // Only if nothing else closes the question: a generous fallback, so that the test ends.
         QTimer::singleShot(20000, [&] {
@@ -922,7 +939,7 @@ TEST(Window, StoppingDuringProgram) {
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(quits, c.quits);
     EXPECT_FALSE(answeredByFallback);
-    if (c.asked > 0) {
+    if (c.asked > 0 && !exits) {
       EXPECT_TRUE(visibleAfterClose);  // the window waited for the operation's end
       EXPECT_EQ(f.window.isVisible(), c.stop == Stop::CloseAnsweredNo);
     }
