@@ -31,9 +31,27 @@ void FitNarrowField(QLineEdit* e) {
   const int room = e->width() - 2 * 2 - 2 - 1;  // the frame, the padding, a pixel to spare
   QFont base = e->font();
   base.setPixelSize(QFontInfo(base).pixelSize());
-  auto fit = [e, base, room] {
+  // Measured with every hex digit as the font's widest: a value's size and place in the field
+  // then follow its length alone, not which digits it has.
+  auto widest = [](const QString& text, const QFontMetrics& metrics) {
+    QChar wide = QLatin1Char('0');
+    for (const QChar c : QStringLiteral("0123456789ABCDEFabcdef")) {
+      if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(wide)) wide = c;
+    }
+    QString shape = text;
+    for (QChar& c : shape) {
+      if (c.isDigit() || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')))
+        c = wide;
+    }
+    return metrics.horizontalAdvance(shape);
+  };
+  // Narrower letters first, down to 80 % of their width, then a smaller font: the text keeps
+  // as much of its height as the room allows.
+  auto fit = [e, base, room, widest] {
     QFont f = base;
-    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(e->text()) > room)
+    for (int stretch = 95; stretch >= 80 && widest(e->text(), QFontMetrics(f)) > room; stretch -= 5)
+      f.setStretch(stretch);
+    while (f.pixelSize() > 8 && widest(e->text(), QFontMetrics(f)) > room)
       f.setPixelSize(f.pixelSize() - 1);
     if (f != e->font()) e->setFont(f);
   };

@@ -332,6 +332,23 @@ TEST(Window, TheRealDialogsLoadAndSaveEveryFormat) {
   EXPECT_EQ(f.get<QLabel>("StatusBar")->text(), "Error writing file");
 }
 
+// A checksum's text keeps its size and place whatever its digits: two 32-bit CRCs that differ
+// only in which digits they hold are drawn alike.
+TEST(Window, NarrowFieldsKeepTheirFontWhateverTheDigits) {
+  Fixture f;
+  for (const char* name : {"edChecksum", "edBuffer", "edEPRFuse"}) {
+    auto* field = f.get<QLineEdit>(name);
+    const QString pairs[][2] = {
+        {" 0x3697FCA8", " 0x8A258AEC"}, {" 0x1111", " 0xDDDD"}, {"0x11", "0xDD"}};
+    for (const auto& [a, b] : pairs) {
+      field->setText(a);
+      const QFont first = field->font();
+      field->setText(b);
+      EXPECT_EQ(field->font().pixelSize(), first.pixelSize()) << name << ": " << a.toStdString();
+    }
+  }
+}
+
 TEST(Window, ElectronicIdAndMovePanels) {
   Fixture f;
   f.trigger("AT89C512");
