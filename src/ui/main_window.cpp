@@ -19,9 +19,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/buffer_view.h"
 #include "core/format.h"
+#include "core/text.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
 #include "ui/about_box.h"
@@ -84,6 +86,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   if (const auto orphan = BuildForm(client_)) unboundHandlers_ << QString::fromLatin1(*orphan);
   pICON_ = control<QWidget>("pICON");
   statusBar_ = control<QLabel>("StatusBar");
+  // After the status text, in the same line: where a user reads it without hovering.
+  statusAdvice_ = new QLabel(statusBar_);
+  statusAdvice_->setObjectName("StatusAdvice");
+  QFont adviceFont = statusBar_->font();
+  adviceFont.setBold(false);
+  statusAdvice_->setFont(adviceFont);
   pages_ = control<QTabWidget>("PageControl1");
   cbPort_ = control<QComboBox>("cbPort");
   cbCheckType_ = control<QComboBox>("cbCheckType");
@@ -102,6 +110,18 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   edDevice->setCursor(Qt::PointingHandCursor);
   edDevice->setToolTip("Choose the chip");
   edDevice->installEventFilter(this);
+  // Until a chip is chosen the panel says what it is for, in grey; the chip's name replaces it.
+  deviceHint_ = new QLabel("click to choose the chip", edDevice);
+  deviceHint_->setObjectName("edDeviceHint");
+  deviceHint_->setAlignment(Qt::AlignCenter);
+  deviceHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPalette hintPalette = deviceHint_->palette();
+  hintPalette.setColor(QPalette::WindowText, QColor(128, 128, 128));
+  deviceHint_->setPalette(hintPalette);
+  QFont hintFont = edDevice->font();
+  hintFont.setItalic(true);
+  deviceHint_->setFont(hintFont);
+  deviceHint_->setGeometry(edDevice->contentsRect());
   control<QRadioButton>("rbAVRm1")->setChecked(true);
   BuildGrids();
   ConnectHandlers();
@@ -333,9 +353,16 @@ void TfrmEprom::repaintNow() {
   QPalette pal = statusBar_->palette();
   pal.setColor(QPalette::WindowText, ToQColor(m.statusColour));
   statusBar_->setPalette(pal);
+  deviceHint_->setVisible(core::Trim(m.edDevice).empty());
   // A port that would not open (which device and why), or a board that failed: what it means
-  // and what to do, on the status line's tip.
-  statusBar_->setToolTip(StatusAdvice());
+  // and what to do, on the status line after its text, and whole on its tip.
+  const QString advice = StatusAdvice();
+  statusBar_->setToolTip(advice);
+  const int left = statusBar_->fontMetrics().horizontalAdvance(statusBar_->text()) + 16;
+  const int room = std::max(0, statusBar_->width() - left - 4);
+  statusAdvice_->setGeometry(left, 0, room, statusBar_->height());
+  statusAdvice_->setText(statusAdvice_->fontMetrics().elidedText(advice, Qt::ElideRight, room));
+  statusAdvice_->setVisible(!advice.isEmpty());
   pProcess_->setVisible(m.progress.panelVisible);
   pProcessCap_->setText(QString::fromStdString(m.progress.caption));
   gauge_->setVisible(m.progress.gaugeVisible);

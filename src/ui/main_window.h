@@ -199,6 +199,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   QWidget* client_ = nullptr;
   QWidget* pICON_ = nullptr;
   QLabel* statusBar_ = nullptr;
+  QLabel* statusAdvice_ = nullptr;
+  QLabel* deviceHint_ = nullptr;  // on the chip panel while no chip is chosen  // the status line's
+                                  // second part: what a failure means
   QTabWidget* pages_ = nullptr;
   QMenu* mnuDevice_ = nullptr;
   QComboBox* cbPort_ = nullptr;

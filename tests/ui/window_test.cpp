@@ -160,9 +160,14 @@ TEST(Window, TheFileNamedOnTheCommandLineIsLoadedAsLoadWould) {
 
 TEST(Window, ChoosingADeviceAndReadingIt) {
   Fixture f;
+  // Before a chip is chosen its panel says what it is for; the chip's name replaces that.
+  EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "");
+  EXPECT_TRUE(f.get<QLabel>("edDeviceHint")->isVisible());
+  EXPECT_EQ(f.get<QLabel>("edDeviceHint")->text(), "click to choose the chip");
   f.trigger("AT89C20512");
   auto& p = f.window.programmer();
   EXPECT_EQ(f.get<QLabel>("edDevice")->text(), "AT89C2051");
+  EXPECT_FALSE(f.get<QLabel>("edDeviceHint")->isVisible());
   EXPECT_EQ(f.get<QLineEdit>("edBuffer")->text(), " 0x7FF");
   EXPECT_FALSE(f.get<QRadioButton>("rbLock123")->isEnabled());
   EXPECT_TRUE(f.get<QWidget>("pMCS51Setting")->isVisible());
@@ -782,6 +787,7 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   f.trigger("mnuRead");
   EXPECT_EQ(status->text(), "Chip read OK");
   EXPECT_TRUE(status->toolTip().isEmpty());
+  EXPECT_FALSE(f.get<QLabel>("StatusAdvice")->isVisible());
   // A silent board: the tip names the device and the port, and what may be wrong.
   f.board.faults().silent = true;
   f.trigger("mnuRead");
@@ -789,6 +795,12 @@ TEST(Window, DropsPortPathsAndTheSmallestSize) {
   EXPECT_EQ(status->toolTip(),
             "No answer from the board on COM1 (Com1): it may be the wrong port, or the board "
             "has no power, or no cable");
+  // The same advice stands on the status line after its text, where a user sees it.
+  auto* advice = f.get<QLabel>("StatusAdvice");
+  EXPECT_TRUE(advice->isVisible());
+  EXPECT_TRUE(advice->text().startsWith("No answer from the board on COM1 (Com1)"));
+  EXPECT_GE(advice->x(), status->fontMetrics().horizontalAdvance(status->text()));
+  Shot(&f.window, "silent-board");
   f.board.faults().silent = false;
   f.window.resize(300, 200);
   EXPECT_EQ(OuterSize(f.window), QSize(590, 480));
