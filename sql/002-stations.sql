@@ -144,7 +144,7 @@ BEGIN
 END $$;
 
 -- What became of a number this station holds reserved: used, failed or void. Settling twice
--- changes nothing; another station's number is never touched.
+-- changes nothing; another station's number is refused.
 CREATE FUNCTION public.vantorelle_settle(p_series text, p_value numeric, p_state text)
   RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
@@ -155,6 +155,11 @@ BEGIN
   s := public.vantorelle_my_station(true);
   IF p_state IS NULL OR p_state NOT IN ('used', 'failed', 'void') THEN
     RAISE EXCEPTION 'no such state %', p_state;
+  END IF;
+  IF EXISTS (SELECT 1 FROM public.vantorelle_allocation
+             WHERE series = p_series AND value = p_value AND station <> s.name) THEN
+    RAISE EXCEPTION 'serial number % of the series % is not station %''s', p_value, p_series,
+      s.name;
   END IF;
   UPDATE public.vantorelle_allocation SET state = p_state, settled_at = now()
     WHERE series = p_series AND value = p_value AND station = s.name AND state = 'reserved';
