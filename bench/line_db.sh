@@ -10,7 +10,7 @@ bench=$3
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/pg.sh"
 "$cli" --db "$(db owner)" db setup 2>/dev/null || exit 1
-for s in S0 S1 S2 S3; do
+for s in s0 s1 s2 s3; do
   sql owner "CREATE ROLE $s LOGIN" >/dev/null
   "$cli" --db "$(db owner)" db station add "$s" "$s" 2>/dev/null || exit 1
 done

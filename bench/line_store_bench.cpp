@@ -3,7 +3,7 @@
 // each with its own connection, one series). One iteration is one chip: a number taken and
 // settled as used, and a log row written.
 // usage: line_store_bench CONNINFO FOLDER   (the database set up with the series "bench" and
-// the stations S0..S3, logins of those names; CONNINFO without user=; FOLDER writable)
+// the stations s0..s3, logins of those names; CONNINFO without user=; FOLDER writable)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,7 +39,7 @@ void FileAndCsv(benchmark::State& state) {
 void Database(benchmark::State& state) {
   vantorelle::line::LineDatabase db;
   std::string error;
-  const std::string station = "S" + std::to_string(state.thread_index());
+  const std::string station = "s" + std::to_string(state.thread_index());
   if (!db.connect(gConninfo + " user=" + station, &error) ||
       !db.beginRun(station, "bench", 0, 1, &error)) {
     state.SkipWithError(error.c_str());
