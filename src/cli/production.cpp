@@ -95,8 +95,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     // stopped before the serial field, and keeps it as void when the field may carry it.
     if (b.serial) {
       const bool good = b.result == core::Result::Succeeded;
-      const bool reachedField =
-          b.session.state().chipChanged && b.session.state().writtenEnd > b.o.serial->address;
+      const bool reachedField = b.session.state().writtenEnd > b.o.serial->address;
       std::string error;
       switch (b.serials->settle(*b.serial, good, reachedField, &error)) {
         case Settled::Recorded:

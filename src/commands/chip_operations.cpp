@@ -200,16 +200,10 @@ void ChipCommands::ProgramChip() {
     return;
   }
   s.chipChanged = true;
-  // The byte after an acknowledged one goes out before the next answer: that far the chip may
-  // be written, whatever ends the stream.
-  const std::uint32_t length = s.dataLength + 1;
-  s.writtenEnd = std::max<std::uint32_t>(s.writtenEnd, 1);
-  const auto end = protocol_.ProgramStream(
-      std::span<const std::uint8_t>(p_.buffer.data(), length), [this, length](std::uint32_t i) {
-        p_.state.writtenEnd = std::max(p_.state.writtenEnd, std::min(i + 2, length));
-        return StepAndCheckCancel(i);
-      });
-  if (end.kind == BoardProtocol::ProgramEnd::Complete) s.writtenEnd = length;
+  const auto end =
+      protocol_.ProgramStream(std::span<const std::uint8_t>(p_.buffer.data(), s.dataLength + 1),
+                              [this](std::uint32_t i) { return StepAndCheckCancel(i); });
+  s.writtenEnd = std::max(s.writtenEnd, end.sent);
   if (end.kind != BoardProtocol::ProgramEnd::Complete) s.errorFlag = true;
   link_.ClosePort();
   if (end.kind == BoardProtocol::ProgramEnd::Refused) {

@@ -64,22 +64,22 @@ BoardProtocol::ProgramEnd BoardProtocol::SendData(std::span<const std::uint8_t> 
     link_.SendByte(b);
     if (b == EscapeByte) link_.NoteEscape(false);
     const auto answer = link_.ReadStreamByte();
-    if (EndIfStopped(false)) return {ProgramEnd::Failed};
+    if (EndIfStopped(false)) return {ProgramEnd::Failed, i, i + 1};
     if (!answer) {
       StreamStopped(i);
-      return {ProgramEnd::Failed};
+      return {ProgramEnd::Failed, i, i + 1};
     }
     // One answer per byte: more is the board's (or the line's) surplus, not the chip's doing.
     // A refusal is looked at a moment longer, since a flood may begin with the answer itself.
     if (*answer != AckByte) link_.SettleTicks(2400);
     if (link_.DropSurplus()) {
       SurplusAt(i);
-      return {ProgramEnd::Failed};
+      return {ProgramEnd::Failed, i, i + 1};
     }
-    if (*answer != AckByte) return {ProgramEnd::Refused, i};
-    if (step(i)) return {ProgramEnd::Failed};
+    if (*answer != AckByte) return {ProgramEnd::Refused, i, i + 1};
+    if (step(i)) return {ProgramEnd::Failed, i, i + 1};
   }
-  return {ProgramEnd::Complete};
+  return {ProgramEnd::Complete, 0, static_cast<std::uint32_t>(data.size())};
 }
 
 }  // namespace vantorelle::link

@@ -62,6 +62,8 @@ class BoardProtocol {
   struct ProgramEnd {
     enum Kind { Complete, Failed, Refused } kind = Complete;
     std::uint32_t address = 0;
+    // How many data bytes went out, acknowledged or not: that far the chip may be written.
+    std::uint32_t sent = 0;
   };
   // "Prog0000\n", the data (0xA5 doubled) each with its answer and then step, which returns
   // true to stop; the end-of-data marker in every case. The port stays open.
