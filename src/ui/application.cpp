@@ -28,6 +28,10 @@ void ConfigureApplication() {
   QFont font = QApplication::font();
   font.setFamily(FirstInstalledFamily({"Microsoft Sans Serif", "Tahoma"},
                                       QFontDatabase::systemFont(QFontDatabase::GeneralFont)));
+  // Smoothed glyphs even where the system's font smoothing is off: some faces' black-and-white
+  // glyphs at the forms' 11 pixels lose the details that tell letters apart (Wine's Tahoma
+  // draws 'f' as 't', and "Buffer" reads "Butter").
+  font.setStyleStrategy(QFont::PreferAntialias);
   QApplication::setFont(font);
 }
 

@@ -15,11 +15,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -639,6 +642,69 @@ TEST(Window, EveryFieldDrawsItsText) {
   const QFontInfo grid(f.get<QTableView>("HexGrid")->font());
   EXPECT_TRUE(grid.fixedPitch()) << grid.family().toStdString();
   EXPECT_GE(grid.pixelSize(), 9) << grid.family().toStdString();
+}
+
+// Where a letter's ink starts from the top, and how many pixels its topmost row inks.
+struct LetterTop {
+  int row;
+  int width;
+};
+LetterTop TopInk(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    int width = 0;
+    for (int x = 0; x < image.width(); ++x) width += qGray(image.pixel(x, y)) < 192 ? 1 : 0;
+    if (width > 0) return {y, width};
+  }
+  return {image.height(), 0};
+}
+
+// What a control shows as text: a tab bar its tabs' captions.
+QString ShownText(QWidget* w) {
+  if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+    QString text;
+    for (int i = 0; i < tabs->count(); ++i) text += tabs->tabText(i);
+    return text;
+  }
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  return {};
+}
+
+// A letter that a control shows is drawn unlike its look-alike: 'f' has a hook atop its stem
+// where 't' has none (a face whose small glyphs lose it makes the tab "Buffer" read "Butter"),
+// and 'h', 'd', 'b' rise above 'n', 'a', 'o'.
+TEST(Window, LettersAreDrawnUnlikeTheirLookAlikes) {
+  Fixture f;
+  struct Pair {
+    char letter, lookAlike;
+    bool byHook;  // else by height
+  };
+  const Pair pairs[] = {{'f', 't', true}, {'h', 'n', false}, {'d', 'a', false}, {'b', 'o', false}};
+  QSet<QString> seen;
+  for (QWidget* w : f.window.findChildren<QWidget*>()) {
+    const QString text = ShownText(w);
+    const QFont font = w->font();
+    for (const Pair& pair : pairs) {
+      const QString key = font.key() + QLatin1Char(pair.letter);
+      if (!text.contains(QLatin1Char(pair.letter)) || seen.contains(key)) continue;
+      seen.insert(key);
+      // Drawn as the window draws its controls, not by a painter of the test's own.
+      auto top = [&](char letter) {
+        QLabel label{QString(QLatin1Char(letter))};
+        label.setFont(font);
+        label.setStyleSheet("background: white; color: black;");
+        label.resize(32, 32);
+        return TopInk(label.grab().toImage());
+      };
+      const LetterTop one = top(pair.letter), other = top(pair.lookAlike);
+      const bool unlike = pair.byHook ? one.width > other.width : one.row < other.row;
+      EXPECT_TRUE(unlike) << w->objectName().toStdString() << " \"" << text.toStdString() << "\": '"
+                          << pair.letter << "' is drawn like '" << pair.lookAlike << "' in "
+                          << QFontInfo(font).family().toStdString() << " "
+                          << QFontInfo(font).pixelSize() << " px";
+    }
+  }
+  EXPECT_FALSE(seen.isEmpty());
 }
 
 // How many dark pixels a picture has.
