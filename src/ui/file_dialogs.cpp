@@ -25,11 +25,18 @@ constexpr const char* kOpenFilters[] = {
     "All Files (*.*) (*)",
 };
 
-// In the order of the writers of Save As: entry 1 is binary, 5 EEP.
+// In the order of the writers of Save As: entry 1 is binary, 5 EEP. The patterns are the
+// extensions the writers add, in their case: the system's dialog on Windows adds an entry's
+// first pattern to a name typed without an extension, so that "wb1" is saved as "wb1.BIN".
 constexpr const char* kSaveFilters[] = {
-    "Binary (*.bin) (*.bin)", "Intel Hex (*.hex) (*.hex)", "Motorola S (*.S) (*.S)",
-    "Binary (*.rom) (*.rom)", "EEPROM (*.eep) (*.eep)",
+    "Binary (*.bin) (*.BIN)", "Intel Hex (*.hex) (*.HEX)", "Motorola S (*.S) (*.S)",
+    "Binary (*.rom) (*.ROM)", "EEPROM (*.eep) (*.EEP)",
 };
+constexpr int kSRecordEntry = 3;
+
+bool UsesSystemDialog() {
+  return QSysInfo::kernelType() == QLatin1String("winnt");
+}
 
 // The dialogs open at this size, at which their name, size and date columns are whole.
 constexpr QSize kDialogSize(760, 460);
@@ -64,8 +71,7 @@ void Prepare(QFileDialog& dialog, const char* name, const QStringList& filters) 
   static NameOnlyIconProvider iconProvider;
   dialog.setObjectName(name);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (QSysInfo::kernelType() != QLatin1String("winnt"))
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (!UsesSystemDialog()) dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setIconProvider(&iconProvider);  // the toolkit's dialog only
   dialog.setNameFilters(filters);
   dialog.resize(kDialogSize);
@@ -122,8 +128,14 @@ std::optional<std::pair<std::string, int>> FileDialogs::chooseSaveFile(
   if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   // Entry 0 when the chosen filter is none of the list: Save As then says it saved nothing.
-  return std::make_pair(QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString(),
-                        FilterIndex(filters, dialog.selectedNameFilter()) + 1);
+  const int entry = FilterIndex(filters, dialog.selectedNameFilter()) + 1;
+  QString name = dialog.selectedFiles().first();
+  // The system's dialog gives a name typed without an extension the S-record entry's ".S";
+  // the writer adds the extension of the record kind (".S19", ".S2", ".S3"), so "wb1" would
+  // become "wb1.S.S19". That ".S" is taken back. (Toolkit's dialog: the name as typed.)
+  if (UsesSystemDialog() && entry == kSRecordEntry && name.endsWith(QLatin1String(".S")))
+    name.chop(2);
+  return std::make_pair(QDir::toNativeSeparators(name).toStdString(), entry);
 }
 
 }  // namespace vantorelle::ui

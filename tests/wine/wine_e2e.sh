@@ -246,6 +246,38 @@ print(calendar.timegm(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time + (0,
     [[ $(xdotool getwindowname "$id" 2>/dev/null) == *"AT89C2051 Image" ]] ||
       fail "Ctrl+R did not read the chip: caption '$(xdotool getwindowname "$id")'"
     [ -s "$work/window-wire.log" ] || fail "the window sent nothing to COM1"
+    # Save As through the system's dialog: a name typed without an extension gets the
+    # writer's, in its case (binary, the first entry, and S-records, the third).
+    for entry in 1 3; do
+      xdotool key ctrl+s
+      dialog=
+      for _ in $(seq 150); do
+        for w in $(xdotool search --onlyvisible --classname '^vantorelle' 2>/dev/null); do
+          [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && dialog=$w
+        done
+        [ -n "$dialog" ] && break
+        sleep 0.2
+      done
+      [ -n "$dialog" ] || { fail "Ctrl+S showed no save dialog"; break; }
+      xdotool key End shift+Home
+      xdotool type "$("$wine" winepath -w "$work/saved$entry" 2>/dev/null | tr -d '\r')"
+      if [ "$entry" = 3 ]; then
+        xdotool key Tab Down Down Return
+      fi
+      xdotool key Return
+      for _ in $(seq 150); do
+        xdotool search --onlyvisible --classname '^vantorelle' 2>/dev/null | grep -qx "$dialog" || break
+        sleep 0.2
+      done
+    done
+    for _ in $(seq 50); do
+      [ -s "$work/saved1.BIN" ] && [ -s "$work/saved3.S19" ] && break
+      sleep 0.2
+    done
+    cmp -s "$work/saved1.BIN" "$work/window.bin" ||
+      fail "Save As, binary entry, typed saved1: $(cd "$work" && ls -d saved1* 2>/dev/null)"
+    [ -s "$work/saved3.S19" ] ||
+      fail "Save As, S-record entry, typed saved3: $(cd "$work" && ls -d saved3* 2>/dev/null)"
     xdotool key ctrl+x
   fi
   for _ in $(seq 150); do
