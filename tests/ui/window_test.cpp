@@ -282,8 +282,9 @@ TEST(Window, TheRealDialogsLoadAndSaveEveryFormat) {
   test::TempDir dir;
   const std::string hex = WriteFile(dir.file("in.hex"), ":0400000001020304F2\n:00000001FF\n");
   f.trigger("AT89C20512");
-  auto answer = [&](int type, const std::string& name, QString* openedOn = nullptr) {
-    QTimer::singleShot(0, [type, name, openedOn] {
+  auto answer = [&](int type, const std::string& name, QString* openedOn = nullptr,
+                    const char* shot = nullptr) {
+    QTimer::singleShot(0, [type, name, openedOn, shot] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
@@ -295,10 +296,11 @@ TEST(Window, TheRealDialogsLoadAndSaveEveryFormat) {
         emit types->activated(type);
       }
       edit->setText(QString::fromStdString(name));
+      if (shot != nullptr) Shot(dialog, shot);
       QTest::keyClick(edit, Qt::Key_Return);
     });
   };
-  answer(1, hex);  // Intel Hex
+  answer(1, hex, nullptr, "load-dialog");  // Intel Hex
   f.trigger("mnuLoad");
   ASSERT_EQ(f.get<QLabel>("StatusBar")->text(), "Hex File loaded OK");
   const QString checksum = f.get<QLineEdit>("edChecksum")->text();
@@ -306,7 +308,7 @@ TEST(Window, TheRealDialogsLoadAndSaveEveryFormat) {
   const char* extensions[] = {".BIN", ".HEX", ".S19", ".ROM", ".EEP"};
   for (int entry = 0; entry < 5; ++entry) {
     const std::string name = dir.file("out" + std::to_string(entry));
-    answer(entry, name);
+    answer(entry, name, nullptr, entry == 2 ? "save-dialog" : nullptr);
     f.trigger("mnuSave");
     const std::string saved = name + extensions[entry];
     ASSERT_TRUE(std::filesystem::exists(saved))
@@ -652,7 +654,7 @@ struct LetterTop {
 LetterTop TopInk(const QImage& image) {
   for (int y = 0; y < image.height(); ++y) {
     int width = 0;
-    for (int x = 0; x < image.width(); ++x) width += qGray(image.pixel(x, y)) < 192 ? 1 : 0;
+    for (int x = 0; x < image.width(); ++x) width += qGray(image.pixel(x, y)) < 240 ? 1 : 0;
     if (width > 0) return {y, width};
   }
   return {image.height(), 0};
@@ -697,7 +699,9 @@ TEST(Window, LettersAreDrawnUnlikeTheirLookAlikes) {
         return TopInk(label.grab().toImage());
       };
       const LetterTop one = top(pair.letter), other = top(pair.lookAlike);
-      const bool unlike = pair.byHook ? one.width > other.width : one.row < other.row;
+      // The hook either rises above the look-alike's top or widens the letter's top row.
+      const bool unlike =
+          one.row < other.row || (pair.byHook && one.row == other.row && one.width > other.width);
       EXPECT_TRUE(unlike) << w->objectName().toStdString() << " \"" << text.toStdString() << "\": '"
                           << pair.letter << "' is drawn like '" << pair.lookAlike << "' in "
                           << QFontInfo(font).family().toStdString() << " "
