@@ -40,7 +40,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
   const bool handshake =
       outcome.cause == core::Cause::NoBoardAnswer || outcome.cause == core::Cause::FirmwareCheck;
   if (const std::string problem = b.port.lineProblem(); handshake && !problem.empty()) {
-    b.Explain(problem + ": use an adapter that does, or check its driver");
+    b.Explain(problem);
     return;
   }
   std::string text = core::Advice(outcome, b.devicePath());

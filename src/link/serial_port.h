@@ -49,8 +49,9 @@ class SerialPort {
   virtual std::string path() const { return {}; }
   // Why the last open failed, in the system's words, with the path; empty when it did not fail.
   virtual std::string lastError() const { return {}; }
-  // What the last configure could not set (the adapter refused the line's rate), for the user
-  // to see when the board then does not answer; empty when everything was set.
+  // What the last configure could not set (the adapter refused the line's rate, or the device
+  // went away), with what to do, for the user to see when the board then does not answer;
+  // empty when everything was set.
   virtual std::string lineProblem() const { return {}; }
 };
 

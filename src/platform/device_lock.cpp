@@ -23,4 +23,15 @@ std::string OpenErrorText(const std::string& path, int error) {
   return text;
 }
 
+bool DeviceGone(int error) {
+  return error == ENODEV || error == ENXIO || error == EIO || error == ENOENT;
+}
+
+std::string GoneLineText(const std::string& path, bool opening) {
+  return (opening ? path + ": it" : "the line " + path) +
+         " went away during the run: its board or USB adapter was unplugged or lost power (or "
+         "its emulator ended); plug it in again, see 'vantorelle-cli ports' for the name it "
+         "comes back under, and run again";
+}
+
 }  // namespace vantorelle::platform

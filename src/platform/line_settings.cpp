@@ -8,26 +8,28 @@
 extern "C" int ioctl(int fd, unsigned long request, ...);
 #endif
 
+#include <cerrno>
+
 namespace vantorelle::platform {
 
-bool SetCustomRate(int fd, unsigned rate) {
+int SetCustomRate(int fd, unsigned rate) {
 #ifdef __linux__
   struct termios2 tio {};
-  if (ioctl(fd, TCGETS2, &tio) != 0) return false;
+  if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
   tio.c_cflag &= ~CBAUD;
   tio.c_cflag |= BOTHER;
   tio.c_ispeed = rate;
   tio.c_ospeed = rate;
-  if (ioctl(fd, TCSETS2, &tio) != 0) return false;
+  if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
   // What the driver made of it.
   struct termios2 set {};
-  if (ioctl(fd, TCGETS2, &set) != 0) return false;
+  if (ioctl(fd, TCGETS2, &set) != 0) return errno;
   const unsigned got = set.c_ospeed;
-  return got * 50 >= rate * 49 && got * 50 <= rate * 51;
+  return got * 50 >= rate * 49 && got * 50 <= rate * 51 ? 0 : EINVAL;
 #else
   (void)fd;
   (void)rate;
-  return true;
+  return 0;
 #endif
 }
 

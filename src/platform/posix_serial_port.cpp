@@ -22,7 +22,10 @@ bool PosixSerialPort::open(std::string_view name) {
   lastError_.clear();
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    lastError_ = OpenErrorText(path_, errno);
+    // A device this port had open earlier in the run and that is gone now went away.
+    const int error = errno;
+    lastError_ = path_ == openedBefore_ && DeviceGone(error) ? GoneLineText(path_, true)
+                                                             : OpenErrorText(path_, error);
     return false;
   }
   // Exclusive: no second program on the same line, and not a port another one holds.
@@ -39,6 +42,7 @@ bool PosixSerialPort::open(std::string_view name) {
     return false;
   }
   fd_ = fd;
+  openedBefore_ = path_;
   haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
   return true;
 }
@@ -46,8 +50,14 @@ bool PosixSerialPort::open(std::string_view name) {
 void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
   timeoutMs_ = readTimeoutMs;
   if (fd_ < 0) return;
-  // Every result is ignored: a port that refuses the settings still counts as open.
+  // A port that refuses the settings still counts as open; what it refused is told when the
+  // board does not answer. A device that is gone is told as such, not as a refused rate.
+  lineProblem_.clear();
   ::termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0 && DeviceGone(errno)) {
+    lineProblem_ = GoneLineText(path_, false);
+    return;
+  }
   if (::tcgetattr(fd_, &tio) == 0) {
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -58,9 +68,12 @@ void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
     tio.c_cc[VTIME] = 0;
     (void)::tcsetattr(fd_, TCSANOW, &tio);
   }
-  lineProblem_.clear();
-  if (!SetCustomRate(fd_, 56700))
-    lineProblem_ = "the adapter on " + path_ + " does not take 56700 baud";
+  if (const int error = SetCustomRate(fd_, 56700); DeviceGone(error)) {
+    lineProblem_ = GoneLineText(path_, false);
+  } else if (error != 0) {
+    lineProblem_ = "the adapter on " + path_ +
+                   " does not take 56700 baud: use an adapter that does, or check its driver";
+  }
   SetLowLatency(fd_);
   ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
 }

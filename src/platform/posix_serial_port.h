@@ -48,6 +48,7 @@ class PosixSerialPort : public link::SerialPort {
   PortNames names_;
   std::string path_;
   std::string lastError_, lineProblem_;
+  std::string openedBefore_;  // the device this port last opened
   int fd_ = -1;
   int timeoutMs_ = 50;
   bool haveSaved_ = false;

@@ -10,10 +10,29 @@ namespace vantorelle::platform {
 // device and the board has not been seen at rest since, and whether the last byte sent was the
 // first 0xA5 of a doubled pair. A program killed (or a line cut) inside its stream leaves it
 // behind, so the next program that opens the device knows how to end that stream without
-// writing a byte. A note left on a device that is gone (an adapter pulled inside a stream,
-// back under another name) passes, once, to the next device a program opens. Kept in the
-// user's runtime folder; a note that cannot be written costs nothing but that knowledge.
+// writing a byte. Kept in the user's runtime folder; a note that cannot be written costs
+// nothing but that knowledge.
+//
+// A note left on a device that is gone (an adapter pulled inside a stream, back under another
+// name; an emulator's terminal made anew) follows the adapter by its identity, its name under
+// /dev/serial/by-id: the device of that identity takes it over. A device that cannot be told
+// apart from the gone one (either has no identity) ends a possible stream first, and the note
+// stays for the others, since with several boards any of them may be the one left streaming.
+// Such a note goes once its own device is seen at rest, or after a day (NoteLifetimeSeconds).
 link::StreamNote ReadStreamNote(const std::string& devicePath);
 void WriteStreamNote(const std::string& devicePath, link::StreamNote note);
+
+#ifndef _WIN32
+inline constexpr long NoteLifetimeSeconds = 24 * 60 * 60;
+
+// The device's name under /dev/serial/by-id (maker, product and serial number of a USB
+// adapter), or empty when it has none there.
+std::string AdapterIdentity(const std::string& devicePath);
+
+// The same, with the identity given rather than looked up.
+link::StreamNote ReadStreamNote(const std::string& devicePath, const std::string& identity);
+void WriteStreamNote(const std::string& devicePath, const std::string& identity,
+                     link::StreamNote note);
+#endif
 
 }  // namespace vantorelle::platform

@@ -14,6 +14,19 @@ std::string SystemMessage(DWORD error) {
   return s.empty() ? "error " + std::to_string(error) : s;
 }
 
+// Whether a call failed because the device is no longer there (a USB adapter unplugged).
+bool Gone(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_DEVICE_NOT_CONNECTED ||
+         error == ERROR_DEV_NOT_EXIST || error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE;
+}
+
+std::string GoneText(const std::string& path, bool opening) {
+  return (opening ? path + ": it" : "the line " + path) +
+         " went away during the run: its board or USB adapter was unplugged or lost power; plug "
+         "it in again, see 'vantorelle-cli ports' for the name it comes back under, and run "
+         "again";
+}
+
 // "COM1".."COM9" and beyond open through the device namespace, which every COM number needs
 // from COM10 on; anything else is a path as given.
 std::string DeviceName(const std::string& name) {
@@ -34,10 +47,16 @@ bool Win32SerialPort::open(std::string_view name) {
                         OPEN_EXISTING, 0, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    // A port this one had open earlier in the run and that is gone now went away.
+    if (path_ == openedBefore_ && Gone(error)) {
+      lastError_ = GoneText(path_, true);
+      return false;
+    }
     lastError_ = path_ + ": " + SystemMessage(error);
     if (error == ERROR_ACCESS_DENIED) lastError_ += " (is another program using the port?)";
     return false;
   }
+  openedBefore_ = path_;
   return true;
 }
 
@@ -56,8 +75,12 @@ void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
   dcb.DCBlength = sizeof dcb;
   lineProblem_.clear();
   if (!GetCommState(handle_, &dcb) || !BuildCommDCBA("baud=56700 parity=N data=8 stop=1", &dcb) ||
-      !SetCommState(handle_, &dcb))
-    lineProblem_ = "the adapter on " + path_ + " does not take 56700 baud";
+      !SetCommState(handle_, &dcb)) {
+    lineProblem_ = Gone(GetLastError()) ? GoneText(path_, false)
+                                        : "the adapter on " + path_ +
+                                              " does not take 56700 baud: use an adapter that "
+                                              "does, or check its driver";
+  }
   PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);  // nothing left from an earlier exchange
 }
 

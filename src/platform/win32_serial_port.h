@@ -51,6 +51,7 @@ class Win32SerialPort : public link::SerialPort {
   bool haveSaved_ = false;
   PortNames names_;
   std::string path_, lastError_, lineProblem_;
+  std::string openedBefore_;  // the device this port last opened
 };
 
 }  // namespace vantorelle::platform

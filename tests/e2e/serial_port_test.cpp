@@ -2,6 +2,7 @@
 // vantorelle-board-sim on a pseudo-terminal: program then read back, blank check and erase,
 // signature; two ports on one line; and the pace of a busy machine.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,31 +178,125 @@ TEST(BoardSimulator, EndsOnAStopAtAnyMoment) {
   }
 }
 
-// A stream left open on an adapter that was pulled (its device gone) is ended on whatever
-// device the next program opens, once: the note passes over, and a device that is still there
-// keeps its own.
-TEST(StreamNote, ANoteOnAGoneDevicePassesToTheNextDeviceOnce) {
-  test::TempDir dir;
-  const char* before = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = before != nullptr ? before : "";
-  ::setenv("XDG_RUNTIME_DIR", dir.path().string().c_str(), 1);
-  const std::string pulled = dir.file("ttyUSB0"), present = dir.file("ttyUSB1"),
-                    next = dir.file("ttyUSB2"), other = dir.file("ttyUSB3");
-  for (const auto& device : {pulled, present, next, other}) std::ofstream{device};
-  platform::WriteStreamNote(pulled, link::StreamNote::EscapePending);
-  platform::WriteStreamNote(present, link::StreamNote::Open);
-  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::None);  // nothing is gone yet
-  std::remove(pulled.c_str());
-  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::EscapePending);
-  EXPECT_EQ(platform::ReadStreamNote(other), link::StreamNote::None);  // taken once
-  EXPECT_EQ(platform::ReadStreamNote(present), link::StreamNote::Open);
-  platform::WriteStreamNote(next, link::StreamNote::None);  // the board was seen at rest
-  EXPECT_EQ(platform::ReadStreamNote(next), link::StreamNote::None);
-  if (before != nullptr) {
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+// A runtime folder of the test's own for the notes.
+class NoteFolder {
+ public:
+  NoteFolder() {
+    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved_ = before;
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().string().c_str(), 1);
   }
+  ~NoteFolder() {
+    if (saved_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  // A device file that exists.
+  std::string device(const std::string& name) {
+    const std::string path = dir_.file(name);
+    std::ofstream{path};
+    return path;
+  }
+
+ private:
+  test::TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+using link::StreamNote;
+
+// A stream left open on a device that is gone (an emulator's terminal made anew, an adapter
+// with no identity pulled) may be any board's that cannot be told apart: every device opened
+// after it ends a possible stream first, and the note stays until its own device was seen at
+// rest. A device that is still there keeps its own note.
+TEST(StreamNote, ANoteOfAGoneDeviceReachesEveryDeviceThatMayBeIt) {
+  NoteFolder notes;
+  const std::string pulled = notes.device("ttyUSB0"), present = notes.device("ttyUSB1"),
+                    next = notes.device("ttyUSB2"), other = notes.device("ttyUSB3");
+  platform::WriteStreamNote(pulled, "", StreamNote::EscapePending);
+  platform::WriteStreamNote(present, "", StreamNote::Open);
+  EXPECT_EQ(platform::ReadStreamNote(next, ""), StreamNote::None);  // nothing is gone yet
+  std::remove(pulled.c_str());
+  EXPECT_EQ(platform::ReadStreamNote(next, ""), StreamNote::EscapePending);
+  EXPECT_EQ(platform::ReadStreamNote(other, "usb-FTDI_FT232R_A1"), StreamNote::EscapePending);
+  EXPECT_EQ(platform::ReadStreamNote(present, ""), StreamNote::Open);
+  platform::WriteStreamNote(next, "", StreamNote::None);  // another board seen at rest
+  EXPECT_EQ(platform::ReadStreamNote(other, ""), StreamNote::EscapePending);
+  // Its own device back under its name and seen at rest: the note is gone for every device.
+  notes.device("ttyUSB0");
+  EXPECT_EQ(platform::ReadStreamNote(pulled, ""), StreamNote::EscapePending);
+  platform::WriteStreamNote(pulled, "", StreamNote::None);
+  EXPECT_EQ(platform::ReadStreamNote(next, ""), StreamNote::None);
+  EXPECT_EQ(platform::ReadStreamNote(other, ""), StreamNote::None);
+}
+
+// An adapter known by its identity takes its note along to its new name, and no other adapter
+// with an identity of its own gets it.
+TEST(StreamNote, AnAdaptersNoteFollowsItsIdentity) {
+  NoteFolder notes;
+  const std::string pulled = notes.device("ttyUSB0"), back = notes.device("ttyUSB4"),
+                    stranger = notes.device("ttyUSB5"), bare = notes.device("ttyS0");
+  const std::string a = "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0";
+  const std::string b = "usb-FTDI_FT232R_USB_UART_C3D4-if00-port0";
+  platform::WriteStreamNote(pulled, a, StreamNote::Open);
+  std::remove(pulled.c_str());
+  EXPECT_EQ(platform::ReadStreamNote(stranger, b), StreamNote::None);
+  EXPECT_EQ(platform::ReadStreamNote(back, a), StreamNote::Open);   // taken over
+  EXPECT_EQ(platform::ReadStreamNote(bare, ""), StreamNote::None);  // no longer a gone one's
+  EXPECT_EQ(platform::ReadStreamNote(back, a), StreamNote::Open);   // now its own
+  platform::WriteStreamNote(back, a, StreamNote::None);
+  EXPECT_EQ(platform::ReadStreamNote(back, a), StreamNote::None);
+}
+
+// A note of a gone device lasts a day, then goes.
+TEST(StreamNote, ANoteOfAGoneDeviceLastsADay) {
+  NoteFolder notes;
+  const std::string pulled = notes.device("ttyUSB0"), next = notes.device("ttyUSB1");
+  platform::WriteStreamNote(pulled, "", StreamNote::Open);
+  std::remove(pulled.c_str());
+  std::string note;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "vantorelle")) {
+    note = entry.path().string();
+  }
+  ASSERT_FALSE(note.empty());
+  const std::time_t old = std::time(nullptr) - platform::NoteLifetimeSeconds + 60;
+  const struct timeval recent[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimes(note.c_str(), recent), 0);
+  EXPECT_EQ(platform::ReadStreamNote(next, ""), StreamNote::Open);
+  const struct timeval expired[2] = {{old - 120, 0}, {old - 120, 0}};
+  ASSERT_EQ(::utimes(note.c_str(), expired), 0);
+  EXPECT_EQ(platform::ReadStreamNote(next, ""), StreamNote::None);
+  EXPECT_FALSE(std::filesystem::exists(note));
+}
+
+// A line that goes away in the middle of a run (the board's adapter pulled, its emulator
+// ended) is named so, whether the open or the line's settings meet it; it is not taken for an
+// adapter that refuses the rate, and a device that was never there is not said to have gone.
+TEST(SystemSerialPort, ALineThatWentAwayIsNamedSo) {
+  platform::SystemSerialPort port;
+  {
+    Simulator sim;
+    ASSERT_FALSE(sim.path().empty());
+    port.overridePath("COM1", sim.path());
+    ASSERT_TRUE(port.open("COM1"));
+    port.configure(50);
+    EXPECT_EQ(port.lineProblem(), "");
+    ASSERT_TRUE(sim.Stop(std::chrono::seconds(10)));
+    port.configure(50);  // held open while its terminal ended
+    EXPECT_NE(port.lineProblem().find("went away during the run"), std::string::npos)
+        << port.lineProblem();
+    EXPECT_EQ(port.lineProblem().find("baud"), std::string::npos) << port.lineProblem();
+    port.close();
+  }
+  EXPECT_FALSE(port.open("COM1"));  // opened again after it went
+  EXPECT_NE(port.lastError().find("it went away during the run"), std::string::npos)
+      << port.lastError();
+  platform::SystemSerialPort fresh;
+  fresh.overridePath("COM1", "/dev/vantorelle-no-such-line");
+  EXPECT_FALSE(fresh.open("COM1"));
+  EXPECT_EQ(fresh.lastError(), "/dev/vantorelle-no-such-line: No such file or directory");
 }
 
 // One port, one program, also for root: whichever port holds the line, another one cannot open

@@ -2,9 +2,13 @@
 """Chip operations disturbed at a random moment, then checked: no false success, no board left
 unrecovered, no byte in the flash that the user did not ask for.
 
-usage: disturbances.py CLI SIM [CASES] [SEED] [FIRMWARE]   (FIRMWARE: default or strict)
+usage: disturbances.py CLI SIM [CASES] [SEED] [FIRMWARE] [BOARDS]
+(FIRMWARE: default or strict; BOARDS: how many boards at once, 2 unless given)
 
-One board emulator at the line's own timing serves every case. Each case runs one operation
+Several board emulators at the line's own timing, each on its own line, are soaked at once and
+independently, as a PC with several boards runs them; the CASES are shared out among them.
+The programs share one runtime folder, so that what one leaves for a board (a note of a stream
+left open) meets the others' connections. Each case runs one operation
 (program with erase, read, verify, erase, blank, id, lock) and disturbs it once, at a random
 moment: a signal of any kind (INT, TERM, HUP, KILL) to the program, or a proxy between the
 program and the board that hangs up, mutes or holds the board's answers after a random command
@@ -19,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,36 +48,34 @@ def first_line(proc):
     return proc.stdout.readline().decode().strip()
 
 
-def run_cli(cli, port, *args, timeout=120):
+def run_cli(cli, port, *args, timeout=120, env=None):
     r = subprocess.run([cli, "-q", "-p", port, "-d", CHIP, *args], capture_output=True,
-                       timeout=timeout)
+                       timeout=timeout, env=env)
     return r.returncode, r.stderr.decode(errors="replace")
 
 
-def main():
-    cli, sim = sys.argv[1], sys.argv[2]
-    cases = int(sys.argv[3]) if len(sys.argv) > 3 else 200
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else int(time.time())
-    # The board's firmware choices: the emulator's own, or "strict" (no answer to an unknown
-    # command, verdicts alone or after a reply, an escape that never lapses, every byte at rest
-    # collected into a command).
-    firmware = ["--firmware", sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] != "default" else []
-    rng = random.Random(seed)
-    work = tempfile.mkdtemp()
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
+def soak_board(index, cases, cli, sim, firmware, rng, work, env, counts, problems, lock):
+    """One board's cases, one after the other, beside the other boards'."""
+    work = os.path.join(work, "board%d" % index)
+    os.mkdir(work)
+
+    def note(text):
+        with lock:
+            problems.append("board %d, %s" % (index, text))
+
+    def count(key):
+        with lock:
+            counts[key] += 1
+
     board = start([sim, "--line-timing", *firmware])
     line = first_line(board)
-    counts = {"cases": 0, "false success": 0, "unrecovered": 0, "stray bytes": 0,
-              "succeeded": 0, "failed": 0}
-    problems = []
 
     def read_flash():
         path = os.path.join(work, "check.bin")
-        rc, err = run_cli(cli, line, "read", path)
+        rc, err = run_cli(cli, line, "read", path, env=env)
         return open(path, "rb").read() if rc == 0 else None
 
     flash = read_flash()
-    lock = 0
     try:
         for n in range(cases):
             op = rng.choice(list(TEXTS))
@@ -97,7 +100,6 @@ def main():
                     def release(folder=folder, wait=rng.uniform(0, 2.5)):
                         time.sleep(wait)
                         open(os.path.join(folder, "release"), "w").close()
-                    import threading
                     threading.Thread(target=release, daemon=True).start()
             elif kind == "board":
                 fault = rng.choice(["stop-after=%d" % rng.randint(1, SIZE), "garbage",
@@ -116,34 +118,34 @@ def main():
             except subprocess.TimeoutExpired:
                 proc.kill()
                 _, err = proc.communicate()
-                problems.append("case %d (%s, %s): did not end" % (n, op, kind))
+                note("case %d (%s, %s): did not end" % (n, op, kind))
             rc = proc.returncode
             for h in helpers:
                 h.kill()
                 h.wait()
-            counts["cases"] += 1
-            counts["succeeded" if rc == 0 else "failed"] += 1
+            count("cases")
+            count("succeeded" if rc == 0 else "failed")
             on_own_board = kind != "board"
             # The board answers again, and the flash holds what was asked for.
-            rc_id, err_id = run_cli(cli, line, "id")
+            rc_id, err_id = run_cli(cli, line, "id", env=env)
             after = read_flash()
             if rc_id != 0 or after is None:
-                counts["unrecovered"] += 1
-                problems.append("case %d (%s, %s): board not recovered: %s" % (n, op, kind, err_id))
+                count("unrecovered")
+                note("case %d (%s, %s): board not recovered: %s" % (n, op, kind, err_id))
                 break
             if rc == 0 and on_own_board:
+                wrong = None
                 if op == "program" and after != image:
-                    counts["false success"] += 1
-                    problems.append("case %d: program said OK, flash differs" % n)
+                    wrong = "program said OK, flash differs"
                 if op == "read" and open(out_path, "rb").read()[:SIZE] != flash:
-                    counts["false success"] += 1
-                    problems.append("case %d: read said OK, file differs from the chip" % n)
+                    wrong = "read said OK, file differs from the chip"
                 if op == "verify" and flash != image:
-                    counts["false success"] += 1
-                    problems.append("case %d: verify said OK for another image" % n)
+                    wrong = "verify said OK for another image"
                 if op == "blank" and flash != b"\xff" * SIZE:
-                    counts["false success"] += 1
-                    problems.append("case %d: blank said OK for a written chip" % n)
+                    wrong = "blank said OK for a written chip"
+                if wrong:
+                    count("false success")
+                    note("case %d: %s" % (n, wrong))
             if on_own_board:
                 allowed = [flash]
                 if op in ("program", "erase"):
@@ -157,20 +159,54 @@ def main():
                 if op == "lock":
                     allowed.append(after)  # lock mode 2 or more would hide the flash; 1 does not
                 if after not in allowed:
-                    counts["stray bytes"] += 1
-                    problems.append("case %d (%s, %s): a byte nobody asked for" % (n, op, kind))
+                    count("stray bytes")
+                    first = next(i for i in range(SIZE) if after[i] not in
+                                 [a[i] for a in allowed])
+                    note("case %d (%s, %s): a byte nobody asked for: 0x%02X at 0x%04X"
+                         % (n, op, kind, after[first], first))
             flash = after
             # A locked chip refuses programming: erase it for the next case.
             if op == "lock":
-                run_cli(cli, line, "erase")
+                run_cli(cli, line, "erase", env=env)
                 flash = read_flash()
     finally:
         board.kill()
-    print("seed %d, firmware %s: %s" % (seed, " ".join(firmware[1:]) or "default",
-                                         ", ".join("%s %d" % kv for kv in counts.items())))
+        board.wait()
+
+
+def main():
+    cli, sim = sys.argv[1], sys.argv[2]
+    cases = int(sys.argv[3]) if len(sys.argv) > 3 else 200
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else int(time.time())
+    # The board's firmware choices: the emulator's own, or "strict" (no answer to an unknown
+    # command, verdicts alone or after a reply, an escape that never lapses, every byte at rest
+    # collected into a command).
+    firmware = ["--firmware", sys.argv[5]] if len(sys.argv) > 5 and sys.argv[5] != "default" else []
+    boards = int(sys.argv[6]) if len(sys.argv) > 6 else 2
+    work = tempfile.mkdtemp()
+    runtime = os.path.join(work, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_RUNTIME_DIR=runtime)
+    counts = {"cases": 0, "false success": 0, "unrecovered": 0, "stray bytes": 0,
+              "succeeded": 0, "failed": 0}
+    problems = []
+    lock = threading.Lock()
+    workers = []
+    for i in range(boards):
+        share = cases // boards + (1 if i < cases % boards else 0)
+        rng = random.Random("%d/%d" % (seed, i))
+        workers.append(threading.Thread(target=soak_board, args=(
+            i + 1, share, cli, sim, firmware, rng, work, env, counts, problems, lock)))
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    print("seed %d, firmware %s, %d boards at once: %s" % (
+        seed, " ".join(firmware[1:]) or "default", boards,
+        ", ".join("%s %d" % kv for kv in counts.items())))
     for p in problems:
         print("FAIL:", p)
-    return 1 if problems else 0
+    return 1 if problems or counts["cases"] < cases else 0
 
 
 if __name__ == "__main__":
