@@ -189,9 +189,10 @@ std::string JsonOf(const Board& b) {
 
 const char* CauseOf(const Board& b) {
   if (b.result == core::Result::Succeeded) return "none";
+  // A stop names what it left of the chip, as the stop's line does.
+  if (b.result == core::Result::Cancelled) return StopCauseName(WhatTheStopLeft(b));
   if (b.session.outcome().cause != core::Cause::None)
     return core::CauseName(b.session.outcome().cause);
-  if (b.result == core::Result::Cancelled) return "cancelled";
   if (b.result == core::Result::Refused) return "refused";
   return "precheck";
 }

@@ -121,7 +121,8 @@ int Fail(Board& b, core::Result result = core::Result::Failed);
 
 const char* ResultName(core::Result result);
 // Why a chip failed, as the log and JSON name it: the operation's cause ("mismatch",
-// "no-board-answer", ...), or "cancelled", "refused", or "precheck" for a chip the command
+// "no-board-answer", ...), what a stop left ("stopped-not-verified", ...), or "refused", or
+// "precheck" for a chip the command
 // line's own checks stopped before writing (a signature that is not the chip's, an image that
 // does not fit); "none" for a good chip.
 const char* CauseOf(const Board& b);

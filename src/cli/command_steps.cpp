@@ -125,22 +125,60 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
   return false;
 }
 
-// What a stop left: whether the chip was changed before it.
+StopLeft WhatTheStopLeft(const Board& b) {
+  const core::ProgrammerState& s = b.session.state();
+  if (!s.chipChanged) return StopLeft::NothingWritten;
+  // The lock write is the last step of program: what came before it was verified.
+  if (s.verifiedWhole) return StopLeft::NotLocked;
+  // Every byte of the stream acknowledged: the chip holds the image, unverified.
+  if (s.programmedWhole) return StopLeft::NotVerified;
+  // No byte of a stream went out: the erase (of program -e) is all that changed the chip.
+  if (s.writtenEnd == 0) return b.o.erase ? StopLeft::Erased : StopLeft::NothingWritten;
+  return StopLeft::PartlyWritten;
+}
+
+const char* StopCauseName(StopLeft left) {
+  switch (left) {
+    case StopLeft::NothingWritten:
+      return "stopped-nothing-written";
+    case StopLeft::Erased:
+      return "stopped-after-erase";
+    case StopLeft::PartlyWritten:
+      return "stopped-partly-written";
+    case StopLeft::NotVerified:
+      return "stopped-not-verified";
+    case StopLeft::NotLocked:
+      return "stopped-before-lock";
+  }
+  return "stopped-partly-written";
+}
+
 void ExplainStop(Board& b) {
-  const core::Outcome& o = b.session.outcome();
-  const bool beforeStep = o.cause == core::Cause::StoppedBeforeWriting;
-  if (!b.session.state().chipChanged) {
-    b.Explain("interrupted: nothing was written");
-  } else if (beforeStep && o.detail == "locked") {
-    // The lock write is the last step of program: what came before it was verified.
-    b.Explain(
-        "interrupted before the lock bits: the chip is programmed and verified, but its lock "
-        "bits are not set; set them with lock -l " +
-        std::to_string(b.session.state().lockMode));
-  } else if (beforeStep && o.detail == "written") {
-    b.Explain("interrupted after the erase: the chip is erased and nothing was programmed");
-  } else {
-    b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+  switch (WhatTheStopLeft(b)) {
+    case StopLeft::NothingWritten:
+      b.Explain("interrupted: nothing was written");
+      return;
+    case StopLeft::Erased:
+      b.Explain("interrupted after the erase: the chip is erased and nothing was programmed");
+      return;
+    case StopLeft::PartlyWritten:
+      b.Explain("interrupted: the chip is only partly written; erase it and program it again");
+      return;
+    case StopLeft::NotVerified:
+      b.Explain(
+          "interrupted during the verify: the chip is programmed, every byte acknowledged, but "
+          "not verified; verify it with verify FILE" +
+          std::string(b.session.state().lockMode > 0
+                          ? ", then set its lock bits with lock -l " +
+                                std::to_string(b.session.state().lockMode)
+                          : ""));
+      return;
+    case StopLeft::NotLocked:
+      b.Explain(
+          "interrupted before the lock bits: the chip is programmed and verified, but its lock "
+          "bits are not set; set them with lock -l " +
+          std::to_string(b.session.state().lockMode));
+      return;
   }
 }
 

@@ -34,7 +34,13 @@ int Save(Board& b, const std::string& path);
 // An image reaching past the chip: refused for program and verify unless -s is given.
 bool ImageFits(Board& b, const std::string& path, bool warnOnly);
 
-// What a stop left: whether the chip was changed before it.
+// What a stop left of the chip, from the least to the most done.
+enum class StopLeft { NothingWritten, Erased, PartlyWritten, NotVerified, NotLocked };
+StopLeft WhatTheStopLeft(const Board& b);
+// The same as the log's cause: "stopped-nothing-written", "stopped-after-erase", ...
+const char* StopCauseName(StopLeft left);
+
+// What a stop left, with what to do now.
 void ExplainStop(Board& b);
 
 // A stop between two steps ends the command there.

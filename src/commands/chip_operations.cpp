@@ -200,11 +200,13 @@ void ChipCommands::ProgramChip() {
     return;
   }
   s.chipChanged = true;
+  s.programmedWhole = s.verifiedWhole = false;
   const auto end =
       protocol_.ProgramStream(std::span<const std::uint8_t>(p_.buffer.data(), s.dataLength + 1),
                               [this](std::uint32_t i) { return StepAndCheckCancel(i); });
   s.writtenEnd = std::max(s.writtenEnd, end.sent);
   if (end.kind != BoardProtocol::ProgramEnd::Complete) s.errorFlag = true;
+  s.programmedWhole = end.kind == BoardProtocol::ProgramEnd::Complete;
   link_.ClosePort();
   if (end.kind == BoardProtocol::ProgramEnd::Refused) {
     // The message names what the chip holds at the address, not the byte it refused twice.
@@ -213,6 +215,7 @@ void ChipCommands::ProgramChip() {
   }
   if (!s.errorFlag) {
     VerifyChip(true);
+    s.verifiedWhole = !s.errorFlag;
     if (!s.errorFlag) {
       p_.Message("Device Programed OK", core::MessageKind::Done);
       if (op_.lockMode > 0) WriteLockBits();

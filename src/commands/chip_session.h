@@ -55,6 +55,7 @@ class ChipSession {
   void ForgetChipChanged() {
     programmer_.state.chipChanged = false;
     programmer_.state.writtenEnd = 0;
+    programmer_.state.programmedWhole = programmer_.state.verifiedWhole = false;
   }
   // The failure's detail as the caller names things (a copy of standard input by "-").
   void RenameInDetail(const std::string& from, const std::string& to);

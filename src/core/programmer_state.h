@@ -72,6 +72,10 @@ struct ProgrammerState {
   // cleared: every byte sent, acknowledged or not. A serial field at or past it holds nothing
   // of this run.
   std::uint32_t writtenEnd = 0;
+  // The last programming stream went out whole, every byte acknowledged; and the verify after
+  // it compared every byte alike. What a stop leaves of the chip follows from them.
+  bool programmedWhole = false;
+  bool verifiedWhole = false;
 
   // True while a chip operation talks to the board: the window refuses every command but
   // Cancel meanwhile.
