@@ -3,6 +3,7 @@
 
 #include "commands/chip_commands.h"
 #include "core/chip_presentation.h"
+#include "core/device_catalogue.h"
 #include "core/format.h"
 
 namespace vantorelle::commands {
@@ -264,7 +265,8 @@ void ChipCommands::EraseChip() {
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
   std::optional<std::uint8_t> verdict;
-  if (!protocol_.EraseExchange(&verdict)) return;
+  // The verdict may take as long as the chip's longest erase.
+  if (!protocol_.EraseExchange(&verdict, core::EraseVerdictMs(p_.state.deviceTag))) return;
   if (!verdict) {  // the board took the command; its verdict never came
     p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()),
                core::MessageKind::Warning);

@@ -46,6 +46,11 @@ std::optional<ChipRow> FindChipByTag(DeviceTag tag) {
   return std::nullopt;
 }
 
+std::int32_t EraseVerdictMs(DeviceTag tag) {
+  const auto row = FindChipByTag(tag);
+  return std::max(row ? row->eraseVerdictMs : 0, 2000);
+}
+
 std::optional<std::uint32_t> SizeCommandValue(std::string_view sizeCommand) {
   if (!sizeCommand.starts_with("SIZE") || !sizeCommand.ends_with('\n')) return std::nullopt;
   const std::string_view digits = sizeCommand.substr(4, sizeCommand.size() - 5);

@@ -35,7 +35,15 @@ struct ChipRow {
   // Lock modes 1..highestLockMode are offered: the 20-pin chips have no lock bit 3.
   std::int32_t highestLockMode = 0;
   std::uint32_t family = FamilyMcs51;
+  // How long the board may take from its reply to "Erase\n" to its verdict. The data sheets of
+  // these chips erase them in milliseconds; the bound covers what a board does around the
+  // erase (a blank check of its own) and a loaded USB path, and is never under two seconds.
+  std::int32_t eraseVerdictMs = 2000;
 };
+
+// How long an erase's verdict may take for the chip of this tag (two seconds for a tag no
+// chip has).
+std::int32_t EraseVerdictMs(DeviceTag tag);
 
 // The "Vantorelle" sub-menu in menu order (separator included) and the disabled "AVR" one.
 std::span<const ChipRow> VantorelleMenu();

@@ -17,11 +17,11 @@ std::optional<core::ChipSignature> BoardProtocol::SignatureExchange() {
   return core::ChipSignature{manufacturer, device, third};
 }
 
-bool BoardProtocol::EraseExchange(std::optional<std::uint8_t>* verdict) {
+bool BoardProtocol::EraseExchange(std::optional<std::uint8_t>* verdict, std::int32_t verdictMs) {
   link_.SendText(CommandLine(word::Erase));
   // No reply at all: the board did not take the command, or is gone.
   if (FailIfOutOfStep()) return false;
-  *verdict = link_.ReadVerdict();
+  *verdict = link_.ReadVerdict(verdictMs);
   return !EndIfStopped();
 }
 

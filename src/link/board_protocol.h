@@ -52,8 +52,9 @@ class BoardProtocol {
   // out of step or is stopped is reported and closes the port; the caller then ends as usual.
   // "Rsig\n" and its six digits: the signature, or nothing.
   std::optional<core::ChipSignature> SignatureExchange();
-  // "Erase\n" and its verdict, which may not come (nothing in *verdict). False when reported.
-  bool EraseExchange(std::optional<std::uint8_t>* verdict);
+  // "Erase\n" and its verdict, waited for up to verdictMs after a reply that announces it; the
+  // verdict may not come (nothing in *verdict). False when reported.
+  bool EraseExchange(std::optional<std::uint8_t>* verdict, std::int32_t verdictMs);
   // "Lock<mode>\n": its reply, or the verdict that follows a reply that is none. Nothing when
   // reported.
   std::optional<std::uint8_t> LockExchange(std::int32_t mode);

@@ -131,10 +131,14 @@ std::optional<std::uint8_t> ProgrammerLink::ReadDiscardedAnswer() {
   return answer;
 }
 
-std::optional<std::uint8_t> ProgrammerLink::ReadVerdict() {
+std::optional<std::uint8_t> ProgrammerLink::ReadVerdict(std::int32_t announcedMs) {
   const std::uint8_t reply = lastByte_;
-  if (const auto further = Await(false)) return further;
-  if (reply == BoardReady || reply == BoardFailed) return reply;
+  const bool replyIsVerdict = reply == BoardReady || reply == BoardFailed;
+  // A longer read time-out (a slow link) is never cut short.
+  const std::int32_t waitMs =
+      std::max(replyIsVerdict ? VerdictAfterVerdictMs : announcedMs, readTimeoutMs_);
+  if (const auto further = Await(false, waitMs)) return further;
+  if (replyIsVerdict) return reply;
   return std::nullopt;
 }
 
@@ -184,7 +188,8 @@ std::optional<std::uint8_t> ProgrammerLink::ReadStreamByte() {
   return Await();
 }
 
-std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
+std::optional<std::uint8_t> ProgrammerLink::Await(bool counted,
+                                                  std::optional<std::int32_t> givenMs) {
   auto& clock = clock_;
   const std::int64_t start = clock.now();
   std::optional<std::uint8_t> b = stopped_ ? std::nullopt : port_.readByte();
@@ -192,7 +197,8 @@ std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
     // Late, not yet missing: read on until the board has been silent long enough. A board that
     // has said nothing since it first fell silent costs only the protocol's read time-out per
     // read (nothing more will come), and one that missed an answer the read time-out.
-    const std::int64_t waitMs = quiet_           ? std::min(readTimeoutMs_, ReadTimeoutMs)
+    const std::int64_t waitMs = givenMs          ? *givenMs
+                                : quiet_         ? std::min(readTimeoutMs_, ReadTimeoutMs)
                                 : answerMissed() ? readTimeoutMs_
                                                  : std::max(SilenceMs, readTimeoutMs_);
     const std::int64_t deadline = start + waitMs * clock.frequency() / 1000;
@@ -206,6 +212,9 @@ std::optional<std::uint8_t> ProgrammerLink::Await(bool counted) {
       }
       b = port_.readByte();
     }
+    // A wait for a verdict ends with one more read: a byte that came in time is not missed
+    // because this program was not scheduled until after the deadline.
+    if (!b && !stopped_ && givenMs) b = port_.readByte();
   }
   if (b) {
     lastByte_ = *b;

@@ -27,6 +27,10 @@ class ProgrammerLink {
   static constexpr std::int32_t SilenceMs = 1000;
   // The longest single wait in the port: a stop asked for meanwhile is seen this soon.
   static constexpr std::int32_t SliceMs = 100;
+  // After a reply that is itself a verdict ('a' or 'f'), how long a further byte (the verdict of
+  // a board that replies first) is waited for: a board made for the protocol gives its verdict
+  // within the 50 ms read time-out after its reply; twice that covers a loaded USB path.
+  static constexpr std::int32_t VerdictAfterVerdictMs = 2 * ReadTimeoutMs;
 
   ProgrammerLink(core::Clock& clock, core::Host& host, SerialPort& port)
       : clock_(clock), host_(host), port_(port) {}
@@ -77,11 +81,12 @@ class ProgrammerLink {
   // A stop was asked for while the link waited for the board: the wait ended early, and every
   // later one ends at once. The operation ends as after a Cancel.
   bool stopped() const { return stopped_; }
-  // The verdict of a command that changes the chip (erase, lock), after its reply was read: a
-  // further byte within the board's silence is the verdict; without one, the reply itself is
-  // the verdict when it is one ('a' or 'f'), as a board may answer with its verdict alone.
-  // Nothing when neither is.
-  std::optional<std::uint8_t> ReadVerdict();
+  // The verdict of a command that changes the chip (erase, lock), after its reply was read. A
+  // reply that is no verdict ("working") announces one: it is waited for up to announcedMs. A
+  // reply that is a verdict ('a' or 'f') may be a board's verdict alone, or its reply before
+  // the verdict: a further byte within VerdictAfterVerdictMs is the verdict, else the reply is.
+  // Nothing when no verdict came.
+  std::optional<std::uint8_t> ReadVerdict(std::int32_t announcedMs = SilenceMs);
   // Bytes nobody asked for, dropped in this connection so far.
   std::uint32_t unaskedBytes() const { return unasked_; }
   // The answer to a line feed whose answer the protocol discards (the resynchronising ones):
@@ -122,9 +127,10 @@ class ProgrammerLink {
 
  private:
   // Waits for one byte up to the board's silence (only the read time-out once the board has
-  // been silent in this connection with nothing said, or missed an answer); a missing answer
-  // counts when counted is set.
-  std::optional<std::uint8_t> Await(bool counted = true);
+  // been silent in this connection with nothing said, or missed an answer), or up to waitMs
+  // when given; a missing answer counts when counted is set.
+  std::optional<std::uint8_t> Await(bool counted = true,
+                                    std::optional<std::int32_t> waitMs = std::nullopt);
   void Note(StreamNote note);
   // A fresh answer to a line feed that is no stream's answer: the board is at rest, so no stream
   // is left open on this line.

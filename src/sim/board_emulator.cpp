@@ -178,8 +178,11 @@ bool BoardEmulator::Execute(const std::string& command, std::int64_t now) {
     lockMode_ = 0;
     if (onFlashChanged) onFlashChanged();
     if (faults_.eraseAnswer) {
-      std::int64_t at = now;
-      for (char c : *faults_.eraseAnswer) Send(static_cast<std::uint8_t>(c), at += EraseVerdictNs);
+      std::int64_t at = now + EraseVerdictNs;
+      for (char c : *faults_.eraseAnswer) {
+        Send(static_cast<std::uint8_t>(c), at);
+        at += faults_.eraseAnswerGapNs;
+      }
       return true;
     }
     if (!faults_.firmware.eraseVerdictAlone) Send(EraseWorking, now);

@@ -45,9 +45,11 @@ struct BoardFaults {
   // After this many bytes of a stream, bytes nobody asked for: line noise, a second program on
   // the port.
   std::optional<std::uint64_t> floodAfter;
-  // Answers "Erase\n" with these bytes, one every 20 ms from the command on, in place of its
-  // own reply and verdict (the erase is carried out all the same).
+  // Answers "Erase\n" with these bytes, the first 20 ms after the command and each further one
+  // eraseAnswerGapNs after the one before, in place of its own reply and verdict (the erase is
+  // carried out all the same).
   std::optional<std::string> eraseAnswer;
+  std::int64_t eraseAnswerGapNs = 20'000'000;
   FirmwareChoices firmware;
 };
 

@@ -76,30 +76,55 @@ TEST(Firmware, EveryOperationAgainstEveryChoice) {
   }
 }
 
-// The erase's answer, as a firmware may give it: a reply and then a verdict, or the verdict
-// alone; a reply that is no verdict and nothing after it, or nothing at all, is no success.
+// The erase's answer, as a firmware may give it, at every delay between its bytes: a reply
+// that announces a verdict ('w') and then the verdict, waited for as long as the chip's erase
+// may take (two seconds); the verdict alone, taken once no second byte came within twice the
+// read time-out; a reply that is no verdict and nothing after it, or nothing at all, is no
+// success.
 TEST(Firmware, EraseVerdicts) {
   struct Case {
-    const char* answer;  // the bytes, 20 ms apart
-    const char* status;
-    core::Result result;
+    const char* answer;
+    const char* status;      // with the second byte within every bound
+    const char* statusLate;  // with the second byte past the bound that applies to it
   };
+  const char* kNone = "No answer from the board to Erase";
   const Case cases[] = {
-      {"wa", "Device Erase OK", core::Result::Succeeded},
-      {"a", "Device Erase OK", core::Result::Succeeded},  // the verdict alone
-      {"f", "Device Erase Fail", core::Result::Failed},
-      {"wf", "Device Erase Fail", core::Result::Failed},
-      {"af", "Device Erase Fail", core::Result::Failed},  // accepted, then failed
-      {"wx", "Device Erase Fail: the board answered 0x78", core::Result::Failed},
-      {"w", "No answer from the board to Erase", core::Result::Failed},
-      {"", "No answer from the board to Erase", core::Result::Failed},
+      {"wa", "Device Erase OK", kNone},
+      {"wf", "Device Erase Fail", kNone},
+      {"wx", "Device Erase Fail: the board answered 0x78", kNone},
+      {"w", kNone, kNone},
+      {"", kNone, kNone},
+      {"a", "Device Erase OK", "Device Erase OK"},  // the verdict alone
+      {"f", "Device Erase Fail", "Device Erase Fail"},
+      // Accepted, then failed: within twice the read time-out the second byte is the verdict;
+      // later, the first one was (the board judged at once).
+      {"af", "Device Erase Fail", "Device Erase OK"},
+      {"fa", "Device Erase OK", "Device Erase Fail"},
   };
+  // A bound is kept to the read that ends it: a byte up to one read time-out or two past it
+  // may still be taken, so the late delays lie beyond that.
+  struct Delay {
+    std::int64_t ms;
+    bool afterReplyInTime;    // within the two seconds a 'w' announces
+    bool afterVerdictInTime;  // within the 100 ms after an 'a' or 'f'
+  };
+  const Delay delays[] = {{20, true, true},     {90, true, true},     {300, true, false},
+                          {1010, true, false},  {1200, true, false},  {1900, true, false},
+                          {2300, false, false}, {2500, false, false}, {5000, false, false}};
   for (const Case& c : cases) {
-    auto rig = MakeRig({.eraseAnswer = std::string(c.answer)});
-    rig->Select("AT89C2051");
-    rig->cmd.Erase();
-    EXPECT_EQ(rig->window.model.statusText, c.status) << c.answer;
-    EXPECT_EQ(rig->p.outcome.result, c.result) << c.answer;
+    for (const Delay& d : delays) {
+      auto rig =
+          MakeRig({.eraseAnswer = std::string(c.answer), .eraseAnswerGapNs = d.ms * 1'000'000});
+      rig->Select("AT89C2051");
+      rig->cmd.Erase();
+      const bool announced = c.answer[0] == 'w';
+      const bool inTime = announced ? d.afterReplyInTime : d.afterVerdictInTime;
+      const char* status = inTime ? c.status : c.statusLate;
+      const std::string what = std::string(c.answer) + " " + std::to_string(d.ms) + " ms";
+      EXPECT_EQ(rig->window.model.statusText, status) << what;
+      const bool ok = std::string_view(status) == "Device Erase OK";
+      EXPECT_EQ(rig->p.outcome.result, ok ? core::Result::Succeeded : core::Result::Failed) << what;
+    }
   }
 }
 
