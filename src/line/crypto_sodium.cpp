@@ -3,18 +3,49 @@
 #include <vector>
 
 #include "line/crypto.h"
+#include "line/loaded_library.h"
 
 namespace vantorelle::line {
 namespace {
 
+// The functions of libsodium used here, looked up in libsodium.so.23 when first needed: a
+// command that signs and checks nothing loads no cryptography.
+#define VANTORELLE_SODIUM_FUNCTIONS(X)                                                 \
+  X(crypto_hash_sha256)                                                                \
+  X(crypto_sign_detached) X(crypto_sign_ed25519_sk_to_pk) X(crypto_sign_keypair)       \
+      X(crypto_sign_verify_detached) X(sodium_base642bin) X(sodium_base64_encoded_len) \
+          X(sodium_bin2base64) X(sodium_bin2hex) X(sodium_init) X(sodium_memzero)
+
+struct SodiumFunctions {
+#define VANTORELLE_SODIUM_MEMBER(name) decltype(&::name) name = nullptr;
+  VANTORELLE_SODIUM_FUNCTIONS(VANTORELLE_SODIUM_MEMBER)
+#undef VANTORELLE_SODIUM_MEMBER
+};
+
+// The table, filled and the library initialised at the first call; null when libsodium cannot
+// be loaded or initialised.
+const SodiumFunctions* Sodium() {
+  static const SodiumFunctions* loaded = []() -> const SodiumFunctions* {
+    static SodiumFunctions f;
+    void* library = OpenLibrary({"libsodium.so.23", "libsodium.so"}, nullptr);
+    if (library == nullptr) return nullptr;
+#define VANTORELLE_SODIUM_LOOK_UP(name)                                                \
+  f.name = reinterpret_cast<decltype(f.name)>(LibrarySymbol(library, #name, nullptr)); \
+  if (f.name == nullptr) return nullptr;
+    VANTORELLE_SODIUM_FUNCTIONS(VANTORELLE_SODIUM_LOOK_UP)
+#undef VANTORELLE_SODIUM_LOOK_UP
+    return f.sodium_init() >= 0 ? &f : nullptr;
+  }();
+  return loaded;
+}
+
 bool Ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  return Sodium() != nullptr;
 }
 
 std::string ToBase64(const unsigned char* bytes, std::size_t n) {
-  std::string text(sodium_base64_encoded_len(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, n, sodium_base64_VARIANT_ORIGINAL);
+  std::string text(Sodium()->sodium_base64_encoded_len(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+  Sodium()->sodium_bin2base64(text.data(), text.size(), bytes, n, sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.find('\0'));
   return text;
 }
@@ -24,8 +55,8 @@ std::optional<std::vector<unsigned char>> FromBase64(std::string_view text, std:
   std::vector<unsigned char> bytes(n + 3);
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (Sodium()->sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr,
+                                  &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size() || length != n)
     return std::nullopt;
   bytes.resize(n);
@@ -45,9 +76,9 @@ bool CryptoAvailable() {
 std::string Sha256Hex(std::string_view bytes) {
   if (!Ready()) return {};
   unsigned char hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, Bytes(bytes), bytes.size());
+  Sodium()->crypto_hash_sha256(hash, Bytes(bytes), bytes.size());
   char hex[2 * crypto_hash_sha256_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  Sodium()->sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
   return hex;
 }
 
@@ -55,9 +86,9 @@ std::optional<KeyPair> GenerateKeyPair() {
   if (!Ready()) return std::nullopt;
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk, sk);
+  Sodium()->crypto_sign_keypair(pk, sk);
   KeyPair pair{ToBase64(pk, sizeof pk), ToBase64(sk, sizeof sk)};
-  sodium_memzero(sk, sizeof sk);
+  Sodium()->sodium_memzero(sk, sizeof sk);
   return pair;
 }
 
@@ -66,8 +97,8 @@ std::optional<std::string> Sign(std::string_view message, std::string_view secre
   auto sk = FromBase64(secretKey, crypto_sign_SECRETKEYBYTES);
   if (!sk) return std::nullopt;
   unsigned char sig[crypto_sign_BYTES];
-  crypto_sign_detached(sig, nullptr, Bytes(message), message.size(), sk->data());
-  sodium_memzero(sk->data(), sk->size());
+  Sodium()->crypto_sign_detached(sig, nullptr, Bytes(message), message.size(), sk->data());
+  Sodium()->sodium_memzero(sk->data(), sk->size());
   return ToBase64(sig, sizeof sig);
 }
 
@@ -76,7 +107,8 @@ bool Verify(std::string_view message, std::string_view signature, std::string_vi
   const auto sig = FromBase64(signature, crypto_sign_BYTES);
   const auto pk = FromBase64(publicKey, crypto_sign_PUBLICKEYBYTES);
   return sig && pk &&
-         crypto_sign_verify_detached(sig->data(), Bytes(message), message.size(), pk->data()) == 0;
+         Sodium()->crypto_sign_verify_detached(sig->data(), Bytes(message), message.size(),
+                                               pk->data()) == 0;
 }
 
 bool IsPublicKey(std::string_view text) {
@@ -88,8 +120,8 @@ std::optional<std::string> PublicKeyOf(std::string_view secretKey) {
   auto sk = FromBase64(secretKey, crypto_sign_SECRETKEYBYTES);
   if (!sk) return std::nullopt;
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  crypto_sign_ed25519_sk_to_pk(pk, sk->data());
-  sodium_memzero(sk->data(), sk->size());
+  Sodium()->crypto_sign_ed25519_sk_to_pk(pk, sk->data());
+  Sodium()->sodium_memzero(sk->data(), sk->size());
   return ToBase64(pk, sizeof pk);
 }
 

@@ -1,5 +1,3 @@
-#include <libpq-fe.h>
-
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "line/line_database.h"
+#include "line/pq_library.h"
 #include "line/schema_sql.h"
 
 namespace vantorelle::line {
@@ -23,7 +22,7 @@ PGconn* Conn(void* c) {
 }
 
 struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { Pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -43,23 +42,23 @@ std::optional<Result> Run(void* conn, const char* sql, const std::vector<std::st
   }
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
-  Result r(PQexecParams(Conn(conn), sql, static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0));
-  const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  Result r(Pq().PQexecParams(Conn(conn), sql, static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+  const auto status = r ? Pq().PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
   // The server's own sentence, without its "ERROR:" and the lines of the functions it came
   // through; else what the connection says.
-  const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   *error = Trimmed(primary != nullptr ? primary
-                   : r                ? PQresultErrorMessage(r.get())
-                                      : PQerrorMessage(Conn(conn)));
-  if (error->empty()) *error = Trimmed(PQerrorMessage(Conn(conn)));
+                   : r                ? Pq().PQresultErrorMessage(r.get())
+                                      : Pq().PQerrorMessage(Conn(conn)));
+  if (error->empty()) *error = Trimmed(Pq().PQerrorMessage(Conn(conn)));
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> Number(const Result& r) {
-  if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return std::nullopt;
-  return std::stoull(PQgetvalue(r.get(), 0, 0));
+  if (Pq().PQntuples(r.get()) != 1 || Pq().PQgetisnull(r.get(), 0, 0)) return std::nullopt;
+  return std::stoull(Pq().PQgetvalue(r.get(), 0, 0));
 }
 
 }  // namespace
@@ -69,9 +68,11 @@ bool DatabaseAvailable() {
 }
 
 bool HasPassword(const std::string& conninfo) {
+  // Without libpq nothing connects: the connection says so.
+  if (LoadPq(nullptr) == nullptr) return false;
   char* message = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
-  if (message != nullptr) PQfreemem(message);
+  PQconninfoOption* options = Pq().PQconninfoParse(conninfo.c_str(), &message);
+  if (message != nullptr) Pq().PQfreemem(message);
   if (options == nullptr) return false;
   bool found = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
@@ -79,7 +80,7 @@ bool HasPassword(const std::string& conninfo) {
     if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr && *o->val != '\0')
       found = true;
   }
-  PQconninfoFree(options);
+  Pq().PQconninfoFree(options);
   return found;
 }
 
@@ -89,7 +90,7 @@ bool HasPassword(const std::string& conninfo) {
 // writes (the number of the chip in the socket, its row) goes through when the server answers.
 struct LineDatabase::Canceller {
   Canceller(PGconn* conn, const std::atomic<int>* stop)
-      : cancel(PQgetCancel(conn)), stop(stop), thread([this] { Watch(); }) {}
+      : cancel(Pq().PQgetCancel(conn)), stop(stop), thread([this] { Watch(); }) {}
   ~Canceller() {
     {
       std::lock_guard guard(mutex);
@@ -97,7 +98,7 @@ struct LineDatabase::Canceller {
     }
     wake.notify_all();
     thread.join();
-    if (cancel != nullptr) PQfreeCancel(cancel);
+    if (cancel != nullptr) Pq().PQfreeCancel(cancel);
   }
   void Begin() {
     std::lock_guard guard(mutex);
@@ -117,7 +118,7 @@ struct LineDatabase::Canceller {
       if (!stoppedSince) stoppedSince = now;
       if (now - *stoppedSince < std::chrono::milliseconds(500)) continue;
       char reason[256];
-      (void)PQcancel(cancel, reason, sizeof reason);
+      (void)Pq().PQcancel(cancel, reason, sizeof reason);
       running = false;  // once per statement
     }
   }
@@ -143,7 +144,8 @@ std::optional<Result> Watched(LineDatabase::Canceller* c, void* conn, const char
 }
 
 std::string CellText(const Result& r, int row, int column) {
-  return PQgetisnull(r.get(), row, column) ? std::string() : PQgetvalue(r.get(), row, column);
+  return Pq().PQgetisnull(r.get(), row, column) ? std::string()
+                                                : Pq().PQgetvalue(r.get(), row, column);
 }
 
 std::optional<SerialFormat> FormatNamed(const std::string& name) {
@@ -160,16 +162,17 @@ LineDatabase::LineDatabase() = default;
 
 LineDatabase::~LineDatabase() {
   canceller_.reset();
-  if (conn_ != nullptr) PQfinish(Conn(conn_));
+  if (conn_ != nullptr) Pq().PQfinish(Conn(conn_));
 }
 
 bool LineDatabase::connect(const std::string& conninfo, std::string* error,
                            const std::atomic<int>* stop) {
   std::lock_guard guard(mutex_);
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
-    *error = c != nullptr ? Trimmed(PQerrorMessage(c)) : "out of memory";
-    if (c != nullptr) PQfinish(c);
+  if (LoadPq(error) == nullptr) return false;
+  PGconn* c = Pq().PQconnectdb(conninfo.c_str());
+  if (c == nullptr || Pq().PQstatus(c) != CONNECTION_OK) {
+    *error = c != nullptr ? Trimmed(Pq().PQerrorMessage(c)) : "out of memory";
+    if (c != nullptr) Pq().PQfinish(c);
     return false;
   }
   conn_ = c;
@@ -199,9 +202,10 @@ bool LineDatabase::setup(std::string* error) {
     ok = false;
   }
   for (std::uint64_t step = version; ok && step < kSchemaVersion; ++step) {
-    Result r(PQexec(Conn(conn_), kSchemaSteps[step]));
-    ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    if (!ok) *error = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(Conn(conn_)));
+    Result r(Pq().PQexec(Conn(conn_), kSchemaSteps[step]));
+    ok = r && Pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    if (!ok)
+      *error = Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(Conn(conn_)));
     ok = ok &&
          Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)", {std::to_string(step + 1)}, error);
   }
@@ -232,7 +236,7 @@ bool LineDatabase::addStation(const std::string& name, const std::string& role, 
   std::lock_guard guard(mutex_);
   auto exists = Run(conn_, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role}, error);
   if (!exists) return false;
-  if (PQntuples(exists->get()) != 1) {
+  if (Pq().PQntuples(exists->get()) != 1) {
     *error = "there is no role " + role + ": CREATE ROLE " + role + " LOGIN first";
     return false;
   }
@@ -242,14 +246,14 @@ bool LineDatabase::addStation(const std::string& name, const std::string& role, 
                "WHERE vantorelle_station.role = EXCLUDED.role RETURNING 1",
                {name, role, std::to_string(sockets)}, error);
   if (!r) return false;
-  if (PQntuples(r->get()) != 1) {
+  if (Pq().PQntuples(r->get()) != 1) {
     *error = "the station " + name + " is another login's";
     return false;
   }
   // The role may call the station's functions; the name goes in as an identifier, quoted.
   auto grant =
       Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role}, error);
-  return grant && Run(conn_, PQgetvalue(grant->get(), 0, 0), {}, error);
+  return grant && Run(conn_, Pq().PQgetvalue(grant->get(), 0, 0), {}, error);
 }
 
 bool LineDatabase::addSeries(const SeriesRule& rule, std::string* error) {
@@ -275,14 +279,14 @@ bool LineDatabase::addSeries(const SeriesRule& rule, std::string* error) {
                "AND s.last_value = EXCLUDED.last_value RETURNING 1",
                params, error);
   if (!r) return false;
-  if (PQntuples(r->get()) == 1) return true;
+  if (Pq().PQntuples(r->get()) == 1) return true;
   auto same = Run(conn_,
                   "SELECT 1 FROM public.vantorelle_series WHERE name = $1 AND first_value = $2 "
                   "AND last_value = $3 AND step = $4 AND field_address = $5 AND field_size = $6 "
                   "AND field_format = $7",
                   params, error);
   if (!same) return false;
-  if (PQntuples(same->get()) == 1) return true;
+  if (Pq().PQntuples(same->get()) == 1) return true;
   *error = "the series " + rule.name + " exists with another rule (db series list shows it)";
   return false;
 }
@@ -295,7 +299,7 @@ std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::str
                {name}, error);
   if (!r) return std::nullopt;
   error->clear();
-  if (PQntuples(r->get()) != 1) return std::nullopt;
+  if (Pq().PQntuples(r->get()) != 1) return std::nullopt;
   SeriesRule rule;
   rule.name = name;
   rule.first = std::stoull(CellText(*r, 0, 0).empty() ? "0" : CellText(*r, 0, 0));
@@ -388,16 +392,16 @@ std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std:
                FilterParams(f), error);
   if (!r) return std::nullopt;
   std::vector<LogEntry> rows;
-  for (int i = 0; i < PQntuples(r->get()); ++i) {
+  for (int i = 0; i < Pq().PQntuples(r->get()); ++i) {
     LogEntry e;
-    e.time = PQgetvalue(r->get(), i, 0);
-    e.station = PQgetvalue(r->get(), i, 1);
-    e.lot = PQgetvalue(r->get(), i, 2);
-    e.result = PQgetvalue(r->get(), i, 3);
-    e.cause = PQgetvalue(r->get(), i, 4);
-    if (!PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(PQgetvalue(r->get(), i, 5));
-    e.operatorName = PQgetvalue(r->get(), i, 6);
-    e.loggedAt = std::stoll(PQgetvalue(r->get(), i, 7));
+    e.time = Pq().PQgetvalue(r->get(), i, 0);
+    e.station = Pq().PQgetvalue(r->get(), i, 1);
+    e.lot = Pq().PQgetvalue(r->get(), i, 2);
+    e.result = Pq().PQgetvalue(r->get(), i, 3);
+    e.cause = Pq().PQgetvalue(r->get(), i, 4);
+    if (!Pq().PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(Pq().PQgetvalue(r->get(), i, 5));
+    e.operatorName = Pq().PQgetvalue(r->get(), i, 6);
+    e.loggedAt = std::stoll(Pq().PQgetvalue(r->get(), i, 7));
     rows.push_back(std::move(e));
   }
   return rows;
@@ -419,8 +423,9 @@ std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::
                FilterParams(f), error);
   if (!r) return std::nullopt;
   std::vector<std::pair<std::string, std::uint64_t>> states;
-  for (int i = 0; i < PQntuples(r->get()); ++i)
-    states.emplace_back(PQgetvalue(r->get(), i, 0), std::stoull(PQgetvalue(r->get(), i, 1)));
+  for (int i = 0; i < Pq().PQntuples(r->get()); ++i)
+    states.emplace_back(Pq().PQgetvalue(r->get(), i, 0),
+                        std::stoull(Pq().PQgetvalue(r->get(), i, 1)));
   return states;
 }
 

@@ -13,6 +13,10 @@ deb=$(ls "$work"/vantorelle_*_amd64.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no vantorelle_<version>_amd64.deb: $(ls "$work")"
 # The command line's package needs no Qt; the window's needs it and the command line's.
 dpkg-deb -f "$cli_deb" Depends | grep -qi "qt" && fail "vantorelle-cli depends on Qt: $(dpkg-deb -f "$cli_deb" Depends)"
+# libpq and libsodium are opened when first needed: the package names them itself.
+for lib in libpq5 libsodium23 libc6; do
+  dpkg-deb -f "$cli_deb" Depends | grep -q "$lib" || fail "vantorelle-cli lacks $lib: $(dpkg-deb -f "$cli_deb" Depends)"
+done
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -f "$deb" Depends | grep -q "vantorelle-cli (= $(dpkg-deb -f "$cli_deb" Version))" ||
   fail "vantorelle does not depend on its vantorelle-cli: $(dpkg-deb -f "$deb" Depends)"
