@@ -10,11 +10,18 @@ namespace {
 
 // The functions of libsodium used here, looked up in libsodium.so.23 when first needed: a
 // command that signs and checks nothing loads no cryptography.
-#define VANTORELLE_SODIUM_FUNCTIONS(X)                                                 \
-  X(crypto_hash_sha256)                                                                \
-  X(crypto_sign_detached) X(crypto_sign_ed25519_sk_to_pk) X(crypto_sign_keypair)       \
-      X(crypto_sign_verify_detached) X(sodium_base642bin) X(sodium_base64_encoded_len) \
-          X(sodium_bin2base64) X(sodium_bin2hex) X(sodium_init) X(sodium_memzero)
+#define VANTORELLE_SODIUM_FUNCTIONS(X) \
+  X(crypto_hash_sha256)                \
+  X(crypto_sign_detached)              \
+  X(crypto_sign_ed25519_sk_to_pk)      \
+  X(crypto_sign_keypair)               \
+  X(crypto_sign_verify_detached)       \
+  X(sodium_base642bin)                 \
+  X(sodium_base64_encoded_len)         \
+  X(sodium_bin2base64)                 \
+  X(sodium_bin2hex)                    \
+  X(sodium_init)                       \
+  X(sodium_memzero)
 
 struct SodiumFunctions {
 #define VANTORELLE_SODIUM_MEMBER(name) decltype(&::name) name = nullptr;
