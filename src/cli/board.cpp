@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/command_steps.h"
+#include "cli/habits.h"
 #include "cli/stop.h"
 #include "core/advice.h"
 #include "core/format.h"
@@ -30,6 +31,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
   if (outcome.cause == core::Cause::PortNotOpened) {
     b.Explain("cannot open " + (outcome.detail.empty() ? std::string("the port") : outcome.detail) +
               NoPortGiven(b, {}));
+    if (const auto hint = ChipGivenAsPort(b.portName)) b.console.Status(b.slot, b.prefix, *hint);
     return;
   }
   if (outcome.cause == core::Cause::File) {

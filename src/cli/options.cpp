@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/habits.h"
 #include "core/text.h"
 #include "platform/port_names.h"
 
@@ -128,8 +129,10 @@ std::optional<int> ParseTimeout(const std::string& text) {
 
 }  // namespace
 
-int UsageError(const std::string& message) {
-  std::cerr << "vantorelle-cli: " << message << "\n" << kUsageLine << "\n";
+int UsageError(const std::string& message, const std::optional<std::string>& hint) {
+  std::cerr << "vantorelle-cli: " << message << "\n";
+  if (hint) std::cerr << *hint << "\n";
+  std::cerr << kUsageLine << "\n";
   return kExitUsage;
 }
 
@@ -295,6 +298,18 @@ std::optional<int> TakeValue(const std::string& name, const std::string& v, Opti
   return std::nullopt;
 }
 
+// What followed an option on the command line, attached (-P/dev/ttyUSB0) or as the next
+// argument; empty when nothing did.
+std::string ValueAfter(int argc, char** argv, const std::string& option) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == option) return i + 1 < argc ? argv[i + 1] : "";
+    if (arg.starts_with(option)) return std::string(arg.substr(option.size()));
+  }
+  return {};
+}
+
 // One option (other than -h and -V) taken into the options; an exit status when its value is
 // not one it takes.
 std::optional<int> TakeOption(int code, const char* value, Options& o) {
@@ -346,7 +361,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       // A long option cut short may stand for several ("--v": --verbose, --version).
       if (const std::string candidates = LongOptionsStartingWith(spelt); !candidates.empty())
         return UsageError("option " + spelt + " is ambiguous: it may be " + candidates);
-      return UsageError("unknown option " + spelt);
+      return UsageError("unknown option " + spelt, HabitHint(spelt, ValueAfter(argc, argv, spelt)));
     }
     if (code == ':') return UsageError("option " + given + " needs a value");
     if (code == 'h') {

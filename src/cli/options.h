@@ -52,7 +52,7 @@ struct Options {
 };
 
 // Prints the message and the usage line on standard error; returns the usage exit status.
-int UsageError(const std::string& message);
+int UsageError(const std::string& message, const std::optional<std::string>& hint = std::nullopt);
 
 // Parses the command line into o; an exit status when the program is to end now (help, version,
 // a usage error), or nothing to go on.

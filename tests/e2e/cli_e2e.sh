@@ -40,6 +40,25 @@ grep -q "^usage: vantorelle-cli" "$work/stderr" || fail "usage line"
 expect 2 "unknown command" -- "$cli" frobnicate
 expect 2 "unknown option" -- "$cli" --frob blank
 grep -q "unknown option --frob" "$work/stderr" || fail "unknown option text: $(cat "$work/stderr")"
+# The habits of avrdude's users get a hint on the second line, and nothing runs.
+hints=(
+  '-P /dev/ttyUSB0 read x.bin|hint: the board'"'"'s port is -p here: -p /dev/ttyUSB0'
+  '-P/dev/ttyACM0 id|hint: the board'"'"'s port is -p here: -p /dev/ttyACM0'
+  '-c usbasp read x.bin|hint: there is no programmer type to choose: vantorelle-cli drives the Vantorelle board alone; give its port with -p and the chip with -d'
+  '-U flash:w:fw.hex:i|hint: there is no -U here: use vantorelle-cli -p PORT -d CHIP -i hex program fw.hex'
+  '-U flash:r:out.bin:r|hint: there is no -U here: use vantorelle-cli -p PORT -d CHIP -f bin read out.bin'
+  '-U flash:v:fw.hex|hint: there is no -U here: use vantorelle-cli -p PORT -d CHIP verify fw.hex'
+  '-U eeprom:w:data.eep|hint: these chips have flash and lock bits only; the lock bits are set with -l N lock'
+)
+for row in "${hints[@]}"; do
+  IFS='|' read -r args hint <<<"$row"
+  # shellcheck disable=SC2086 # the arguments are split as a shell would split them
+  expect 2 "hint for $args" -- "$real_cli" $args
+  [ "$(sed -n 2p "$work/stderr")" = "$hint" ] || fail "hint for $args: $(tr '\n' '|' <"$work/stderr")"
+done
+expect 1 "a chip given as the port" -- "$real_cli" -p AT89C2051 -d AT89C2051 id
+grep -qxF "hint: AT89C2051 is a chip: give it with -d AT89C2051, and the board's port with -p (vantorelle-cli ports lists them)" \
+  "$work/stderr" || fail "a chip given as the port: $(tr '\n' '|' <"$work/stderr")"
 expect 2 "unknown short option" -- "$cli" -Z blank
 expect 2 "missing value" -- "$cli" blank -d
 grep -q "option -d needs a value" "$work/stderr" || fail "missing value text: $(cat "$work/stderr")"
