@@ -36,7 +36,9 @@ for f in usr/bin/vantorelle usr/bin/vantorelle-cli usr/bin/vantorelle-board-sim 
   usr/share/metainfo/io.vantorelle.vantorelle.metainfo.xml \
   usr/share/bash-completion/completions/vantorelle-cli usr/share/doc/vantorelle/copyright \
   usr/share/doc/vantorelle/changelog.gz usr/share/doc/vantorelle-cli/copyright \
-  usr/share/doc/vantorelle-cli/changelog.gz; do
+  usr/share/doc/vantorelle-cli/changelog.gz usr/share/doc/vantorelle-cli/command-line.md \
+  usr/share/doc/vantorelle-cli/production.md usr/share/doc/vantorelle-cli/troubleshooting.md \
+  usr/share/doc/vantorelle-cli/sql/001-line.sql usr/share/doc/vantorelle-cli/sql/002-stations.sql; do
   [ -e "$work/root/$f" ] || fail "missing $f"
 done
 # The desktop metadata validates, and the image types are told by their content: a .hex file

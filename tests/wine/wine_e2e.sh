@@ -157,7 +157,8 @@ if [ -f "$installer" ]; then
     fail "no uninstaller registered"
   for f in bin/vantorelle.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
     bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll \
-    bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll README.txt license.txt licenses/LGPL-3.0-only.txt vantorelle-cli.txt troubleshooting.md; do
+    bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll README.txt license.txt licenses/LGPL-3.0-only.txt vantorelle-cli.txt troubleshooting.md \
+    command-line.md production.md sql/001-line.sql sql/002-stations.sql; do
     [ -f "$installed/$f" ] || fail "the installer did not install $f"
   done
   # "Open with" for .hex and .s19, and a Start menu entry for the window.
