@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/serial_numbers.h"
 #include "line/line_database.h"
+#include "line/serial_file.h"
 #include "platform/append_file.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 std::string gConninfo, gFolder;
 
 void FileAndCsv(benchmark::State& state) {
-  static vantorelle::cli::SerialAllocator serials;
+  static vantorelle::line::SerialAllocator serials;
   static vantorelle::platform::AppendFile log;
   if (state.thread_index() == 0) {
     std::string error;

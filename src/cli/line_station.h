@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/options.h"
-#include "cli/serial_numbers.h"
 #include "line/line_database.h"
+#include "line/serial_file.h"
 
 namespace vantorelle::cli {
 

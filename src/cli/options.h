@@ -4,10 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "cli/serial_numbers.h"
 #include "files/formats.h"
+#include "line/serial_file.h"
 
 namespace vantorelle::cli {
+
+// The line's serial numbers, as the command line's options and steps name them.
+using line::DoesNotFitText;
+using line::EncodeSerial;
+using line::FieldOutsideText;
+using line::ParseDecimal;
+using line::ParseSerialField;
+using line::SerialAllocator;
+using line::SerialField;
+using line::SerialFits;
+using line::SerialFormat;
+using line::SerialSource;
+using line::Settled;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;

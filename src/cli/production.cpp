@@ -213,7 +213,13 @@ std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator
                                LineStation* station) {
   if (!o.serial) return std::nullopt;
   std::string error;
-  if (station == nullptr && !serials.open(o.serialFile, o.serialStart, o.dryRun, &error))
+  // A run that waits for the serial file's lock says why nothing moves.
+  const auto waiting = [](const std::string& lockFile) {
+    std::cerr << "vantorelle-cli: waiting for " << lockFile
+              << ": another program holds it (Ctrl+C stops)" << std::endl;
+  };
+  if (station == nullptr &&
+      !serials.open(o.serialFile, o.serialStart, o.dryRun, &error, &gStopSignal, waiting))
     return UsageError("cannot use the serial file: " + error);
   const SerialField& f = *o.serial;
   const std::uint32_t chipSize = boards.front()->session.state().bufferSize;

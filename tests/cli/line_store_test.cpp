@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/line_station.h"
-#include "cli/serial_numbers.h"
 #include "line/serial_field.h"
+#include "line/serial_file.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -36,20 +36,6 @@ TEST(SerialRule, TheLargestNumberIsNeverErasedFlash) {
   const auto le = line::ParseSerialField("0,2");
   EXPECT_NE(line::DoesNotFitText(65535, *le).find("all 0xFF"), std::string::npos);
   EXPECT_EQ(line::DoesNotFitText(65536, *le).find("all 0xFF"), std::string::npos);
-}
-
-TEST(SerialFile, AFailedChipGivesItsNumberBackOnlyWhenItsFieldWasNotWritten) {
-  SerialAllocator serials;
-  std::string error;
-  ASSERT_TRUE(serials.open(std::nullopt, 10, false, &error));
-  const auto a = serials.take(&error), b = serials.take(&error), c = serials.take(&error);
-  ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(serials.settle(*a, false, false, &error), Settled::Recorded);  // before the field
-  EXPECT_EQ(serials.settle(*b, false, true, &error), Settled::Recorded);   // inside it: void
-  EXPECT_EQ(serials.settle(*c, true, true, &error), Settled::Recorded);
-  EXPECT_EQ(serials.take(&error), a);  // given back, taken next
-  EXPECT_EQ(serials.take(&error), std::optional<std::uint64_t>(13));
-  EXPECT_EQ(serials.voided(), std::vector<std::uint64_t>{*b});
 }
 
 TEST(Journal, EveryStationNameHasAFileOfItsOwn) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/serial_numbers.h"
 #include "line/job.h"
+#include "line/serial_file.h"
 #include "sim/fault_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

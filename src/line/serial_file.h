@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -9,16 +11,7 @@
 
 #include "line/serial_field.h"
 
-namespace vantorelle::cli {
-
-using line::DoesNotFitText;
-using line::EncodeSerial;
-using line::FieldOutsideText;
-using line::ParseDecimal;
-using line::ParseSerialField;
-using line::SerialField;
-using line::SerialFits;
-using line::SerialFormat;
+namespace vantorelle::line {
 
 // What became of a chip's number, as recorded: in its store, in the station's journal only (the
 // store did not take it), or nowhere.
@@ -58,8 +51,11 @@ class SerialAllocator : public SerialSource {
   // start and live in memory. False with the reason when the file is unusable.
   // The file is named by its real path, so that two runs naming it through different links
   // share its lock. A dry run reads the file and writes nothing: no file, no lock file.
+  // While another program holds the file's lock, onWait runs once (the front end says why
+  // nothing moves), and a stop (stop set to non-zero, by a signal handler) ends the wait.
   bool open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
-            std::string* error);
+            std::string* error, const std::atomic<int>* stop = nullptr,
+            std::function<void(const std::string& lockFile)> onWait = {});
   // Numbers go up by step from one chip to the next (1 unless set before the first is taken).
   void setStep(std::uint64_t step) { step_ = step; }
   std::uint64_t peek() override;
@@ -104,6 +100,8 @@ class SerialAllocator : public SerialSource {
   std::set<std::uint64_t> void_;
   bool dryRun_ = false;
   std::uint64_t step_ = 1;
+  const std::atomic<int>* stop_ = nullptr;
+  std::function<void(const std::string&)> onWait_;
 };
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

@@ -1,4 +1,4 @@
-#include "cli/serial_numbers.h"
+#include "line/serial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,28 +6,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <system_error>
 
-#include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "files/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/file_sync.h"
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 namespace {
 
-// Said once when another program (another station's run) holds the serial file's lock: a run
-// that waits says why nothing moves.
-std::function<void()> NoteWaiting(const std::string& file) {
-  return [file] {
-    std::cerr << "vantorelle-cli: waiting for " << file
-              << ".lock: another program holds it (Ctrl+C stops)" << std::endl;
-  };
+// Told once when another program (another station's run) holds the serial file's lock.
+std::function<void()> NoteWaiting(const std::function<void(const std::string&)>& onWait,
+                                  const std::string& file) {
+  if (!onWait) return {};
+  return [onWait, file] { onWait(file + ".lock"); };
 }
 
 }  // namespace
@@ -70,8 +66,11 @@ bool SerialAllocator::writeFile(std::uint64_t next, std::string* error) const {
 }
 
 bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
-                           std::string* error) {
+                           std::string* error, const std::atomic<int>* stop,
+                           std::function<void(const std::string& lockFile)> onWait) {
   std::lock_guard guard(mutex_);
+  stop_ = stop;
+  onWait_ = std::move(onWait);
   file_ = file;
   next_ = start;
   dryRun_ = dryRun;
@@ -89,7 +88,7 @@ bool SerialAllocator::open(const std::optional<std::string>& file, std::uint64_t
     if (const auto stored = readFile(error)) next_ = *stored;
     return error->empty();
   }
-  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
+  platform::FileLock lock(*file_ + ".lock", stop_, NoteWaiting(onWait_, *file_));
   if (!lock.locked()) {
     *error = lock.error();
     return false;
@@ -107,7 +106,7 @@ std::uint64_t SerialAllocator::peek() {
   std::lock_guard guard(mutex_);
   if (!returned_.empty()) return *returned_.begin();
   if (file_ && !dryRun_) {
-    platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
+    platform::FileLock lock(*file_ + ".lock", stop_, NoteWaiting(onWait_, *file_));
     std::string error;
     if (const auto stored = readFile(&error)) return std::max(next_, *stored);
   }
@@ -138,7 +137,7 @@ std::optional<std::uint64_t> SerialAllocator::take(std::string* error) {
   }
   // One lock from the read to the rename: no other run reads the file between the two, so no
   // other run hands out the number this one takes.
-  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
+  platform::FileLock lock(*file_ + ".lock", stop_, NoteWaiting(onWait_, *file_));
   if (!lock.locked()) {
     *error = lock.error();
     return std::nullopt;
@@ -169,7 +168,7 @@ bool SerialAllocator::finish(std::string* error, std::vector<std::uint64_t>* unu
 
 bool SerialAllocator::FinishLocked(std::string* error) {
   if (!file_ || returned_.empty()) return true;
-  platform::FileLock lock(*file_ + ".lock", &gStopSignal, NoteWaiting(*file_));
+  platform::FileLock lock(*file_ + ".lock", stop_, NoteWaiting(onWait_, *file_));
   if (!lock.locked()) {
     *error = lock.error();
     return false;
@@ -184,4 +183,4 @@ bool SerialAllocator::FinishLocked(std::string* error) {
   return writeFile(next_, error);
 }
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

@@ -1,0 +1,163 @@
+#include "line/serial_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vantorelle::line {
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// The serial file through one run's life: each take leaves the file past the number taken, a
+// failed chip's number comes back only when its field was not written, and the end of the run
+// gives back only what lies at the top.
+TEST(SerialFile, ARunTakesGivesBackAndFinishes) {
+  struct Case {
+    const char* name;
+    std::uint64_t start, step;
+    int takes;
+    std::vector<int> failedBeforeField;  // which takes (0-based) failed before the field
+    std::vector<int> failedInField;      // which failed after writing reached it
+    std::string fileAfterTakes, fileAtEnd;
+    std::vector<std::uint64_t> unused;
+  };
+  const Case cases[] = {
+      {"all good", 100, 1, 3, {}, {}, "103", "103", {}},
+      {"the last one failed before its field", 100, 1, 3, {2}, {}, "103", "102", {}},
+      {"a middle one failed before its field", 100, 1, 3, {1}, {}, "103", "103", {101}},
+      {"the top two failed before their fields", 1, 1, 4, {2, 3}, {}, "5", "3", {}},
+      {"the last one failed inside its field: void", 100, 1, 3, {}, {2}, "103", "103", {}},
+      {"numbers ten apart", 1, 10, 3, {2}, {}, "31", "21", {}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string file = dir.file("serials");
+    SerialAllocator serials;
+    serials.setStep(c.step);
+    std::string error;
+    ASSERT_TRUE(serials.open(file, c.start, false, &error)) << c.name << ": " << error;
+    std::vector<std::uint64_t> taken;
+    for (int i = 0; i < c.takes; ++i) {
+      const auto n = serials.take(&error);
+      ASSERT_TRUE(n) << c.name << ": " << error;
+      EXPECT_EQ(*n, c.start + static_cast<std::uint64_t>(i) * c.step) << c.name;
+      taken.push_back(*n);
+    }
+    EXPECT_EQ(Contents(file), c.fileAfterTakes) << c.name;
+    for (int i = 0; i < c.takes; ++i) {
+      const bool before = std::count(c.failedBeforeField.begin(), c.failedBeforeField.end(), i);
+      const bool inside = std::count(c.failedInField.begin(), c.failedInField.end(), i);
+      EXPECT_EQ(serials.settle(taken[i], !before && !inside, inside, &error), Settled::Recorded);
+    }
+    std::vector<std::uint64_t> unused;
+    ASSERT_TRUE(serials.finish(&error, &unused)) << c.name << ": " << error;
+    EXPECT_EQ(Contents(file), c.fileAtEnd) << c.name;
+    EXPECT_EQ(unused, c.unused) << c.name;
+  }
+}
+
+// Two runs on one file, their takes interleaved, and a run that ends without finishing (a
+// crash): no number is handed out twice, and the next run starts past every number taken.
+TEST(SerialFile, RunsThatShareAFileOrCrashNeverRepeatANumber) {
+  test::TempDir dir;
+  const std::string file = dir.file("serials");
+  std::string error;
+  std::set<std::uint64_t> seen;
+  auto take = [&](SerialAllocator& run) {
+    const auto n = run.take(&error);
+    ASSERT_TRUE(n) << error;
+    EXPECT_TRUE(seen.insert(*n).second) << *n << " handed out twice";
+  };
+  {
+    SerialAllocator a, b;
+    ASSERT_TRUE(a.open(file, 1, false, &error)) << error;
+    ASSERT_TRUE(b.open(file, 1, false, &error)) << error;
+    for (int i = 0; i < 5; ++i) {
+      take(a);
+      take(b);
+      take(b);
+    }
+    // a's last number failed before its field; b took numbers after it, so it stays unused.
+    EXPECT_EQ(a.settle(*seen.rbegin() - 2, false, false, &error), Settled::Recorded);
+    std::vector<std::uint64_t> unused;
+    ASSERT_TRUE(a.finish(&error, &unused)) << error;
+    // b crashes: destroyed without finish.
+  }
+  SerialAllocator next;
+  ASSERT_TRUE(next.open(file, 1, false, &error)) << error;
+  take(next);
+  EXPECT_EQ(*seen.rbegin(), 16u);
+}
+
+// What a file must be for a run to start on it; a dry run writes nothing, not even a lock.
+TEST(SerialFile, AnUnusableFileIsRefusedAndADryRunWritesNothing) {
+  test::TempDir dir;
+  std::string error;
+  std::filesystem::create_directory(dir.file("folder"));
+  Write(dir.file("words"), "twelve\n");
+  Write(dir.file("long"), std::string(80, '1'));
+  const std::pair<const char*, const char*> refused[] = {{"folder", "not a regular file"},
+                                                         {"words", "not a decimal number"},
+                                                         {"long", "not a decimal number"}};
+  for (const auto& [name, why] : refused) {
+    SerialAllocator serials;
+    EXPECT_FALSE(serials.open(dir.file(name), 1, false, &error)) << name;
+    EXPECT_NE(error.find(why), std::string::npos) << name << ": " << error;
+  }
+  Write(dir.file("stored"), "  42\n");  // blanks around the number are the file's own
+  SerialAllocator stored;
+  ASSERT_TRUE(stored.open(dir.file("stored"), 7, false, &error)) << error;
+  EXPECT_EQ(stored.peek(), 42u);  // the file wins over the start
+  SerialAllocator dry;
+  ASSERT_TRUE(dry.open(dir.file("new"), 7, true, &error)) << error;
+  EXPECT_EQ(dry.peek(), 7u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.lock")));
+}
+
+TEST(SerialFile, AFailedChipGivesItsNumberBackOnlyWhenItsFieldWasNotWritten) {
+  SerialAllocator serials;
+  std::string error;
+  ASSERT_TRUE(serials.open(std::nullopt, 10, false, &error));
+  const auto a = serials.take(&error), b = serials.take(&error), c = serials.take(&error);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(serials.settle(*a, false, false, &error), Settled::Recorded);  // before the field
+  EXPECT_EQ(serials.settle(*b, false, true, &error), Settled::Recorded);   // inside it: void
+  EXPECT_EQ(serials.settle(*c, true, true, &error), Settled::Recorded);
+  EXPECT_EQ(serials.take(&error), a);  // given back, taken next
+  EXPECT_EQ(serials.take(&error), std::optional<std::uint64_t>(13));
+  EXPECT_EQ(serials.voided(), std::vector<std::uint64_t>{*b});
+}
+
+// A number that would pass the largest is refused, never wrapped to 0.
+TEST(SerialFile, TheNumbersEndAtTheLargest) {
+  test::TempDir dir;
+  Write(dir.file("serials"), "18446744073709551615\n");
+  SerialAllocator serials;
+  std::string error;
+  ASSERT_TRUE(serials.open(dir.file("serials"), 1, false, &error)) << error;
+  EXPECT_FALSE(serials.take(&error));
+  EXPECT_NE(error.find("used up"), std::string::npos) << error;
+  EXPECT_EQ(Contents(dir.file("serials")), "18446744073709551615");
+}
+
+}  // namespace
+}  // namespace vantorelle::line
