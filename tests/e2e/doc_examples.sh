@@ -43,6 +43,7 @@ done
 # DOCUMENT | BOARDS | EXIT | COMMANDS (several separated by " ;; ")
 examples=(
   "README.md|2051|0|build-run/src/app/vantorelle-cli -p /dev/pts/3 -d AT89C2051 read chip.hex"
+  "README.md|none|0|vantorelle-cli convert firmware.bin firmware.hex"
   "README.md|none|0|vantorelle-cli devices"
   "README.md|2051|0|vantorelle-cli -p /dev/ttyUSB0 -d AT89C2051 read chip.hex"
   "README.md|2051|0|vantorelle-cli -p /dev/ttyUSB0 -d AT89C2051 -e program firmware.hex"
