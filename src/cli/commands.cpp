@@ -262,13 +262,29 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The socket a chip sits in on the board: the 20-pin chips take the board's 1051 mode.
+const char* PackageOf(const core::ChipRow& entry) {
+  return entry.deviceCommand == "D1051\n" ? "DIP-20" : "DIP-40";
+}
+
+std::string SignatureOf(const core::ChipRow& entry) {
+  return core::Format("%02X %02X", entry.signature.manufacturer, entry.signature.device);
+}
+
+}  // namespace
+
 int ListDevices(bool json) {
   if (json) {
     Json list = Json::array();
     for (const auto& entry : core::VantorelleMenu()) {
       if (entry.separator) continue;
       list.push_back({{"name", entry.caption},
+                      {"signature", SignatureOf(entry)},
                       {"bytes", entry.bufferSize},
+                      {"highest_lock_mode", entry.highestLockMode},
+                      {"package", PackageOf(entry)},
                       {"device_command", entry.deviceCommand},
                       {"size_command", entry.sizeCommand},
                       {"enabled", entry.enabled}});
@@ -277,12 +293,13 @@ int ListDevices(bool json) {
     std::printf("%s\n", JsonText(devices).c_str());
     return kExitOk;
   }
-  std::printf("%-12s %6s  %-8s %s\n", "NAME", "BYTES", "DEVICE", "SIZE");
+  // What a user chooses by: the signature -d auto matches, the flash size, how far it locks.
+  std::printf("%-12s %-9s %6s  %-4s  %s\n", "NAME", "SIGNATURE", "FLASH", "LOCK", "PACKAGE");
   for (const auto& entry : core::VantorelleMenu()) {
     if (entry.separator) continue;
-    std::printf("%-12s %6u  %-8s %s%s\n", std::string(entry.caption).c_str(), entry.bufferSize,
-                Escape(entry.deviceCommand).c_str(), Escape(entry.sizeCommand).c_str(),
-                entry.enabled ? "" : "  (disabled)");
+    std::printf("%-12s %-9s %6u  1..%d  %s%s\n", std::string(entry.caption).c_str(),
+                SignatureOf(entry).c_str(), entry.bufferSize, entry.highestLockMode,
+                PackageOf(entry), entry.enabled ? "" : "  (disabled)");
   }
   return kExitOk;
 }

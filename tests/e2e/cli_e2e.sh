@@ -12,7 +12,9 @@ good=$PTY
 head -c 4096 /dev/urandom >"$work/image.bin"
 
 expect 0 "devices" -- "$cli" devices
-grep -q "AT89S8252 *10240 *D53\\\\n *SIZE7FF\\\\n" "$work/stdout" || fail "devices table"
+grep -q "^NAME *SIGNATURE *FLASH *LOCK *PACKAGE$" "$work/stdout" || fail "devices header: $(head -n 1 "$work/stdout")"
+grep -q "^AT89C2051 *1E 21 *2048 *1\.\.2 *DIP-20$" "$work/stdout" || fail "devices table: $(cat "$work/stdout")"
+grep -q "^AT89S8252 *1E 72 *10240 *1\.\.3 *DIP-40$" "$work/stdout" || fail "devices table: $(cat "$work/stdout")"
 # The system's serial ports: a table (this machine may have none), or JSON.
 expect 0 "ports" -- "$cli" ports
 head -n 1 "$work/stdout" | grep -q "^PORT *DEVICE$" || fail "ports header: $(head -n 1 "$work/stdout")"
@@ -437,7 +439,7 @@ head -c 2048 /dev/urandom >"$work/json-image.bin"
 cp "$work/json-image.bin" "$work/json-changed.bin"
 printf '\x00\x01' | dd of="$work/json-changed.bin" bs=1 seek=256 conv=notrunc status=none
 expect 0 "--json devices" -- "$cli" --json devices
-json_check devices "o['ok'] and any(d['name'] == 'AT89C2051' and d['bytes'] == 2048 for d in o['devices'])"
+json_check devices "o['ok'] and any(d['name'] == 'AT89C2051' and d['bytes'] == 2048 and d['signature'] == '1E 21' and d['highest_lock_mode'] == 2 and d['package'] == 'DIP-20' for d in o['devices'])"
 expect 0 "--json program" -- "$cli" --json -e -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
 json_check program "o['ok'] and o['operation'] == 'program' and o['device'] == 'AT89C2051' and o['path'] == '$PTY' and o['result'] == 'ok' and o['status'].endswith('OK') and o['bytes'] == 2048 and o['signature']['device'] == '0x21'"
 expect 0 "--json verify" -- "$cli" --json -p "$PTY" -d AT89C2051 verify "$work/json-image.bin"
