@@ -308,8 +308,15 @@ int ListPorts(bool json) {
   const auto ports = platform::ListSerialPorts();
   if (json) {
     Json list = Json::array();
-    for (const auto& p : ports)
-      list.push_back({{"path", p.path}, {"description", p.description}, {"usb", p.usb}});
+    for (const auto& p : ports) {
+      list.push_back({{"path", p.path},
+                      {"description", p.description},
+                      {"usb", p.usb},
+                      {"maker", p.maker},
+                      {"product", p.product},
+                      {"serial", p.serial},
+                      {"by_id", p.byId}});
+    }
     const Json out = {{"operation", "ports"}, {"ok", true}, {"ports", std::move(list)}};
     std::printf("%s\n", JsonText(out).c_str());
     return kExitOk;
@@ -318,6 +325,9 @@ int ListPorts(bool json) {
   for (const auto& p : ports) {
     std::printf("%-16s %s%s\n", p.path.c_str(), p.description.c_str(),
                 p.usb && p.description.find("USB") == std::string::npos ? " (USB)" : "");
+    // What tells two adapters of one kind apart, and the name that survives a replug.
+    if (!p.serial.empty()) std::printf("%-16s   serial number %s\n", "", p.serial.c_str());
+    if (!p.byId.empty()) std::printf("%-16s   %s\n", "", p.byId.c_str());
   }
   return kExitOk;
 }

@@ -16,35 +16,62 @@ std::string FirstLine(const fs::path& file) {
   return line;
 }
 
-// The USB device above an interface: the nearest folder upwards with a "product" file.
-std::string UsbDescription(const fs::path& device) {
+// The USB device above an interface, the nearest folder upwards with a "product" file: its
+// maker, product and serial number, and the description made of the first two.
+void DescribeUsb(const fs::path& device, SerialPortInfo& info) {
   fs::path at = device;
   for (int up = 0; up < 4 && !at.empty() && at != at.root_path(); ++up, at = at.parent_path()) {
     const std::string product = FirstLine(at / "product");
     if (product.empty()) continue;
-    const std::string maker = FirstLine(at / "manufacturer");
-    return maker.empty() || product.find(maker) != std::string::npos ? product
-                                                                     : maker + " " + product;
+    info.product = product;
+    info.maker = FirstLine(at / "manufacturer");
+    info.serial = FirstLine(at / "serial");
+    info.description = info.maker.empty() || product.find(info.maker) != std::string::npos
+                           ? product
+                           : info.maker + " " + product;
+    return;
   }
-  return "USB serial adapter";
+  info.description = "USB serial adapter";
+}
+
+// The by-id names and the device each stands for.
+std::vector<std::pair<std::string, fs::path>> ByIdNames(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const fs::path target = fs::canonical(entry.path(), ec);
+    if (!ec) names.emplace_back(entry.path().string(), target);
+  }
+  return names;
 }
 
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
+  return ListSerialPortsUnder("/sys/class/tty", "/dev", "/dev/serial/by-id");
+}
+
+std::vector<SerialPortInfo> ListSerialPortsUnder(const std::string& ttyClass,
+                                                 const std::string& devFolder,
+                                                 const std::string& byIdFolder) {
   std::vector<SerialPortInfo> ports;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
+  const auto byId = ByIdNames(byIdFolder);
+  for (const auto& entry : fs::directory_iterator(ttyClass, ec)) {
     const std::string name = entry.path().filename().string();
     const fs::path deviceLink = entry.path() / "device";
     if (!fs::exists(deviceLink, ec)) continue;  // a virtual terminal, a pseudo-terminal
     const fs::path device = fs::canonical(deviceLink, ec);
     if (ec) continue;
     SerialPortInfo info;
-    info.path = "/dev/" + name;
+    info.path = (fs::path(devFolder) / name).string();
     info.usb = device.string().find("/usb") != std::string::npos;
     if (info.usb) {
-      info.description = UsbDescription(device);
+      DescribeUsb(device, info);
+      const fs::path real = fs::weakly_canonical(info.path, ec);
+      for (const auto& [link, target] : byId) {
+        if (target == real) info.byId = link;
+      }
     } else {
       // The serial driver lists ports without a UART behind them as type 0.
       const std::string type = FirstLine(entry.path() / "type");

@@ -30,7 +30,11 @@ std::optional<std::string> AdapterHint(int portNumber, const std::string& path, 
 }
 
 std::string PortEntryText(const platform::SerialPortInfo& port) {
-  return port.description.empty() ? port.path : port.path + "  (" + port.description + ")";
+  std::string about = port.description;
+  // Two adapters of one kind differ in their serial numbers only.
+  if (!port.serial.empty())
+    about += (about.empty() ? "" : ", ") + std::string("serial ") + port.serial;
+  return about.empty() ? port.path : port.path + "  (" + about + ")";
 }
 
 void TfrmEprom::BuildPortDevices(link::SerialPort& port) {
@@ -80,6 +84,11 @@ void TfrmEprom::FillPortDevices() {
     list->clear();
     for (const auto& p : ports) {
       list->addItem(QString::fromStdString(PortEntryText(p)), QString::fromStdString(p.path));
+      // The adapter's stable name: a Com entry pointed at it follows the adapter to whichever
+      // /dev/ttyUSBn a replug gives it.
+      if (!p.byId.empty())
+        list->addItem(QString::fromStdString(p.byId + "  (the same adapter, by its identity)"),
+                      QString::fromStdString(p.byId));
     }
     list->setEditText(current);
     list->blockSignals(false);

@@ -20,6 +20,7 @@
 
 #include "commands/chip_commands.h"
 #include "core/device_catalogue.h"
+#include "platform/serial_ports.h"
 #include "platform/steady_clock.h"
 #include "platform/stream_note.h"
 #include "platform/system_serial_port.h"
@@ -297,6 +298,70 @@ TEST(SystemSerialPort, ALineThatWentAwayIsNamedSo) {
   fresh.overridePath("COM1", "/dev/vantorelle-no-such-line");
   EXPECT_FALSE(fresh.open("COM1"));
   EXPECT_EQ(fresh.lastError(), "/dev/vantorelle-no-such-line: No such file or directory");
+}
+
+// The ports of a system as sysfs and /dev/serial/by-id show them (a tree of the test's own):
+// two adapters of one kind told apart by their serial numbers and stable names, one with
+// neither, a UART that answers, and what is no port (a UART of type 0, a pseudo-terminal).
+TEST(SerialPorts, UsbAdaptersNameTheirMakerSerialAndStableName) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path root = dir.path();
+  auto write = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+  };
+  struct Device {
+    const char* tty;
+    const char* sysfs;  // the device folder, under root/devices
+    const char* maker;
+    const char* product;
+    const char* serial;
+    const char* byId;
+    const char* uartType;  // for a device outside USB
+  };
+  const Device devices[] = {
+      {"ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0", "FTDI", "FT232R USB UART", "A1B2C3",
+       "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", nullptr},
+      {"ttyUSB1", "pci0/usb1/1-2/1-2:1.0/ttyUSB1", "FTDI", "FT232R USB UART", "D4E5F6",
+       "usb-FTDI_FT232R_USB_UART_D4E5F6-if00-port0", nullptr},
+      {"ttyUSB2", "pci0/usb1/1-3/1-3:1.0/ttyUSB2", "", "USB Serial", "", "", nullptr},
+      {"ttyS0", "platform/serial8250/tty/ttyS0", "", "", "", "", "4"},
+      {"ttyS1", "platform/serial8250/tty/ttyS1", "", "", "", "", "0"},
+  };
+  fs::create_directories(root / "class");
+  fs::create_directories(root / "dev" / "by-id");
+  for (const Device& d : devices) {
+    const fs::path device = root / "devices" / d.sysfs;
+    fs::create_directories(device);
+    fs::create_directories(root / "class" / d.tty);
+    fs::create_directory_symlink(device, root / "class" / d.tty / "device");
+    if (d.uartType != nullptr) write(root / "class" / d.tty / "type", d.uartType);
+    const fs::path usb = device.parent_path().parent_path();  // above the interface
+    if (*d.product) write(usb / "product", d.product);
+    if (*d.maker) write(usb / "manufacturer", d.maker);
+    if (*d.serial) write(usb / "serial", d.serial);
+    write(root / "dev" / d.tty, "");
+    if (*d.byId) fs::create_symlink(root / "dev" / d.tty, root / "dev" / "by-id" / d.byId);
+  }
+  fs::create_directories(root / "class" / "pts0");  // no device behind it
+  const auto ports = platform::ListSerialPortsUnder(
+      (root / "class").string(), (root / "dev").string(), (root / "dev" / "by-id").string());
+  ASSERT_EQ(ports.size(), 4u);
+  const std::string byId = (root / "dev" / "by-id").string() + "/";
+  EXPECT_EQ(ports[0].path, (root / "dev" / "ttyS0").string());
+  EXPECT_EQ(ports[0].description, "built-in serial port");
+  EXPECT_FALSE(ports[0].usb);
+  EXPECT_EQ(ports[1].description, "FTDI FT232R USB UART");
+  EXPECT_EQ(ports[1].maker, "FTDI");
+  EXPECT_EQ(ports[1].serial, "A1B2C3");
+  EXPECT_EQ(ports[1].byId, byId + "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  EXPECT_EQ(ports[2].serial, "D4E5F6");
+  EXPECT_EQ(ports[2].byId, byId + "usb-FTDI_FT232R_USB_UART_D4E5F6-if00-port0");
+  EXPECT_EQ(ports[3].description, "USB Serial");
+  EXPECT_TRUE(ports[3].usb);
+  EXPECT_EQ(ports[3].serial, "");
+  EXPECT_EQ(ports[3].byId, "");
 }
 
 // One port, one program, also for root: whichever port holds the line, another one cannot open

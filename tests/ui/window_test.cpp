@@ -771,9 +771,16 @@ TEST(Window, ConfigsTabPointsComPortsAtDevices) {
 }
 
 TEST(Window, AdapterHintOnlyForOneUsbAdapterAndAMissingPort) {
-  const platform::SerialPortInfo uart{"/dev/ttyS0", "built-in serial port", false};
-  const platform::SerialPortInfo ftdi{"/dev/ttyUSB0", "FTDI FT232R USB UART", true};
-  const platform::SerialPortInfo cp210x{"/dev/ttyUSB1", "CP2102 USB to UART", true};
+  auto port = [](const char* path, const char* description, bool usb) {
+    platform::SerialPortInfo p;
+    p.path = path;
+    p.description = description;
+    p.usb = usb;
+    return p;
+  };
+  const auto uart = port("/dev/ttyS0", "built-in serial port", false);
+  const auto ftdi = port("/dev/ttyUSB0", "FTDI FT232R USB UART", true);
+  const auto cp210x = port("/dev/ttyUSB1", "CP2102 USB to UART", true);
   struct Case {
     bool exists;
     std::vector<platform::SerialPortInfo> ports;
