@@ -23,7 +23,7 @@ Vantorelle programmer board.
 Example: vantorelle-cli -p @PORT@ -d AT89C2051 read out.hex
 
 Commands
-  devices             the chips: name, signature, flash size, lock modes, package
+  devices             the chips: name, signature, flash, lock modes, package
   ports               the system's serial ports, USB adapters marked
   read OUT            read the chip into OUT
   program IN          check the signature, program IN, verify, lock (-l)

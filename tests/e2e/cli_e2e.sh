@@ -19,7 +19,7 @@ grep -q "^AT89S8252 *1E 72 *10240 *1\.\.3 *DIP-40$" "$work/stdout" || fail "devi
 expect 0 "ports" -- "$cli" ports
 head -n 1 "$work/stdout" | grep -q "^PORT *DEVICE$" || fail "ports header: $(head -n 1 "$work/stdout")"
 expect 0 "ports --json" -- "$cli" --json ports
-python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["operation"] == "ports" and o["ok"] and all(set(p) == {"path","description","usb"} for p in o["ports"])' \
+python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["operation"] == "ports" and o["ok"] and all(set(p) == {"path","description","usb","maker","product","serial","by_id"} for p in o["ports"])' \
   "$work/stdout" || fail "ports --json: $(cat "$work/stdout")"
 expect 0 "help" -- "$cli" --help
 expect 0 "version option" -- "$cli" -V
