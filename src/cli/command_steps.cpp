@@ -164,15 +164,21 @@ void ExplainStop(Board& b) {
     case StopLeft::PartlyWritten:
       b.Explain("interrupted: the chip is only partly written; erase it and program it again");
       return;
-    case StopLeft::NotVerified:
+    case StopLeft::NotVerified: {
+      // The image program was given, when it can be named again (not standard input, not a
+      // job's image).
+      const auto& args = b.o.args;
+      const bool named = args.size() > 1 && args[0] == "program" && args[1] != "-";
       b.Explain(
           "interrupted during the verify: the chip is programmed, every byte acknowledged, but "
-          "not verified; verify it with verify FILE" +
+          "not verified; verify it with verify " +
+          (named ? args[1] : std::string("FILE")) +
           std::string(b.session.state().lockMode > 0
                           ? ", then set its lock bits with lock -l " +
                                 std::to_string(b.session.state().lockMode)
                           : ""));
       return;
+    }
     case StopLeft::NotLocked:
       b.Explain(
           "interrupted before the lock bits: the chip is programmed and verified, but its lock "

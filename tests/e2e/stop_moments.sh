@@ -18,12 +18,13 @@ cases=(
   'Rsig\n|1|interrupted: nothing was written|stopped-nothing-written|old'
   'Erase\n|1|interrupted after the erase: the chip is erased and nothing was programmed|stopped-after-erase|erased'
   'Prog0000\n|1|interrupted: the chip is only partly written; erase it and program it again|stopped-partly-written|part'
-  'Read0000\n|1|interrupted during the verify: the chip is programmed, every byte acknowledged, but not verified; verify it with verify FILE, then set its lock bits with lock -l 1|stopped-not-verified|image'
+  'Read0000\n|1|interrupted during the verify: the chip is programmed, every byte acknowledged, but not verified; verify it with verify @IMAGE@, then set its lock bits with lock -l 1|stopped-not-verified|image'
   'Vers\n|9|interrupted before the lock bits: the chip is programmed and verified, but its lock bits are not set; set them with lock -l 1|stopped-before-lock|image'
 )
 n=0
 for row in "${cases[@]}"; do
   IFS='|' read -r trigger count line cause holds <<<"$row"
+  line=${line//@IMAGE@/$work/image.bin}
   n=$((n + 1))
   dir=$work/case$n
   mkdir "$dir"
