@@ -9,13 +9,16 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
-#include "cli/trace.h"
 #include "commands/chip_session.h"
+#include "link/wire_trace.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 #include "settings/settings_store.h"
 
 namespace vantorelle::cli {
+
+using link::TraceFile;
+using link::TracingPort;
 
 // The command line's JSON values: the fields in the order they were added.
 using Json = nlohmann::ordered_json;

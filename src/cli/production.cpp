@@ -180,7 +180,7 @@ std::optional<int> OpenTrace(const Options& o, TraceFile& trace) {
     return UsageError(
         "the trace cannot go to standard output, which carries the command's "
         "data and results: give a file, or /dev/stderr");
-  if (std::string error; !trace.writeHeader(&error))
+  if (std::string error; !trace.writeHeader("vantorelle-cli " VANTORELLE_VERSION, &error))
     return UsageError("cannot use the trace file: " + error);
   return std::nullopt;
 }

@@ -1,11 +1,11 @@
-#include "cli/trace.h"
+#include "link/wire_trace.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "core/format.h"
 
-namespace vantorelle::cli {
+namespace vantorelle::link {
 
 TraceFile::~TraceFile() {
   if (file_ != nullptr) std::fclose(file_);
@@ -22,8 +22,8 @@ bool TraceFile::open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool TraceFile::writeHeader(std::string* error) {
-  write("# vantorelle-cli " VANTORELLE_VERSION
+bool TraceFile::writeHeader(const std::string& program, std::string* error) {
+  write("# " + program +
         " wire trace: seconds since the start, port, > sent or < received, the byte\n");
   if (const std::string failed = this->error(); !failed.empty()) {
     *error = path_ + ": " + failed;
@@ -123,4 +123,4 @@ void TracingPort::flush() {
   file_.write(lines);
 }
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::link

@@ -9,7 +9,7 @@
 
 #include "link/serial_port.h"
 
-namespace vantorelle::cli {
+namespace vantorelle::link {
 
 // The file of --trace, shared by every board of a run.
 class TraceFile {
@@ -21,8 +21,9 @@ class TraceFile {
 
   // Creates (or empties) the file; false with the system's reason.
   bool open(const std::string& path, std::string* error);
-  // The header line; false with the system's reason when it could not be written.
-  bool writeHeader(std::string* error);
+  // The header line, naming the program and its version ("vantorelle-cli 0.5"); false with the
+  // system's reason when it could not be written.
+  bool writeHeader(const std::string& program, std::string* error);
   bool isOpen() const { return file_ != nullptr; }
   // Appends whole lines, one board's at a time.
   void write(const std::string& lines);
@@ -49,9 +50,9 @@ class TraceFile {
 //   12.345678 /dev/ttyUSB0 > 52 R
 // seconds since the run started (to the microsecond), the port, > to the board or < from it,
 // the byte in hex and, when printable, as a character; "<" with "--" is a read that timed out.
-class TracingPort : public link::SerialPort {
+class TracingPort : public SerialPort {
  public:
-  TracingPort(link::SerialPort& inner, TraceFile& file) : inner_(inner), file_(file) {
+  TracingPort(SerialPort& inner, TraceFile& file) : inner_(inner), file_(file) {
     entries_.reserve(1 << 16);
   }
   ~TracingPort() override { flush(); }
@@ -63,8 +64,8 @@ class TracingPort : public link::SerialPort {
   std::optional<std::uint8_t> readByte() override;
   void close() override;
   std::size_t discardInput() override;
-  link::StreamNote streamNote() const override { return inner_.streamNote(); }
-  void noteStream(link::StreamNote note) override { inner_.noteStream(note); }
+  StreamNote streamNote() const override { return inner_.streamNote(); }
+  void noteStream(StreamNote note) override { inner_.noteStream(note); }
   std::string resolve(std::string_view name) const override { return inner_.resolve(name); }
   std::string path() const override { return inner_.path(); }
   std::string lastError() const override { return inner_.lastError(); }
@@ -84,9 +85,9 @@ class TracingPort : public link::SerialPort {
   void note(Kind kind, std::uint8_t byte = 0, std::int64_t pauseNs = 0);
   void flush();
 
-  link::SerialPort& inner_;
+  SerialPort& inner_;
   TraceFile& file_;
   std::vector<Entry> entries_;
 };
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::link
