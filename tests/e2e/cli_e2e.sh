@@ -436,8 +436,14 @@ sys.exit(0 if objs and eval(sys.argv[2]) else 1)
 PY
 }
 head -c 2048 /dev/urandom >"$work/json-image.bin"
-cp "$work/json-image.bin" "$work/json-changed.bin"
-printf '\x00\x01' | dd of="$work/json-changed.bin" bs=1 seek=256 conv=notrunc status=none
+# Bytes 0x100 and 0x101 changed, whatever the random image held there (each one's complement).
+python3 - "$work/json-image.bin" "$work/json-changed.bin" <<'PY'
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+image[0x100] ^= 0xFF
+image[0x101] ^= 0xFF
+open(sys.argv[2], "wb").write(image)
+PY
 expect 0 "--json devices" -- "$cli" --json devices
 json_check devices "o['ok'] and any(d['name'] == 'AT89C2051' and d['bytes'] == 2048 and d['signature'] == '1E 21' and d['highest_lock_mode'] == 2 and d['package'] == 'DIP-20' for d in o['devices'])"
 expect 0 "--json program" -- "$cli" --json -e -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
