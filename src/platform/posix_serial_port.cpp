@@ -12,6 +12,7 @@
 
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
+#include "platform/serial_ports.h"
 #include "platform/stream_note.h"
 
 namespace vantorelle::platform {
@@ -43,6 +44,8 @@ bool PosixSerialPort::open(std::string_view name) {
   }
   fd_ = fd;
   openedBefore_ = path_;
+  // Looked up once here: the note is written around every command text and data byte 0xA5.
+  identity_ = AdapterIdentity(path_);
   haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
   return true;
 }
@@ -130,11 +133,11 @@ std::size_t PosixSerialPort::discardInput() {
 }
 
 link::StreamNote PosixSerialPort::streamNote() const {
-  return ReadStreamNote(path_);
+  return ReadStreamNote(path_, identity_);
 }
 
 void PosixSerialPort::noteStream(link::StreamNote note) {
-  WriteStreamNote(path_, note);
+  WriteStreamNote(path_, identity_, note);
 }
 
 void PosixSerialPort::close() {

@@ -49,6 +49,7 @@ class PosixSerialPort : public link::SerialPort {
   std::string path_;
   std::string lastError_, lineProblem_;
   std::string openedBefore_;  // the device this port last opened
+  std::string identity_;      // its adapter's identity, for the stream note
   int fd_ = -1;
   int timeoutMs_ = 50;
   bool haveSaved_ = false;

@@ -22,6 +22,11 @@ struct SerialPortInfo {
 // device manager with their friendly names.
 std::vector<SerialPortInfo> ListSerialPorts();
 #ifndef _WIN32
+// A device's name in the by-id folder (/dev/serial/by-id: maker, product and serial number of
+// a USB adapter), or empty when it has none there. What tells an adapter from another of its
+// kind, whatever /dev/ttyUSBn it gets.
+std::string AdapterIdentity(const std::string& devicePath,
+                            const std::string& byIdFolder = "/dev/serial/by-id");
 // The same under other folders than /sys/class/tty, /dev and /dev/serial/by-id.
 std::vector<SerialPortInfo> ListSerialPortsUnder(const std::string& ttyClass,
                                                  const std::string& devFolder,

@@ -34,18 +34,17 @@ void DescribeUsb(const fs::path& device, SerialPortInfo& info) {
   info.description = "USB serial adapter";
 }
 
-// The by-id names and the device each stands for.
-std::vector<std::pair<std::string, fs::path>> ByIdNames(const fs::path& folder) {
-  std::vector<std::pair<std::string, fs::path>> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const fs::path target = fs::canonical(entry.path(), ec);
-    if (!ec) names.emplace_back(entry.path().string(), target);
-  }
-  return names;
-}
-
 }  // namespace
+
+std::string AdapterIdentity(const std::string& devicePath, const std::string& byIdFolder) {
+  std::error_code ec;
+  const fs::path device = fs::weakly_canonical(devicePath, ec);
+  if (ec) return {};
+  for (const auto& entry : fs::directory_iterator(byIdFolder, ec)) {
+    if (fs::canonical(entry.path(), ec) == device && !ec) return entry.path().filename().string();
+  }
+  return {};
+}
 
 std::vector<SerialPortInfo> ListSerialPorts() {
   return ListSerialPortsUnder("/sys/class/tty", "/dev", "/dev/serial/by-id");
@@ -56,7 +55,6 @@ std::vector<SerialPortInfo> ListSerialPortsUnder(const std::string& ttyClass,
                                                  const std::string& byIdFolder) {
   std::vector<SerialPortInfo> ports;
   std::error_code ec;
-  const auto byId = ByIdNames(byIdFolder);
   for (const auto& entry : fs::directory_iterator(ttyClass, ec)) {
     const std::string name = entry.path().filename().string();
     const fs::path deviceLink = entry.path() / "device";
@@ -68,10 +66,8 @@ std::vector<SerialPortInfo> ListSerialPortsUnder(const std::string& ttyClass,
     info.usb = device.string().find("/usb") != std::string::npos;
     if (info.usb) {
       DescribeUsb(device, info);
-      const fs::path real = fs::weakly_canonical(info.path, ec);
-      for (const auto& [link, target] : byId) {
-        if (target == real) info.byId = link;
-      }
+      if (const std::string id = AdapterIdentity(info.path, byIdFolder); !id.empty())
+        info.byId = (fs::path(byIdFolder) / id).string();
     } else {
       // The serial driver lists ports without a UART behind them as type 0.
       const std::string type = FirstLine(entry.path() / "type");

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <mutex>
 
 namespace vantorelle::platform {
 namespace {
@@ -132,35 +130,7 @@ link::StreamNote NoteOfAGoneDevice(const std::string& folder, const std::string&
   return found;
 }
 
-// Identities looked up once per device and program: a note is written around every command
-// text and every data byte 0xA5.
-std::string CachedIdentity(const std::string& device) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> known;
-  const std::lock_guard lock(mutex);
-  if (auto it = known.find(device); it != known.end()) return it->second;
-  return known[device] = AdapterIdentity(device);
-}
-
 }  // namespace
-
-std::string AdapterIdentity(const std::string& devicePath) {
-  constexpr const char* kById = "/dev/serial/by-id";
-  const std::string device = RealDevice(devicePath);
-  DIR* dir = ::opendir(kById);
-  if (dir == nullptr) return {};
-  std::string identity;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (RealDevice(std::string(kById) + "/" + name) == device) {
-      identity = name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return identity;
-}
 
 link::StreamNote ReadStreamNote(const std::string& devicePath, const std::string& identity) {
   const std::string folder = NoteFolder();
@@ -169,14 +139,6 @@ link::StreamNote ReadStreamNote(const std::string& devicePath, const std::string
   if (path.empty()) return link::StreamNote::None;
   if (::access(path.c_str(), F_OK) == 0) return ReadNoteFile(path).note;
   return NoteOfAGoneDevice(folder, path, device, identity);
-}
-
-link::StreamNote ReadStreamNote(const std::string& devicePath) {
-  return ReadStreamNote(devicePath, CachedIdentity(RealDevice(devicePath)));
-}
-
-void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
-  WriteStreamNote(devicePath, CachedIdentity(RealDevice(devicePath)), note);
 }
 
 void WriteStreamNote(const std::string& devicePath, const std::string& identity,

@@ -19,17 +19,14 @@ namespace vantorelle::platform {
 // apart from the gone one (either has no identity) ends a possible stream first, and the note
 // stays for the others, since with several boards any of them may be the one left streaming.
 // Such a note goes once its own device is seen at rest, or after a day (NoteLifetimeSeconds).
+#ifdef _WIN32
 link::StreamNote ReadStreamNote(const std::string& devicePath);
 void WriteStreamNote(const std::string& devicePath, link::StreamNote note);
-
-#ifndef _WIN32
+#else
 inline constexpr long NoteLifetimeSeconds = 24 * 60 * 60;
 
-// The device's name under /dev/serial/by-id (maker, product and serial number of a USB
-// adapter), or empty when it has none there.
-std::string AdapterIdentity(const std::string& devicePath);
-
-// The same, with the identity given rather than looked up.
+// identity is the device's AdapterIdentity (serial_ports.h), which the port looks up once
+// when it opens the device; empty for a device that has none.
 link::StreamNote ReadStreamNote(const std::string& devicePath, const std::string& identity);
 void WriteStreamNote(const std::string& devicePath, const std::string& identity,
                      link::StreamNote note);
