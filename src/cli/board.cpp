@@ -120,6 +120,17 @@ void CliHost::messageShown(std::string_view text, core::MessageKind) {
   console_.Status(slot_, prefix_, lastStatus_);
 }
 
+// The window's closing text names the lock bits whether or not they were written; the command
+// line says what the run did.
+void CliHost::programmed(std::string_view, std::uint32_t bytes, std::int32_t lockMode) {
+  lastStatus_ = lockMode > 0 ? core::Format(
+                                   "Chip programmed, verified and locked with mode %d "
+                                   "(%u bytes)",
+                                   lockMode, bytes)
+                             : core::Format("Chip programmed and verified (%u bytes)", bytes);
+  console_.Status(slot_, prefix_, lastStatus_);
+}
+
 Board::Board(const Options& options, Console& console, std::size_t slot, std::string portName,
              bool several, const settings::SettingsStore& stored, TraceFile* trace)
     : o(options),
@@ -270,7 +281,12 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   b.session.ClearBuffer(0xFF);
   if (b.session.state().bufferSize == 0 && !AutoDevice(b.o)) {
     b.session.Message("Please select a Device Type", core::MessageKind::Warning);
-    return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them");
+    // avrdude's users name the chip with -p: the hint says where it goes.
+    std::optional<std::string> hint;
+    for (const std::string& port : b.o.ports) {
+      if (!hint) hint = ChipGivenAsPort(port);
+    }
+    return UsageError("choose a chip with -d NAME; `vantorelle-cli devices` lists them", hint);
   }
   if (!AutoDevice(b.o)) {
     if (const auto refusal = ApplyLockMode(b)) return UsageError(*refusal);

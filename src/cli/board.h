@@ -37,6 +37,7 @@ class CliHost : public core::Host {
   void playSound(core::MessageKind) override {}
   void repaintNow() override {}
   void messageShown(std::string_view text, core::MessageKind kind) override;
+  void programmed(std::string_view text, std::uint32_t bytes, std::int32_t lockMode) override;
   void progressStarted(std::string_view caption, std::uint32_t last) override;
   void progressMoved(std::uint32_t value) override;
   bool stopRequested() override;

@@ -221,7 +221,7 @@ void ChipCommands::ProgramChip() {
       p_.Message("Device Programed OK", core::MessageKind::Done);
       if (op_.lockMode > 0) WriteLockBits();
       if (!s.errorFlag) {
-        p_.Message("Device Program DATA and LockBit OK", core::MessageKind::Done);
+        p_.ProgrammedMessage("Device Program DATA and LockBit OK", s.dataLength + 1, op_.lockMode);
         p_.SetOutcome(core::Result::Succeeded);
       }
     }

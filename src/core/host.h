@@ -25,6 +25,13 @@ class Host {
   virtual void repaintNow() = 0;
   // A message was shown in the status line (after its text was set).
   virtual void messageShown(std::string_view /*text*/, MessageKind /*kind*/) {}
+  // A programming run ended well: bytes written and verified, then locked with lockMode (0 when
+  // it was not locked). Its closing message, text, was shown in the status line; a front end
+  // that words its own closing line from these values may show that instead.
+  virtual void programmed(std::string_view text, std::uint32_t /*bytes*/,
+                          std::int32_t /*lockMode*/) {
+    messageShown(text, MessageKind::Done);
+  }
   // An operation opened its progress display, counting up to last (an address; 1 for the
   // erase, which no byte moves); its caption is shown next as a message.
   virtual void progressStarted(std::string_view /*caption*/, std::uint32_t /*last*/) {}

@@ -16,6 +16,14 @@ void Programmer::Message(std::string_view text, MessageKind kind) {
   host_.messageShown(text, kind);
 }
 
+void Programmer::ProgrammedMessage(std::string_view text, std::uint32_t bytes,
+                                   std::int32_t lockMode) {
+  host_.playSound(MessageKind::Done);
+  host_.statusChanged(text, MessageKind::Done);
+  host_.repaintNow();
+  host_.programmed(text, bytes, lockMode);
+}
+
 void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour) {
   host_.gaugeOpened(caption, maxValue, barColour);
   host_.progressStarted(caption, maxValue);

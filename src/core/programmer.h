@@ -47,6 +47,8 @@ class Programmer {
 
   // Status, progress and refresh.
   void Message(std::string_view text, MessageKind kind);
+  // The closing message of a programming run that went well, with what it did.
+  void ProgrammedMessage(std::string_view text, std::uint32_t bytes, std::int32_t lockMode);
   void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour);
   // Moves the gauge and lets pending window events run: the per-byte step of the chip loops.
   void StepGauge(std::uint32_t value) {

@@ -61,6 +61,9 @@ done
 expect 1 "a chip given as the port" -- "$real_cli" -p AT89C2051 -d AT89C2051 id
 grep -qxF "hint: AT89C2051 is a chip: give it with -d AT89C2051, and the board's port with -p (vantorelle-cli ports lists them)" \
   "$work/stderr" || fail "a chip given as the port: $(tr '\n' '|' <"$work/stderr")"
+expect 2 "a chip given as the port, no -d" -- "$real_cli" -p AT89C2051 id
+grep -qxF "hint: AT89C2051 is a chip: give it with -d AT89C2051, and the board's port with -p (vantorelle-cli ports lists them)" \
+  "$work/stderr" || fail "a chip given as the port, no -d: $(tr '\n' '|' <"$work/stderr")"
 expect 2 "unknown short option" -- "$cli" -Z blank
 expect 2 "missing value" -- "$cli" blank -d
 grep -q "option -d needs a value" "$work/stderr" || fail "missing value text: $(cat "$work/stderr")"
@@ -81,7 +84,10 @@ expect 0 "erase" -- "$cli" -p "$good" -d AT89C51 erase
 grep -qx "Device Erase OK" "$work/stderr" || fail "erase message"
 expect 0 "blank" -- "$cli" -p "$good" -d AT89C51 blank
 expect 0 "program" -- "$cli" -p "$good" -d AT89C51 program "$work/image.bin"
-tail -n 1 "$work/stderr" | grep -qx "Device Program DATA and LockBit OK" || fail "program message"
+# The command line words its closing line from what the run did, not the window's text,
+# which names the lock bits whether or not they were written.
+tail -n 1 "$work/stderr" | grep -qx "Chip programmed and verified (4096 bytes)" ||
+  fail "program message: $(tail -n 1 "$work/stderr")"
 cmp -n 4096 "$work/image.bin" "$work/flash.bin" || fail "flash file after program"
 expect 0 "verify" -- "$cli" -p "$good" -d AT89C51 verify "$work/image.bin"
 grep -qx "Device Verify OK" "$work/stderr" || fail "verify message"
@@ -153,6 +159,11 @@ expect 1 "erase fail" -- "$cli" -p "$PTY" -d AT89C51 erase
 grep -qx "Device Erase Fail" "$work/stderr" || fail "erase fail message"
 start_sim refuse --fault refuse-byte=16
 expect 1 "refused byte" -- "$cli" -p "$PTY" -d AT89C51 program "$work/image.bin"
+start_sim locking
+expect 0 "program and lock" -- "$cli" -p "$PTY" -d AT89C51 -e -l 2 program "$work/image.bin"
+tail -n 2 "$work/stderr" | tr '\n' '|' |
+  grep -qx "Device LockBit OK|Chip programmed, verified and locked with mode 2 (4096 bytes)|" ||
+  fail "program and lock message: $(tail -n 2 "$work/stderr")"
 start_sim notready --fault not-ready
 expect 1 "not ready" -- "$cli" -p "$PTY" -d AT89C51 id
 grep -qx " Can not Communicate Vantorelle board" "$work/stderr" || fail "not ready message"
@@ -447,7 +458,7 @@ PY
 expect 0 "--json devices" -- "$cli" --json devices
 json_check devices "o['ok'] and any(d['name'] == 'AT89C2051' and d['bytes'] == 2048 and d['signature'] == '1E 21' and d['highest_lock_mode'] == 2 and d['package'] == 'DIP-20' for d in o['devices'])"
 expect 0 "--json program" -- "$cli" --json -e -p "$PTY" -d AT89C2051 program "$work/json-image.bin"
-json_check program "o['ok'] and o['operation'] == 'program' and o['device'] == 'AT89C2051' and o['path'] == '$PTY' and o['result'] == 'ok' and o['status'].endswith('OK') and o['bytes'] == 2048 and o['signature']['device'] == '0x21'"
+json_check program "o['ok'] and o['operation'] == 'program' and o['device'] == 'AT89C2051' and o['path'] == '$PTY' and o['result'] == 'ok' and o['status'] == 'Chip programmed and verified (2048 bytes)' and o['bytes'] == 2048 and o['signature']['device'] == '0x21'"
 expect 0 "--json verify" -- "$cli" --json -p "$PTY" -d AT89C2051 verify "$work/json-image.bin"
 json_check verify "o['ok'] and o['status'] == 'Device Verify OK'"
 expect 0 "--json read" -- "$cli" --json -p "$PTY" -d AT89C2051 read "$work/json-read.bin"

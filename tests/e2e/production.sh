@@ -47,7 +47,7 @@ b=$PTY
 expect 0 "two boards" -- "$cli" -e -p "$a" -p "$b" -d AT89C2051 program "$work/image.bin"
 cmp -s -n 2048 "$work/a.flash" "$work/image.bin" || fail "board a not programmed"
 cmp -s -n 2048 "$work/b.flash" "$work/image.bin" || fail "board b not programmed"
-grep -q "^$a: Device Program DATA and LockBit OK$" "$work/stderr" || fail "status lines carry the port"
+grep -q "^$a: Chip programmed and verified (2048 bytes)$" "$work/stderr" || fail "status lines carry the port"
 grep -Eq "^$b +AT89C2051 +ok +[0-9.]+$" "$work/stderr" || fail "summary row: $(cat "$work/stderr")"
 start_sim silent --fault silent
 # Each read of the silent board costs a time-out: a shorter one, still far above a late wake-up.
