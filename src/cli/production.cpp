@@ -5,21 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "cli/csv.h"
 #include "cli/line_station.h"
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
-#include "platform/append_file.h"
+#include "line/production_log.h"
 #include "platform/port_names.h"
 #include "platform/settings_location.h"
 #include "platform/terminal.h"
@@ -29,50 +25,30 @@ namespace {
 
 using Boards = std::vector<std::unique_ptr<Board>>;
 
-// A log started by an earlier version has the first eight columns; its rows keep that form.
-constexpr const char* kLegacyLogHeader =
-    "time,port,device,signature,image checksum,result,seconds,serial\n";
-constexpr const char* kLogHeader =
-    "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
-    "job,program\n";
-
-// The time of a log row: local, with its offset ("2026-12-16T09:00:00+0100").
-std::string LogTime() {
-  const std::time_t now = std::time(nullptr);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
-  return stamp;
-}
-
-// One CSV row of a chip on a board, whole, ready for a single write; in the legacy form, the
-// first eight columns alone.
-std::string LogRow(const Board& b, bool legacy) {
-  std::string row = LogTime() + ',' + CsvField(b.portName) + ',' +
-                    CsvField(b.session.state().deviceName) + ',' + CsvField(b.signature) + ',' +
-                    CsvField(core::Trim(b.imageChecksum)) + ',' + ResultName(b.result) + ',' +
-                    core::Format("%.2f", b.seconds) + ',' +
-                    (b.serial ? std::to_string(*b.serial) : std::string());
-  if (!legacy) {
-    const Options& o = b.o;
-    row += std::string(",") + CauseOf(b) + ',' + CsvField(o.station.value_or("")) + ',' +
-           CsvField(o.operatorName.value_or("")) + ',' + CsvField(o.lot.value_or("")) + ',' +
-           o.jobHash + ",vantorelle-cli " VANTORELLE_VERSION;
-  }
-  return row + '\n';
-}
-
-// The first line of a log that exists as a regular file (nothing else is read: a FIFO would
-// wait, a device would not end), or nothing.
-std::optional<std::string> LogHeader(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string head(256, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  const auto end = head.find('\n');
-  if (end == std::string::npos) return std::nullopt;
-  return head.substr(0, end + 1);
+// The chip's record, as every log of the run takes it.
+line::LogEntry RecordOf(const Board& b) {
+  // The station's own id of the row, unique over its runs: a row replayed from the journal is
+  // written once.
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::string run =
+      core::Format("%llx", static_cast<unsigned long long>(std::random_device{}()) << 32 |
+                               std::random_device{}());
+  return {b.o.station.value_or("") + "-" + run + "-" + std::to_string(++counter),
+          line::LogTime(),
+          b.o.station.value_or(""),
+          b.o.operatorName.value_or(""),
+          b.o.lot.value_or(""),
+          b.o.jobHash,
+          b.portName,
+          b.session.state().deviceName,
+          b.signature,
+          std::string(core::Trim(b.imageChecksum)),
+          b.serial,
+          ResultName(b.result),
+          CauseOf(b),
+          b.seconds,
+          "vantorelle-cli " VANTORELLE_VERSION,
+          std::nullopt};
 }
 
 // Runs the command on every board at once and waits for all of them; a failing board never
@@ -210,7 +186,7 @@ std::optional<int> SetUpBoards(const Options& o, Console& console,
 // Serial numbers: the field must lie inside the chip and the first number fit in it. From the
 // line's database when there is one, else from the serial file.
 std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator& serials,
-                               LineStation* station) {
+                               line::Station* station) {
   if (!o.serial) return std::nullopt;
   std::string error;
   // A run that waits for the serial file's lock says why nothing moves.
@@ -233,60 +209,35 @@ std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator
 }
 
 // The log of the run, opened and checked before the first chip. An exit status when it cannot
-// be used: a log of the earlier form takes no job's rows, which need the job column.
-std::optional<int> OpenLog(const Options& o, platform::AppendFile& log, bool* legacy) {
+// be used.
+std::optional<int> OpenLog(const Options& o, line::CsvLog& log) {
   if (!o.logPath) return std::nullopt;
-  *legacy = LogHeader(*o.logPath) == kLegacyLogHeader;
-  if (*legacy && !o.jobHash.empty())
-    return UsageError(*o.logPath +
-                      " was started by an earlier version: its rows have no job column; give "
-                      "the job a new log file");
-  if (!log.open(*o.logPath) || !log.writeHeaderIfEmpty(kLogHeader)) {
-    log.discardIfCreated();
-    return UsageError("cannot use the log: " + log.error());
-  }
+  if (const auto failure = log.open(*o.logPath, !o.jobHash.empty()))
+    return UsageError("cannot use the log: " + failure->detail);
   return std::nullopt;
 }
 
 // Where a chip's row goes: the CSV log (with --log) and the line's database (with --db).
 struct LogTargets {
-  platform::AppendFile* csv;
-  bool legacyCsv;
-  LineStation* station;
+  line::CsvLog* csv;
+  line::Station* station;
 };
 
 // A chip's row in every log of the run (the CSV log only when csv is set); false (said why, the
 // run stops) when one failed.
 bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
+  const line::LogEntry record = RecordOf(b);
   bool ok = true;
-  if (csv && b.o.logPath && !logs.csv->append(LogRow(b, logs.legacyCsv))) {
-    std::cerr << "vantorelle-cli: cannot write the log: " << logs.csv->error()
-              << "; the run stops here" << std::endl;
-    ok = false;
+  if (csv && b.o.logPath) {
+    if (const auto failure = logs.csv->append(record)) {
+      std::cerr << "vantorelle-cli: cannot write the log: " << failure->detail
+                << "; the run stops here" << std::endl;
+      ok = false;
+    }
   }
   if (logs.station == nullptr) return ok;
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::string run =
-      core::Format("%llx", static_cast<unsigned long long>(std::random_device{}()) << 32 |
-                               std::random_device{}());
-  line::LogEntry e{b.o.station.value_or("") + "-" + run + "-" + std::to_string(++counter),
-                   LogTime(),
-                   b.o.station.value_or(""),
-                   b.o.operatorName.value_or(""),
-                   b.o.lot.value_or(""),
-                   b.o.jobHash,
-                   b.portName,
-                   b.session.state().deviceName,
-                   b.signature,
-                   std::string(core::Trim(b.imageChecksum)),
-                   b.serial,
-                   ResultName(b.result),
-                   CauseOf(b),
-                   b.seconds,
-                   "vantorelle-cli " VANTORELLE_VERSION,
-                   std::nullopt};
   std::string error;
-  switch (logs.station->Log(std::move(e), &error)) {
+  switch (logs.station->log(record, &error)) {
     case Settled::Recorded:
       return ok;
     case Settled::Journalled:
@@ -391,21 +342,19 @@ int RunOnBoards(const Options& o, const Command& command) {
   TraceFile trace;
   if (const auto exit = OpenTrace(o, trace)) return *exit;
   // A station of a line: its database is part of the run, checked before any board is touched.
-  std::unique_ptr<LineStation> station;
+  std::unique_ptr<line::Station> station;
   if (const auto conninfo = DatabaseNamed(o)) {
-    station = std::make_unique<LineStation>();
-    if (const auto exit = station->Start(o, *conninfo, ports.size())) return *exit;
+    station = std::make_unique<line::Station>();
+    if (const auto exit = StartStation(o, *conninfo, ports.size(), *station)) return *exit;
   }
   Boards boards;
   if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
   SerialAllocator serials;
   if (const auto exit = OpenSerials(o, boards, serials, station.get())) return *exit;
-  platform::AppendFile log;
-  bool legacyLog = false;
-  if (const auto exit = OpenLog(o, log, &legacyLog)) return *exit;
+  line::CsvLog log;
+  if (const auto exit = OpenLog(o, log)) return *exit;
 
-  const RunTally t =
-      RunRounds(o, command, boards, console, trace, {&log, legacyLog, station.get()});
+  const RunTally t = RunRounds(o, command, boards, console, trace, {&log, station.get()});
   const bool serialsWritten = FinishSerials(o, serials);
   if (o.repeat && (!o.quiet || t.failed != 0))
     std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;

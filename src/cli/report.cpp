@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "cli/board.h"
-#include "cli/csv.h"
 #include "cli/line_station.h"
 #include "cli/report_time.h"
 #include "core/format.h"
+#include "line/csv.h"
 #include "line/line_database.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::cli {
+
+using line::CsvField;
+using line::CsvReader;
 namespace {
 
 // No row the program writes comes near this; a longer one is no production log's.

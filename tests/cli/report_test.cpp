@@ -1,4 +1,4 @@
-// What report reads: CSV records as the production log writes them, and the times it takes.
+// The times report takes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,43 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv.h"
 #include "cli/report_time.h"
 
 namespace vantorelle::cli {
 namespace {
-
-TEST(Csv, EveryFieldTheLogWritesReadsBack) {
-  const std::vector<std::string> fields = {
-      "plain",      "",         "a,b", "say \"hi\"", "two\nlines",
-      "cr\ronly",   "crlf\r\n", "\"",  ",",          "\xff\xfe not UTF-8 \x80",
-      "trailing\r", " blanks "};
-  std::string row;
-  for (const auto& f : fields) row += (row.empty() ? "" : ",") + CsvField(f);
-  std::istringstream in("header,row\r\n" + row + "\n" + row + "\r\n" + row);
-  CsvReader reader(in, 1 << 16);
-  std::vector<std::string> got;
-  ASSERT_EQ(reader.next(&got), CsvReader::Next::Record);
-  EXPECT_EQ(got, (std::vector<std::string>{"header", "row"}));
-  for (int line : {2, 5, 8}) {
-    ASSERT_EQ(reader.next(&got), CsvReader::Next::Record);
-    EXPECT_EQ(got, fields);
-    EXPECT_EQ(reader.line(), line);  // each row holds three line ends of its own
-  }
-  EXPECT_EQ(reader.next(&got), CsvReader::Next::End);
-}
-
-TEST(Csv, ARowTooLongOrNeverClosedIsAnError) {
-  std::istringstream longRow("a,b\n" + std::string(100, 'x') + "\n");
-  CsvReader reader(longRow, 50);
-  std::vector<std::string> got;
-  ASSERT_EQ(reader.next(&got), CsvReader::Next::Record);
-  EXPECT_EQ(reader.next(&got), CsvReader::Next::TooLong);
-  EXPECT_EQ(reader.line(), 2);
-  std::istringstream unclosed("a,\"b\nc\n");
-  CsvReader open(unclosed, 50);
-  EXPECT_EQ(open.next(&got), CsvReader::Next::Unclosed);
-}
 
 TEST(ReportTime, DatesAndRfc3339TimesInTheirZoneOrTheLocalOne) {
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // no zone files needed

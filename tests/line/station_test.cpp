@@ -1,16 +1,17 @@
 // The serial rules and the stores' bookkeeping that need no board: which numbers fit a field,
 // what a failed chip does with its number, and which file holds each station's journal.
+#include "line/station.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 #include <string>
 
-#include "cli/line_station.h"
 #include "line/serial_field.h"
 #include "line/serial_file.h"
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 namespace {
 
 TEST(SerialRule, TheLargestNumberIsNeverErasedFlash) {
@@ -54,4 +55,4 @@ TEST(Journal, EveryStationNameHasAFileOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

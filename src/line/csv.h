@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 
 // A field as CSV requires: quoted when it holds a comma, a quote or a line end, its quotes
 // doubled. What the production log writes and report reads back.
@@ -30,4 +30,4 @@ class CsvReader {
   int line_ = 0, nextLine_ = 1;
 };
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

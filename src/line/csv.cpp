@@ -1,6 +1,6 @@
-#include "cli/csv.h"
+#include "line/csv.h"
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 
 std::string CsvField(std::string_view s) {
   if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
@@ -45,4 +45,4 @@ CsvReader::Next CsvReader::next(std::vector<std::string>* fields) {
   return any ? Next::Record : Next::End;
 }
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

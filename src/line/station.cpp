@@ -1,0 +1,232 @@
+#include "line/station.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "core/format.h"
+#include "platform/append_file.h"
+#include "platform/file_sync.h"
+#include "platform/process_identity.h"
+
+namespace vantorelle::line {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The serial numbers of a line's series, from the database.
+class DatabaseSerials : public SerialSource {
+ public:
+  DatabaseSerials(LineDatabase& db, std::string series, std::string job,
+                  std::function<bool(const std::string&, std::string*)> journal)
+      : db_(db), series_(std::move(series)), job_(std::move(job)), journal_(std::move(journal)) {}
+  std::uint64_t peek() override { return 0; }  // a dry run does not reach the database
+  std::optional<std::uint64_t> take(const std::string& board, std::string* error) override {
+    return db_.reserve(series_, board, job_, error);
+  }
+  Settled settle(std::uint64_t number, bool good, bool reachedField, std::string* error) override {
+    const char* state = good ? "used" : reachedField ? "void" : "failed";
+    if (db_.settle(series_, number, state, error)) return Settled::Recorded;
+    const Json entry = {{"settle", {{"series", series_}, {"value", number}, {"state", state}}}};
+    std::string journalError;
+    if (journal_(JsonText(entry), &journalError)) return Settled::Journalled;
+    *error += "; " + journalError;
+    return Settled::Lost;
+  }
+  bool finish(std::string*, std::vector<std::uint64_t>*) override { return true; }
+
+ private:
+  LineDatabase& db_;
+  std::string series_, job_;
+  std::function<bool(const std::string&, std::string*)> journal_;
+};
+
+fs::path StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  return state != nullptr && *state != '\0' ? fs::path(state)
+         : home != nullptr                  ? fs::path(home) / ".local/state"
+                                            : fs::path(".");
+}
+
+// The journal's name of an earlier version, which gave "line-1" and "line_1" one file.
+std::string LegacyJournalPath(const std::string& station) {
+  std::string safe;
+  for (const char c : station) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return (StateFolder() / "vantorelle" / ("journal-" + safe + ".jsonl")).string();
+}
+
+bool SameField(const SerialField& a, const SerialField& b) {
+  return a.address == b.address && a.size == b.size && a.format == b.format;
+}
+
+Json EntryJson(const LogEntry& e) {
+  return {{"attempt", e.attempt},
+          {"time", e.time},
+          {"station", e.station},
+          {"operator", e.operatorName},
+          {"lot", e.lot},
+          {"job", e.job},
+          {"port", e.port},
+          {"chip", e.chip},
+          {"signature", e.signature},
+          {"image_checksum", e.imageChecksum},
+          {"serial", e.serial ? Json(*e.serial) : Json(nullptr)},
+          {"result", e.result},
+          {"cause", e.cause},
+          {"seconds", e.seconds},
+          {"program", e.program}};
+}
+
+LogEntry EntryOf(const Json& j) {
+  LogEntry e;
+  e.attempt = j.value("attempt", "");
+  e.time = j.value("time", "");
+  e.station = j.value("station", "");
+  e.operatorName = j.value("operator", "");
+  e.lot = j.value("lot", "");
+  e.job = j.value("job", "");
+  e.port = j.value("port", "");
+  e.chip = j.value("chip", "");
+  e.signature = j.value("signature", "");
+  e.imageChecksum = j.value("image_checksum", "");
+  if (j.contains("serial") && j["serial"].is_number_unsigned())
+    e.serial = j["serial"].get<std::uint64_t>();
+  e.result = j.value("result", "");
+  e.cause = j.value("cause", "");
+  e.seconds = j.value("seconds", 0.0);
+  e.program = j.value("program", "");
+  return e;
+}
+
+}  // namespace
+
+std::string SeriesRuleText(const SerialField& f, std::uint64_t first, std::uint64_t step,
+                           std::uint64_t last) {
+  return core::Format("field 0x%X,%u,%s, numbers %llu to %llu by %llu", f.address, f.size,
+                      SerialFormatName(f.format), static_cast<unsigned long long>(first),
+                      static_cast<unsigned long long>(last), static_cast<unsigned long long>(step));
+}
+
+std::string JournalPath(const std::string& station) {
+  // Letters, digits and '-' stand for themselves; every other byte is %XX: one file per name.
+  std::string safe;
+  for (const char c : station) {
+    const auto u = static_cast<unsigned char>(c);
+    safe += std::isalnum(u) || c == '-' ? std::string(1, c) : core::Format("%%%02X", u);
+  }
+  return (StateFolder() / "vantorelle" / ("journal-" + safe + ".jsonl")).string();
+}
+
+core::Expected<std::uint64_t> Station::start(const StationRun& run) {
+  station_ = run.station;
+  journal_ = JournalPath(station_);
+  std::string error;
+  // Never the serial file instead: two stores would give numbers twice.
+  if (!db_.connect(run.conninfo, &error, run.stop) || !db_.ready(&error))
+    return core::Failure{"cannot use the line's database: " + error};
+  // The station's run first: nothing of another run of this station is touched.
+  if (!db_.beginRun(station_, platform::HostName(), platform::ProcessId(),
+                    static_cast<int>(run.boards), &error))
+    return core::Failure{error};
+  if (const std::string legacy = LegacyJournalPath(station_);
+      legacy != journal_ && fs::exists(legacy))
+    return core::Failure{legacy +
+                         " is the journal of an earlier version, which may hold this station's "
+                         "rows or those of another whose name differs only in its signs; rename "
+                         "it to " +
+                         journal_ + " if they are this station's (their \"station\" field says)"};
+  if (!replay(&error))
+    return core::Failure{"the station's journal " + journal_ +
+                         " could not be written to the database: " + error};
+  const auto voided = db_.voidLeft(&error);
+  if (!voided) return core::Failure{error};
+  if (run.serial) {
+    if (auto failure = checkSeries(run)) return *failure;
+    serials_ = std::make_unique<DatabaseSerials>(
+        db_, run.series, run.jobHash,
+        [this](const std::string& line, std::string* e) { return journal(line, e); });
+  }
+  return *voided;
+}
+
+// The series is the owner's, and the run's serial rule must be exactly its rule: a station
+// never makes a series, nor takes numbers of a series made for another field.
+std::optional<core::Failure> Station::checkSeries(const StationRun& run) {
+  std::string error;
+  const std::string& name = run.series;
+  const auto rule = db_.series(name, &error);
+  const std::uint64_t last = LargestSerial(*run.serial);
+  const std::string wanted = SeriesRuleText(*run.serial, run.first, run.step, last);
+  if (!rule && !error.empty()) return core::Failure{error};
+  if (!rule)
+    return core::Failure{"the series " + name +
+                         " is not on the line's database: its owner adds it (" + wanted +
+                         ") with vantorelle-cli --db URL db series add JOB"};
+  if (!rule->field)
+    return core::Failure{"the series " + name +
+                         " has no serial field yet (an earlier version made it): its owner adds "
+                         "it with vantorelle-cli --db URL db series add JOB"};
+  if (!SameField(*rule->field, *run.serial) || rule->first != run.first || rule->step != run.step ||
+      rule->last != last)
+    return core::Failure{"the run's serial rule (" + wanted + ") is not the series " + name +
+                         "'s (" +
+                         SeriesRuleText(*rule->field, rule->first, rule->step, rule->last) + ")"};
+  return std::nullopt;
+}
+
+Settled Station::log(const LogEntry& entry, std::string* error) {
+  if (db_.appendLog(entry, error)) return Settled::Recorded;
+  std::string journalError;
+  if (journal(JsonText({{"log", EntryJson(entry)}}), &journalError)) return Settled::Journalled;
+  *error += "; " + journalError;
+  return Settled::Lost;
+}
+
+bool Station::journal(const std::string& line, std::string* error) {
+  std::error_code ec;
+  const fs::path folder = fs::path(journal_).parent_path();
+  const bool newFolder = fs::create_directories(folder, ec);
+  if (newFolder) platform::SyncFolderOf(folder.string());
+  // Opened for each entry: the boards of a station journal through one file, each entry a
+  // single write under the file's lock.
+  platform::AppendFile file;
+  if (!file.open(journal_) || !file.append(line + "\n")) {
+    *error = "the journal " + journal_ + " could not be written either: " + file.error();
+    return false;
+  }
+  return true;
+}
+
+bool Station::replay(std::string* error) {
+  std::ifstream in(journal_);
+  if (!in) return true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const Json j = Json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;  // a line cut short by a crash: its write never finished
+    bool ok = true;
+    if (j.contains("settle")) {
+      const Json& s = j["settle"];
+      ok = db_.settle(s.value("series", ""), s.value("value", std::uint64_t{0}),
+                      s.value("state", ""), error);
+    } else if (j.contains("log")) {
+      ok = db_.appendLog(EntryOf(j["log"]), error);
+    }
+    if (!ok) return false;
+  }
+  in.close();
+  std::error_code ec;
+  fs::remove(journal_, ec);
+  return true;
+}
+
+}  // namespace vantorelle::line
