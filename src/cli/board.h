@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "commands/chip_session.h"
+#include "line/line_run.h"
 #include "link/wire_trace.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
@@ -89,7 +90,7 @@ struct Board {
   commands::ImageFiles& files = session.files;
   std::optional<int> formatEntry;
   // Shared by the boards of a run: the serial numbers (with --serial).
-  SerialSource* serials = nullptr;
+  line::LineRun* line = nullptr;  // the run's numbers and records
   // Set by a board whose run must not go on to the next chip (a serial number that no longer
   // fits, a serial file that cannot be written).
   bool stopRun = false;

@@ -266,7 +266,7 @@ bool SignatureMatches(Board& b) {
 // With --serial: gives the chip its number (a dry run only looks at the one it would get) and
 // writes it into the image, whose checksum then is that of the image actually written.
 bool PutSerialNumber(Board& b) {
-  if (b.serials == nullptr || !b.o.serial) return true;
+  if (b.line == nullptr || !b.line->numbered()) return true;
   const SerialField& field = *b.o.serial;
   if (std::uint64_t{field.address} + field.size > b.session.state().bufferSize) {
     b.Explain(FieldOutsideText(field, b.session.state().deviceName, b.session.state().bufferSize));
@@ -276,25 +276,16 @@ bool PutSerialNumber(Board& b) {
   }
   std::uint64_t number = 0;
   if (b.o.dryRun) {
-    number = b.serials->peek();
+    number = b.line->peek();
   } else {
-    std::string error;
-    const auto taken = b.serials->take(b.portName, &error);
+    const auto taken = b.line->take(b.portName);
     if (!taken) {
-      b.Explain("cannot record the serial number: " + error + "; the run stops");
+      b.Explain(taken.failure().detail + "; the run stops");
       b.stopRun = true;
       Fail(b);
       return false;
     }
     number = *taken;
-  }
-  if (!SerialFits(number, field)) {
-    std::string ignored;  // never written: handed out again, or settled by the next start
-    if (!b.o.dryRun) b.serials->settle(number, false, false, &ignored);
-    b.Explain(DoesNotFitText(number, field) + " any more: the run stops");
-    b.stopRun = true;
-    Fail(b);
-    return false;
   }
   const auto bytes = EncodeSerial(number, field);
   b.session.Patch(field.address, bytes);  // inside the chip: checked when the run began
@@ -350,7 +341,7 @@ std::string ProgramPlan(Board& b) {
   if (s.lockMode > 0) plan += core::Format(", write lock mode %d", s.lockMode);
   if (b.o.serial) {
     plan += core::Format(", serial number %llu at 0x%X",
-                         static_cast<unsigned long long>(b.serials->peek()), b.o.serial->address);
+                         static_cast<unsigned long long>(b.line->peek()), b.o.serial->address);
   }
   return plan;
 }

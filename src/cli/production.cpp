@@ -70,26 +70,25 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     // A number goes into one good chip at most: a failed chip gives it back when its writing
     // stopped before the serial field, and keeps it as void when the field may carry it.
     if (b.serial) {
-      const bool good = b.result == core::Result::Succeeded;
-      const bool reachedField = b.session.state().writtenEnd > b.o.serial->address;
-      std::string error;
-      switch (b.serials->settle(*b.serial, good, reachedField, &error)) {
+      const auto s = b.line->settle(*b.serial, b.result == core::Result::Succeeded,
+                                    b.session.state().writtenEnd);
+      const std::string what =
+          "cannot record what became of serial number " + std::to_string(*b.serial);
+      switch (s.settled) {
         case Settled::Recorded:
           break;
         case Settled::Journalled:
-          b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) +
-                    ": " + error + "; kept in the station's journal, the run stops");
+          b.Explain(what + ": " + s.error + "; kept in the station's journal, the run stops");
           b.stopRun = true;
           break;
         case Settled::Lost:
-          b.Explain("cannot record what became of serial number " + std::to_string(*b.serial) +
-                    " anywhere: " + error +
+          b.Explain(what + " anywhere: " + s.error +
                     "; the run stops: the number is still reserved, and the station's next "
                     "start makes it void");
           b.stopRun = true;
           break;
       }
-      if (!good && !reachedField) b.serial.reset();
+      if (!s.keptOnChip) b.serial.reset();
     }
     b.console.EndProgress(b.slot);
     b.console.EndChip(b.slot, b.result != core::Result::Succeeded);
@@ -183,73 +182,58 @@ std::optional<int> SetUpBoards(const Options& o, Console& console,
   return std::nullopt;
 }
 
-// Serial numbers: the field must lie inside the chip and the first number fit in it. From the
-// line's database when there is one, else from the serial file.
-std::optional<int> OpenSerials(const Options& o, Boards& boards, SerialAllocator& serials,
-                               line::Station* station) {
-  if (!o.serial) return std::nullopt;
-  std::string error;
+// The run's numbers and records: serial numbers from the line's database when there is one,
+// else from the serial file; the field must lie inside the chip and the first number fit in
+// it; the log opened and checked before the first chip. An exit status when one cannot be used.
+std::optional<int> OpenLine(const Options& o, Boards& boards, line::LineRun& run,
+                            line::Station* station) {
+  if (o.serial && !AutoDevice(o)) {
+    const std::uint32_t chipSize = boards.front()->session.state().bufferSize;
+    if (std::uint64_t{o.serial->address} + o.serial->size > chipSize)
+      return UsageError(
+          FieldOutsideText(*o.serial, boards.front()->session.state().deviceName, chipSize));
+  }
+  line::LineRunSpec spec;
+  spec.serial = o.serial;
+  spec.serialFile = o.serialFile;
+  spec.first = o.serialStart;
+  spec.step = o.serialStep;
+  spec.dryRun = o.dryRun;
+  spec.logPath = o.logPath;
+  spec.forJob = !o.jobHash.empty();
+  spec.station = station;
+  spec.stop = &gStopSignal;
   // A run that waits for the serial file's lock says why nothing moves.
-  const auto waiting = [](const std::string& lockFile) {
+  spec.onWait = [](const std::string& lockFile) {
     std::cerr << "vantorelle-cli: waiting for " << lockFile
               << ": another program holds it (Ctrl+C stops)" << std::endl;
   };
-  if (station == nullptr &&
-      !serials.open(o.serialFile, o.serialStart, o.dryRun, &error, &gStopSignal, waiting))
-    return UsageError("cannot use the serial file: " + error);
-  const SerialField& f = *o.serial;
-  const std::uint32_t chipSize = boards.front()->session.state().bufferSize;
-  if (!AutoDevice(o) && std::uint64_t{f.address} + f.size > chipSize)
-    return UsageError(FieldOutsideText(f, boards.front()->session.state().deviceName, chipSize));
-  if (const std::uint64_t first = station ? o.serialStart : serials.peek(); !SerialFits(first, f))
-    return UsageError(DoesNotFitText(first, f));
-  serials.setStep(o.serialStep);
-  for (auto& b : boards) b->serials = station ? &station->serials() : &serials;
+  if (const auto failure = run.open(spec)) return UsageError(failure->detail);
+  for (auto& b : boards) b->line = &run;
   return std::nullopt;
 }
-
-// The log of the run, opened and checked before the first chip. An exit status when it cannot
-// be used.
-std::optional<int> OpenLog(const Options& o, line::CsvLog& log) {
-  if (!o.logPath) return std::nullopt;
-  if (const auto failure = log.open(*o.logPath, !o.jobHash.empty()))
-    return UsageError("cannot use the log: " + failure->detail);
-  return std::nullopt;
-}
-
-// Where a chip's row goes: the CSV log (with --log) and the line's database (with --db).
-struct LogTargets {
-  line::CsvLog* csv;
-  line::Station* station;
-};
 
 // A chip's row in every log of the run (the CSV log only when csv is set); false (said why, the
 // run stops) when one failed.
-bool WriteLogs(const Board& b, const LogTargets& logs, bool csv) {
-  const line::LogEntry record = RecordOf(b);
-  bool ok = true;
-  if (csv && b.o.logPath) {
-    if (const auto failure = logs.csv->append(record)) {
-      std::cerr << "vantorelle-cli: cannot write the log: " << failure->detail
-                << "; the run stops here" << std::endl;
-      ok = false;
-    }
-  }
-  if (logs.station == nullptr) return ok;
-  std::string error;
-  switch (logs.station->log(record, &error)) {
+bool WriteLogs(const Board& b, line::LineRun& run, bool csv) {
+  const line::RecordWritten w = run.record(RecordOf(b), csv);
+  if (w.csv)
+    std::cerr << "vantorelle-cli: cannot write the log: " << w.csv->detail << "; the run stops here"
+              << std::endl;
+  switch (w.database) {
     case Settled::Recorded:
-      return ok;
+      break;
     case Settled::Journalled:
-      std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
+      std::cerr << "vantorelle-cli: cannot write the log to the line's database: "
+                << w.databaseError
                 << "; the row is kept in the station's journal, the run stops here" << std::endl;
-      return false;
+      break;
     case Settled::Lost:
-      std::cerr << "vantorelle-cli: cannot write the log to the line's database: " << error
-                << "; the row is lost, the run stops here" << std::endl;
-      return false;
+      std::cerr << "vantorelle-cli: cannot write the log to the line's database: "
+                << w.databaseError << "; the row is lost, the run stops here" << std::endl;
+      break;
   }
-  return false;
+  return w.ok();
 }
 
 // What the rounds of a run came to.
@@ -261,7 +245,7 @@ struct RunTally {
 // Every board's chip, round after round while --repeat asks for more; each round logged and,
 // with --json, reported.
 RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Console& console,
-                   TraceFile& trace, const LogTargets& logs) {
+                   TraceFile& trace, line::LineRun& run) {
   RunTally t;
   const bool several = boards.size() > 1;
   for (;;) {
@@ -277,7 +261,7 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
       t.stopRun = t.stopRun || b->stopRun;
       // After a failure the CSV log takes no more rows; every row still goes to the database,
       // or into the station's journal: none is lost.
-      if (!o.dryRun) t.logFailed = !WriteLogs(*b, logs, !t.logFailed) || t.logFailed;
+      if (!o.dryRun) t.logFailed = !WriteLogs(*b, run, !t.logFailed) || t.logFailed;
     }
     if (o.json) {
       for (const auto& b : boards) console.Output(JsonOf(*b) + "\n");
@@ -294,14 +278,12 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
 
 // The serial file written back, and the numbers failed chips gave back below numbers that good
 // chips carry named. False when the file could not be written.
-bool FinishSerials(const Options& o, SerialAllocator& serials) {
-  bool written = true;
-  std::vector<std::uint64_t> unused;
-  if (std::string error; o.serial && !serials.finish(&error, &unused)) {
-    // The next run would hand out numbers again: the run is not a clean one.
-    std::cerr << "vantorelle-cli: cannot write the serial file: " << error << std::endl;
-    written = false;
-  }
+bool FinishSerials(line::LineRun& run) {
+  const line::RunFinished f = run.finish();
+  // The next run would hand out numbers again: the run is not a clean one.
+  if (f.serialFile)
+    std::cerr << "vantorelle-cli: cannot write the serial file: " << f.serialFile->detail
+              << std::endl;
   const auto listed = [](const std::vector<std::uint64_t>& numbers) {
     std::string list;
     for (const std::uint64_t n : numbers) {
@@ -310,14 +292,14 @@ bool FinishSerials(const Options& o, SerialAllocator& serials) {
     }
     return list;
   };
-  if (!unused.empty())
+  if (!f.unused.empty())
     std::cerr << "vantorelle-cli: serial numbers that no chip carries (their chips failed): "
-              << listed(unused) << std::endl;
-  if (const auto voided = serials.voided(); !voided.empty())
+              << listed(f.unused) << std::endl;
+  if (!f.voided.empty())
     std::cerr << "vantorelle-cli: serial numbers void (their chips failed after the serial field "
                  "was written, so they may carry them; never handed out again): "
-              << listed(voided) << std::endl;
-  return written;
+              << listed(f.voided) << std::endl;
+  return !f.serialFile;
 }
 
 }  // namespace
@@ -349,13 +331,11 @@ int RunOnBoards(const Options& o, const Command& command) {
   }
   Boards boards;
   if (const auto exit = SetUpBoards(o, console, ports, stored, trace, boards)) return *exit;
-  SerialAllocator serials;
-  if (const auto exit = OpenSerials(o, boards, serials, station.get())) return *exit;
-  line::CsvLog log;
-  if (const auto exit = OpenLog(o, log)) return *exit;
+  line::LineRun run;
+  if (const auto exit = OpenLine(o, boards, run, station.get())) return *exit;
 
-  const RunTally t = RunRounds(o, command, boards, console, trace, {&log, station.get()});
-  const bool serialsWritten = FinishSerials(o, serials);
+  const RunTally t = RunRounds(o, command, boards, console, trace, run);
+  const bool serialsWritten = FinishSerials(run);
   if (o.repeat && (!o.quiet || t.failed != 0))
     std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;
   platform::StopHandled();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "line/csv.h"
+#include "support/temp_dir.h"
 
 namespace vantorelle::line {
 namespace {
@@ -97,11 +97,8 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
-  const auto folder =
-      std::filesystem::temp_directory_path() /
-      ("vantorelle-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(std::rand()));
-  std::filesystem::create_directories(folder);
+  const test::TempDir dir;
+  const std::filesystem::path& folder = dir.path();
   const std::string header =
       "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
       "lot,job,program\n";
@@ -132,7 +129,6 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
     EXPECT_TRUE(log.open((folder / "missing" / "x.csv").string(), false));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
