@@ -53,11 +53,14 @@ class ChipCommands {
   // Operations.
   void ReadChip();
   void ProgramChip();
-  void VerifyChip(bool quiet);
+  // Whether the chip holds the buffer up to the last address loaded.
+  bool VerifyChip(bool quiet);
   void BlankCheck();
   void EraseChip();
   void ReadSignature();
-  void WriteLockBits();
+  // Whether the lock bits of the chosen mode were written (mode 0: none to write).
+  bool WriteLockBits();
+  void LockChip() { WriteLockBits(); }
   void ReportMismatch(std::uint32_t address, std::uint8_t chipByte,
                       core::Cause cause = core::Cause::Mismatch);
 

@@ -33,7 +33,6 @@ bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()),
              core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, std::string(what));
-  p_.state.errorFlag = true;
   link_.ClosePort();
   return true;
 }
@@ -158,7 +157,7 @@ void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, 
   p_.outcome.mismatch = core::Mismatch{address, chipByte, p_.buffer[address]};
 }
 
-void ChipCommands::VerifyChip(bool quiet) {
+bool ChipCommands::VerifyChip(bool quiet) {
   auto& s = p_.state;
   // dataLength is taken as the last address to compare, inclusive. The clamp lasts only for
   // the verify: kept, it would shorten the loaded data by the chip's last byte (an Invert
@@ -168,35 +167,26 @@ void ChipCommands::VerifyChip(bool quiet) {
   const std::uint32_t last = s.dataLength;
   s.dataLength = saved;
   p_.SetProcessGauge("Verifying chip", last, core::clGreen);
-  s.errorFlag = false;
-  if (protocol_.ConnectBoard(op_.board) != 0) {
-    s.errorFlag = true;  // nothing was compared: a program run must not report success
-    return;
-  }
+  // Nothing compared is no verify: a program run must not report success.
+  if (protocol_.ConnectBoard(op_.board) != 0) return false;
   StreamEnd end = ReadStream(last + 1, [this](std::uint32_t i, std::uint8_t v) {
     if (v == p_.buffer[i]) return true;
     ReportMismatch(i, v);
     return false;
   });
   protocol_.CloseAfterStream(end, last + 1);
-  if (end != StreamEnd::Complete) s.errorFlag = true;
-  if (s.errorFlag) return;
+  if (end != StreamEnd::Complete) return false;
   if (!quiet) p_.Message("Device Verify OK", core::MessageKind::Done);
   p_.SetOutcome(core::Result::Succeeded);
+  return true;
 }
 
 void ChipCommands::ProgramChip() {
   auto& s = p_.state;
-  s.errorFlag = false;
   const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
-  if (protocol_.ConnectBoard(op_.board) != 0) {
-    s.errorFlag = true;
-    s.dataLength = saved;
-    return;
-  }
-  if (StopBeforeWriting("written")) {
+  if (protocol_.ConnectBoard(op_.board) != 0 || StopBeforeWriting("written")) {
     s.dataLength = saved;
     return;
   }
@@ -206,7 +196,6 @@ void ChipCommands::ProgramChip() {
       protocol_.ProgramStream(std::span<const std::uint8_t>(p_.buffer.data(), s.dataLength + 1),
                               [this](std::uint32_t i) { return StepAndCheckCancel(i); });
   s.writtenEnd = std::max(s.writtenEnd, end.sent);
-  if (end.kind != BoardProtocol::ProgramEnd::Complete) s.errorFlag = true;
   s.programmedWhole = end.kind == BoardProtocol::ProgramEnd::Complete;
   link_.ClosePort();
   if (end.kind == BoardProtocol::ProgramEnd::Refused) {
@@ -214,13 +203,11 @@ void ChipCommands::ProgramChip() {
     const std::uint32_t a = end.address;
     ReportMismatch(a, ReadBackByte(a).value_or(p_.buffer[a]), core::Cause::ByteRefused);
   }
-  if (!s.errorFlag) {
-    VerifyChip(true);
-    s.verifiedWhole = !s.errorFlag;
-    if (!s.errorFlag) {
+  if (s.programmedWhole) {
+    s.verifiedWhole = VerifyChip(true);
+    if (s.verifiedWhole) {
       p_.Message("Device Programed OK", core::MessageKind::Done);
-      if (op_.lockMode > 0) WriteLockBits();
-      if (!s.errorFlag) {
+      if (op_.lockMode == 0 || WriteLockBits()) {
         p_.ProgrammedMessage("Device Program DATA and LockBit OK", s.dataLength + 1, op_.lockMode);
         p_.SetOutcome(core::Result::Succeeded);
       }
@@ -241,9 +228,7 @@ std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
 }
 
 void ChipCommands::BlankCheck() {
-  auto& s = p_.state;
   p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::clGreen);
-  s.errorFlag = false;
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
@@ -252,8 +237,7 @@ void ChipCommands::BlankCheck() {
     return false;
   });
   protocol_.CloseAfterStream(end, op_.bufferSize);
-  if (end != StreamEnd::Complete) s.errorFlag = true;
-  if (!s.errorFlag) {
+  if (end == StreamEnd::Complete) {
     p_.Message("Device Blank OK", core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   }

@@ -6,37 +6,35 @@ namespace vantorelle::commands {
 using link::BoardReady;
 
 core::Outcome ChipCommands::WriteLock() {
-  return RunChipCommand({.anyBufferSize = true, .adapterCheck = true},
-                        &ChipCommands::WriteLockBits);
+  return RunChipCommand({.anyBufferSize = true, .adapterCheck = true}, &ChipCommands::LockChip);
 }
 
-void ChipCommands::WriteLockBits() {
-  if (op_.lockMode != 0) {
-    if (protocol_.ConnectBoard(op_.board) != 0) {
-      p_.state.errorFlag = true;  // no lock bits were written
-      // A stop during this connection came before the lock write, as one at its end does.
-      if (p_.outcome.result == core::Result::Cancelled)
-        p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, "locked");
-      return;
-    }
-    if (StopBeforeWriting("locked")) return;
-    p_.state.chipChanged = true;
-    const std::optional<std::uint8_t> verdict = protocol_.LockExchange(op_.lockMode);
-    if (!verdict) {
-      p_.state.errorFlag = true;
-      return;
-    }
-    if (*verdict == BoardReady) {
-      p_.Message("Device LockBit OK", core::MessageKind::Done);
-      p_.SetOutcome(core::Result::Succeeded);
-      p_.state.errorFlag = false;
-    } else {
-      p_.Message("Device LockBit Fail", core::MessageKind::Done);
-      p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
-      p_.state.errorFlag = true;
-    }
+bool ChipCommands::WriteLockBits() {
+  if (op_.lockMode == 0) {
+    link_.ClosePort();
+    return true;
+  }
+  if (protocol_.ConnectBoard(op_.board) != 0) {
+    // No lock bits were written. A stop during this connection came before the lock write, as
+    // one at its end does.
+    if (p_.outcome.result == core::Result::Cancelled)
+      p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, "locked");
+    return false;
+  }
+  if (StopBeforeWriting("locked")) return false;
+  p_.state.chipChanged = true;
+  const std::optional<std::uint8_t> verdict = protocol_.LockExchange(op_.lockMode);
+  if (!verdict) return false;
+  const bool locked = *verdict == BoardReady;
+  if (locked) {
+    p_.Message("Device LockBit OK", core::MessageKind::Done);
+    p_.SetOutcome(core::Result::Succeeded);
+  } else {
+    p_.Message("Device LockBit Fail", core::MessageKind::Done);
+    p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   }
   link_.ClosePort();
+  return locked;
 }
 
 int ChipCommands::HardwareTest() {

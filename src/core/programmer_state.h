@@ -46,10 +46,6 @@ struct ProgrammerState {
   std::int32_t eprSkip0xFF = 0;
   std::int32_t eprSequ = 0;
 
-  // Shared by the chip operations: set by a difference, a refused byte, a cancel or a
-  // failed lock write.
-  bool errorFlag = false;
-
   // Signature state: the third byte of the last signature read and the boot-block bytes,
   // which no exchange fills.
   std::uint8_t signatureThirdByte = 0;
