@@ -177,7 +177,7 @@ std::string JsonOf(const Board& b) {
   json["device"] =
       b.session.state().deviceName.empty() ? Json(nullptr) : Json(b.session.state().deviceName);
   json["ok"] = b.result == core::Result::Succeeded;
-  json["result"] = ResultName(b.result);
+  json["result"] = b.emptySocket ? "empty" : ResultName(b.result);
   json["status"] = b.status.empty() ? b.host.lastStatus() : b.status;
   json["reason"] = b.reason;
   if (!b.signature.empty()) {
@@ -202,6 +202,7 @@ std::string JsonOf(const Board& b) {
 
 const char* CauseOf(const Board& b) {
   if (b.result == core::Result::Succeeded) return "none";
+  if (b.emptySocket) return "empty-socket";
   // A stop names what it left of the chip, as the stop's line does.
   if (b.result == core::Result::Cancelled) return StopCauseName(WhatTheStopLeft(b));
   if (b.session.outcome().cause != core::Cause::None)

@@ -100,6 +100,9 @@ struct Board {
   std::string signature;
   std::string imageChecksum;
   std::optional<std::uint64_t> serial;  // the number this chip got
+  // In a --repeat run, no chip answered in the socket: it counts as empty, not as failed, and
+  // leaves no row.
+  bool emptySocket = false;
   double seconds = 0;
   std::string reason;  // the last second line
   std::string status;  // the chip's status when the command line failed it, else empty

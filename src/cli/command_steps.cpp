@@ -244,9 +244,12 @@ bool SignatureMatches(Board& b) {
                              b.session.state().signatureThirdByte);
   const std::string codes = CodesText(read);
   if (NoChipAnswers(read)) {
+    // A run chip after chip meets sockets the operator has not filled yet.
+    b.emptySocket = b.o.repeat;
     b.Explain("no chip answers in the socket (signature " + codes +
               "): check that the chip sits in the socket, the right way round; nothing was "
-              "written");
+              "written" +
+              (b.emptySocket ? "; the socket counts as empty, not as failed" : ""));
     Fail(b);
     return false;
   }

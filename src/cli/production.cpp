@@ -63,6 +63,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     b.signature.clear();
     b.imageChecksum.clear();
     b.serial.reset();
+    b.emptySocket = false;
     b.session.ForgetChipChanged();
     const auto start = std::chrono::steady_clock::now();
     if (!AutoDevice(b.o) || FindChip(b)) run(b);
@@ -110,7 +111,8 @@ void PrintSummary(const Boards& boards) {
                "SECONDS");
   for (const auto& b : boards) {
     std::fprintf(stderr, "%-*s  %-10s  %-9s  %.2f\n", static_cast<int>(width), b->portName.c_str(),
-                 b->session.state().deviceName.c_str(), ResultName(b->result), b->seconds);
+                 b->session.state().deviceName.c_str(),
+                 b->emptySocket ? "empty" : ResultName(b->result), b->seconds);
   }
 }
 
@@ -238,7 +240,7 @@ bool WriteLogs(const Board& b, line::LineRun& run, bool csv) {
 
 // What the rounds of a run came to.
 struct RunTally {
-  int good = 0, failed = 0;
+  int good = 0, failed = 0, empty = 0;
   bool logFailed = false, stopRun = false, traceFailed = false;
 };
 
@@ -257,8 +259,13 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
       t.traceFailed = true;
     }
     for (const auto& b : boards) {
-      (b->result == core::Result::Succeeded ? t.good : t.failed) += 1;
       t.stopRun = t.stopRun || b->stopRun;
+      // An empty socket is no chip: no row, and the yield does not drop.
+      if (b->emptySocket) {
+        ++t.empty;
+        continue;
+      }
+      (b->result == core::Result::Succeeded ? t.good : t.failed) += 1;
       // After a failure the CSV log takes no more rows; every row still goes to the database,
       // or into the station's journal: none is lost.
       if (!o.dryRun) t.logFailed = !WriteLogs(*b, run, !t.logFailed) || t.logFailed;
@@ -267,7 +274,7 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
       for (const auto& b : boards) console.Output(JsonOf(*b) + "\n");
     }
     const bool allGood = std::all_of(boards.begin(), boards.end(), [](const auto& b) {
-      return b->result == core::Result::Succeeded;
+      return b->result == core::Result::Succeeded || b->emptySocket;
     });
     if (several && (!o.quiet || !allGood)) PrintSummary(boards);
     if (t.logFailed || t.traceFailed || t.stopRun || o.dryRun || !o.repeat || StopRequested() ||
@@ -337,7 +344,11 @@ int RunOnBoards(const Options& o, const Command& command) {
   const RunTally t = RunRounds(o, command, boards, console, trace, run);
   const bool serialsWritten = FinishSerials(run);
   if (o.repeat && (!o.quiet || t.failed != 0))
-    std::cerr << "chips: " << t.good << " good, " << t.failed << " failed" << std::endl;
+    std::cerr << "chips: " << t.good << " good, " << t.failed << " failed"
+              << (t.empty > 0 ? ", " + std::to_string(t.empty) + " empty socket" +
+                                    (t.empty == 1 ? "" : "s") + " (no chip answered)"
+                              : std::string())
+              << std::endl;
   platform::StopHandled();
   if (const int signal = gStopSignal.load()) return 128 + signal;
   const bool clean =

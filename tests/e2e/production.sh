@@ -76,6 +76,27 @@ expect 0 "run ended by end of input" -- "$cli" --repeat --log "$work/run.csv" -p
 [ "$(grep -c '^time,' "$work/run.csv")" -eq 1 ] || fail "one header"
 grep -q ",1E21FF,,ok," "$work/run.csv" || fail "the signature in the log"
 
+# An empty socket in a run chip after chip: no number used, no row, not counted as failed.
+start_sim empty --signature FFFFFF
+empty=$PTY
+rm -f "$work/empty.csv" "$work/empty.next"
+printf '\nq\n' >"$work/answers"
+expect 0 "an empty socket" -- "$cli" --json --repeat --log "$work/empty.csv" -p "$a" -p "$empty" \
+  -d AT89C2051 -e --serial 0x7F0,4 --serial-start 500 --serial-file "$work/empty.next" \
+  program "$work/image.bin" <"$work/answers"
+grep -q "chips: 2 good, 0 failed, 2 empty sockets (no chip answered)" "$work/stderr" ||
+  fail "empty sockets counted: $(cat "$work/stderr")"
+grep -q "^$empty: vantorelle-cli: no chip answers in the socket (signature 0xFF 0xFF): .*; the socket counts as empty, not as failed$" \
+  "$work/stderr" || fail "the empty socket said so: $(cat "$work/stderr")"
+grep -Eq "^$empty +AT89C2051 +empty +[0-9.]+$" "$work/stderr" || fail "empty in the summary"
+[ "$(grep -c ',ok,' "$work/empty.csv")" -eq 2 ] && [ "$(wc -l <"$work/empty.csv")" -eq 3 ] ||
+  fail "rows for the good chips alone: $(cat "$work/empty.csv")"
+[ "$(cat "$work/empty.next")" = 502 ] || fail "numbers used: $(cat "$work/empty.next")"
+[ "$(grep -c '"result":"empty"' "$work/stdout")" -eq 2 ] || fail "JSON result: $(cat "$work/stdout")"
+grep -q '"cause":"empty-socket"' "$work/stdout" || fail "JSON cause"
+# Without --repeat, a chip was asked for: an empty socket fails the command.
+expect 1 "an empty socket, one chip" -- "$cli" -p "$empty" -d AT89C2051 program "$work/image.bin"
+
 # Files as compilers write them, and output under exactly the name given.
 srec_cat "$work/image.bin" -binary -o "$work/fw.ihx" -intel
 srec_cat "$work/image.bin" -binary -o "$work/fw.mot" -motorola
