@@ -21,7 +21,7 @@
 
 namespace vantorelle::commands {
 
-// One board's chip work for a caller without a window (the command line): the programmer's
+// One board's chip work, built once by the window and by the command line: the programmer's
 // state, buffer and outcome, the link to the board on a port, the chip commands over it and
 // the image files. The caller reads the state, the image and the outcome; it changes them only
 // through the choices below and the commands, never field by field.
@@ -32,6 +32,9 @@ class ChipSession {
   ChipSession& operator=(const ChipSession&) = delete;
 
   const core::ProgrammerState& state() const { return programmer_.state; }
+  // The programmer itself, for the window alone: its handlers, views and settings work on the
+  // state and the buffer directly. The command line never takes it.
+  core::Programmer& programmer() { return programmer_; }
   // The outcome of the last command that has one.
   const core::Outcome& outcome() const { return programmer_.outcome; }
   // The chip image of the chosen chip: its first bufferSize bytes.

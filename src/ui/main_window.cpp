@@ -55,13 +55,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   // The form's own size: smaller, its controls would be clipped.
   setMinimumSize(590, 480);
   presenter_ = std::make_unique<WindowPresenter>(*this);
-  programmer_ = std::make_unique<core::Programmer>(*presenter_, clock);
-  presenter_->Attach(*programmer_);
-  link_ = std::make_unique<link::ProgrammerLink>(clock, *this, port);
-  commands_ = std::make_unique<commands::ChipCommands>(*programmer_, *link_);
-  files_ = std::make_unique<commands::ImageFiles>(*programmer_);
-  files_->ownerCopier = platform::CopyOwner;
-  files_->durability = platform::DurableWrites();
+  // One chip session, as the command line builds for each board; the presenter is its host and
+  // passes the event pump and the stop on to the window.
+  session_ = std::make_unique<commands::ChipSession>(*presenter_, clock, port);
+  presenter_->Attach(session_->programmer());
+  session_->files.ownerCopier = platform::CopyOwner;
+  session_->files.durability = platform::DurableWrites();
 
   chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, presenter_->model.openFolder); };
   chooseSaveFile = [this] {
@@ -135,11 +134,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
 
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
-  startupError_ = FormCreate(*programmer_, *presenter_, settingsPlace_ ? &store : nullptr);
+  startupError_ =
+      FormCreate(session_->programmer(), *presenter_, settingsPlace_ ? &store : nullptr);
   if (startupError_) {
     // What the state holds now is what a save must not write over the stored values.
     settingsAtStart_.emplace();
-    SaveSettings(*programmer_, presenter_->model, *settingsAtStart_);
+    SaveSettings(session_->programmer(), presenter_->model, *settingsAtStart_);
   } else {
     ShowAdapterHint();
   }
@@ -161,9 +161,9 @@ TfrmEprom::~TfrmEprom() {
 }
 
 void TfrmEprom::Run(const std::function<void()>& handler) {
-  if (!programmer_->state.operationRunning) handler();
+  if (!session_->programmer().state.operationRunning) handler();
   render();
-  if (!programmer_->state.operationRunning) FinishPendingEnd();
+  if (!session_->programmer().state.operationRunning) FinishPendingEnd();
 }
 
 QWidget* TfrmEprom::findControl(const char* name) {
@@ -177,7 +177,7 @@ QStringList TfrmEprom::unboundNames() const {
 }
 
 void TfrmEprom::BuildGrids() {
-  auto& p = *programmer_;
+  auto& p = session_->programmer();
   QWidget* tab4 = control<QWidget>("TabSheet4");
   progModel_ = new BufferGridModel(p, BufferGridModel::Kind::Prog, this);
   hexModel_ = new BufferGridModel(p, BufferGridModel::Kind::Hex, this);
@@ -201,7 +201,7 @@ void TfrmEprom::PlaceRegions() {
   statusBar_->setGeometry(0, h - 19, w, 19);
   pages_->setGeometry(0, 31, 497, std::max(0, h - 31 - 19));
   QWidget* tab = pages_->widget(1);
-  const bool avr = core::IsAvrLayout(programmer_->state);
+  const bool avr = core::IsAvrLayout(session_->programmer().state);
   if (avr) {
     progGrid_->setGeometry(0, 0, tab->width(), std::max(0, height() - 220));
     hexGrid_->setGeometry(0, std::max(0, height() - 220), tab->width(), 112);
@@ -247,7 +247,7 @@ void TfrmEprom::pumpEvents() {
   CheckStop();
   // The tool bar and the menu entries show their disabled state as soon as an operation starts,
   // not only at its end: applied once per change, so the per-byte cost stays a comparison.
-  if (appliedBusy_ != programmer_->state.operationRunning ||
+  if (appliedBusy_ != session_->programmer().state.operationRunning ||
       appliedToolBar_ != presenter_->model.pICONEnabled) {
     ApplyBusyState();
   }
@@ -295,7 +295,7 @@ void TfrmEprom::repaintNow() {
 void TfrmEprom::layoutViews() {
   hexModel_->relayout();
   progModel_->relayout();
-  const bool avr = core::IsAvrLayout(programmer_->state);
+  const bool avr = core::IsAvrLayout(session_->programmer().state);
   hexGrid_->hide();
   progGrid_->hide();
   PlaceRegions();
@@ -317,7 +317,7 @@ int TfrmEprom::gridRowCount(bool hexGrid) const {
 }
 
 void TfrmEprom::ApplyBusyState() {
-  appliedBusy_ = programmer_->state.operationRunning;
+  appliedBusy_ = session_->programmer().state.operationRunning;
   appliedToolBar_ = presenter_->model.pICONEnabled;
   view_->applyEnabled(presenter_->model, appliedBusy_);
 }
@@ -336,7 +336,7 @@ void TfrmEprom::render() {
   // puts in place of an empty one.
   setWindowTitle(m.caption.empty() ? QStringLiteral(" ") : QString::fromStdString(m.caption));
   repaintNow();
-  appliedBusy_ = programmer_->state.operationRunning;
+  appliedBusy_ = session_->programmer().state.operationRunning;
   appliedToolBar_ = m.pICONEnabled;
   view_->render(m, appliedBusy_);
   if (auto* rb = lockGroup_->button(m.lockRadioChecked)) rb->setChecked(true);
@@ -353,16 +353,17 @@ void TfrmEprom::render() {
 }
 
 void TfrmEprom::mnuLoadClick() {
-  files_->Load(chooseOpenFile());
+  session_->files.Load(chooseOpenFile());
 }
 
 void TfrmEprom::loadAtStart(const std::string& path) {
-  Run([this, path] { files_->Load(path); });
+  Run([this, path] { session_->files.Load(path); });
 }
 
 void TfrmEprom::mnuSaveClick() {
   const auto chosen = chooseSaveFile();
-  files_->Save(chosen ? std::optional(chosen->first) : std::nullopt, chosen ? chosen->second : 1);
+  session_->files.Save(chosen ? std::optional(chosen->first) : std::nullopt,
+                       chosen ? chosen->second : 1);
 }
 
 void TfrmEprom::Device1Click() {
@@ -374,7 +375,7 @@ void TfrmEprom::About1Click() {
 }
 
 void TfrmEprom::cbFbit0Click(int tag, bool ticked) {
-  auto& p = *programmer_;
+  auto& p = session_->programmer();
   if (tag >= 0 && tag <= 5) {
     const auto bit = static_cast<std::uint8_t>(1u << tag);
     p.state.avrFuseByte = ticked ? (p.state.avrFuseByte | bit) : (p.state.avrFuseByte & ~bit);

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/chip_commands.h"
-#include "commands/image_files.h"
+#include "commands/chip_session.h"
 #include "core/programmer.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"
@@ -19,7 +18,7 @@
 #include "ui/window_presenter.h"
 #include "ui/window_settings.h"
 
-class QAction;
+    class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -51,12 +50,12 @@ class TfrmEprom : public QMainWindow, public core::Host {
             QWidget* parent = nullptr);
   ~TfrmEprom() override;
 
-  core::Programmer& programmer() { return *programmer_; }
+  core::Programmer& programmer() { return session_->programmer(); }
   // What the window shows, by control name.
   WindowModel& model() { return presenter_->model; }
-  link::ProgrammerLink& link() { return *link_; }
-  commands::ChipCommands& commands() { return *commands_; }
-  commands::ImageFiles& imageFiles() { return *files_; }
+  link::ProgrammerLink& link() { return session_->link; }
+  commands::ChipCommands& commands() { return session_->chip; }
+  commands::ImageFiles& imageFiles() { return session_->files; }
   TMenuAbout* about() { return about_; }
   // The settings error met at start-up, shown in an error box when the window is shown.
   const std::optional<std::string>& startupError() const { return startupError_; }
@@ -176,10 +175,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   }
 
   std::unique_ptr<WindowPresenter> presenter_;
-  std::unique_ptr<core::Programmer> programmer_;
-  std::unique_ptr<link::ProgrammerLink> link_;
-  std::unique_ptr<commands::ChipCommands> commands_;
-  std::unique_ptr<commands::ImageFiles> files_;
+  std::unique_ptr<commands::ChipSession> session_;
   std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;
   std::optional<settings::SettingsStore> settingsAtStart_;

@@ -106,12 +106,12 @@ void TfrmEprom::PointPort(int number, const std::string& path) {
 }
 
 void TfrmEprom::ShowAdapterHint() {
-  const int number = programmer_->state.portNumber;
+  const int number = session_->programmer().state.portNumber;
   const std::string path = port_->resolve(core::Format("COM%d", number));
   // The ports the Configs tab was just filled with.
   const auto& ports = systemPorts_;
   if (const auto hint = AdapterHint(number, path, platform::SerialDeviceExists(path, ports), ports))
-    programmer_->Message(*hint, core::MessageKind::Info);
+    session_->programmer().Message(*hint, core::MessageKind::Info);
 }
 
 }  // namespace vantorelle::ui

@@ -23,9 +23,9 @@ void TfrmEprom::CheckStop() {
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
     modal->close();
   }
-  if (programmer_->state.operationRunning) {
+  if (session_->programmer().state.operationRunning) {
     // The operation ends through the Cancel path, with its closing sequence; then the end.
-    programmer_->RequestCancel();
+    session_->programmer().RequestCancel();
     quitAfterOperation_ = true;
   } else {
     mnuExitClick();
@@ -66,10 +66,10 @@ void TfrmEprom::SaveSettingsNow() {
   settings::SettingsStore store;
   if (settingsPlace_) store = settingsPlace_->Load();
   if (settingsAtStart_) {
-    programmer_->AdapterReset();
-    SaveChangedSettings(*programmer_, presenter_->model, *settingsAtStart_, store);
+    session_->programmer().AdapterReset();
+    SaveChangedSettings(session_->programmer(), presenter_->model, *settingsAtStart_, store);
   } else {
-    Shutdown(*programmer_, presenter_->model, store);
+    Shutdown(session_->programmer(), presenter_->model, store);
   }
   // The devices chosen on the Configs tab, as COM1..COM4.
   for (std::size_t i = 0; i < pointedPorts_.size(); ++i) {
@@ -82,12 +82,12 @@ void TfrmEprom::SaveSettingsNow() {
 }
 
 void TfrmEprom::mnuExitClick() {
-  if (programmer_->state.operationRunning) {
+  if (session_->programmer().state.operationRunning) {
     // As the close button: the program ends once the operation has ended through Cancel, with
     // its closing sequence.
     if (!quitAfterOperation_ && confirmCancelOnClose()) {
       quitAfterOperation_ = true;
-      programmer_->RequestCancel();
+      session_->programmer().RequestCancel();
     }
     return;
   }
@@ -97,13 +97,13 @@ void TfrmEprom::mnuExitClick() {
 }
 
 void TfrmEprom::closeEvent(QCloseEvent* event) {
-  if (programmer_->state.operationRunning) {
+  if (session_->programmer().state.operationRunning) {
     // The window stays until the operation has ended with its closing sequence: a board left
     // inside a stream would take the next command's bytes as data.
     event->ignore();
     if (!closeAfterOperation_ && confirmCancelOnClose()) {
       closeAfterOperation_ = true;
-      programmer_->RequestCancel();
+      session_->programmer().RequestCancel();
     }
     return;
   }

@@ -16,9 +16,9 @@
 namespace vantorelle::ui {
 
 void TfrmEprom::ConnectHandlers() {
-  auto& p = *programmer_;
+  auto& p = session_->programmer();
   auto& w = *presenter_;
-  auto& c = *commands_;
+  auto& c = session_->chip;
   const std::pair<const char*, std::function<void()>> clicks[] = {
       {"SpeedButton1", [this] { mnuLoadClick(); }},
       {"SpeedButton2", [this] { mnuSaveClick(); }},
@@ -47,7 +47,7 @@ void TfrmEprom::ConnectHandlers() {
   }
   // The one control that is not refused while an operation runs.
   connect(control<QPushButton>("btnCancel"), &QPushButton::clicked, this,
-          [this] { programmer_->RequestCancel(); });
+          [this] { session_->programmer().RequestCancel(); });
 
   const std::pair<const char*, std::function<void(int)>> lists[] = {
       {"cbCheckType", [&w](int index) { w.ChooseChecksumKind(index); }},
@@ -94,9 +94,9 @@ void TfrmEprom::ConnectHandlers() {
 }
 
 QString TfrmEprom::StatusAdvice() const {
-  const core::Outcome& outcome = programmer_->outcome;
+  const core::Outcome& outcome = session_->programmer().outcome;
   if (outcome.cause == core::Cause::PortNotOpened) return QString::fromStdString(outcome.detail);
-  const int number = programmer_->state.portNumber;
+  const int number = session_->programmer().state.portNumber;
   const QString device = cbPort_ != nullptr && number >= 1 && number <= cbPort_->count()
                              ? cbPort_->itemData(number - 1, Qt::ToolTipRole).toString()
                              : QString();

@@ -20,9 +20,9 @@ bool TfrmEprom::HandleFormKey(QObject* watched, const QKeyEvent* key) {
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if ((!escape && !enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
   auto& m = presenter_->model;
-  if (programmer_->state.operationRunning) {
+  if (session_->programmer().state.operationRunning) {
     if (!escape) return false;
-    programmer_->RequestCancel();  // the Cancel button's path, as Alt+C
+    session_->programmer().RequestCancel();  // the Cancel button's path, as Alt+C
     return true;
   }
   if (m.idPanel.visible) {
@@ -104,7 +104,7 @@ std::optional<std::string> DroppedFile(const QMimeData* data) {
 }  // namespace
 
 void TfrmEprom::dragEnterEvent(QDragEnterEvent* event) {
-  if (!programmer_->state.operationRunning && DroppedFile(event->mimeData()))
+  if (!session_->programmer().state.operationRunning && DroppedFile(event->mimeData()))
     event->acceptProposedAction();
 }
 

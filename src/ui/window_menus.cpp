@@ -10,7 +10,7 @@
 namespace vantorelle::ui {
 
 void TfrmEprom::BuildMenus() {
-  auto& p = *programmer_;
+  auto& p = session_->programmer();
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu1");
   auto add = [&](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
@@ -42,7 +42,7 @@ void TfrmEprom::BuildMenus() {
 
   QMenu* action = bar->addMenu("&Action");
   action->setObjectName("mnuAction");
-  auto& c = *commands_;
+  auto& c = session_->chip;
   add(action, "mnuRead", "&Read", QKeySequence("Ctrl+R"), [&c] { c.Read(); });
   add(action, "mnuProgram", "&Program/Test RAM", QKeySequence("Ctrl+P"), [&c] { c.Program(); });
   add(action, "mnuVerify", "&Compare/Verify", QKeySequence("Ctrl+C"), [&c] { c.Verify(); });
@@ -78,7 +78,7 @@ void TfrmEprom::BuildMenus() {
     a->setEnabled(entry.enabled);
     a->setData(entry.tag);
     connect(a, &QAction::triggered, this,
-            [this, entry] { Run([this, entry] { programmer_->ChooseChip(entry); }); });
+            [this, entry] { Run([this, entry] { session_->programmer().ChooseChip(entry); }); });
   }
   QMenu* avr = mnuDevice_->addMenu("AVR");
   avr->setObjectName("AVR2");
