@@ -226,24 +226,14 @@ std::string CodesText(core::SignatureCodes codes) {
   return core::Format("0x%02X 0x%02X", codes.manufacturer, codes.device);
 }
 
-// What an empty socket (0xFF 0xFF) or a chip turned round (0x00 0x00) answers.
-bool NoChipAnswers(core::SignatureCodes codes) {
-  return codes == core::SignatureCodes{0xFF, 0xFF} || codes == core::SignatureCodes{0x00, 0x00};
-}
-
-// Reads the signature with the Electronic ID exchange and compares its codes with those of the
-// chosen chip. Nothing is written on a mismatch or when no chip answers.
-bool SignatureMatches(Board& b) {
-  b.chip.ReadId();
-  if (!b.session.outcome().succeeded()) {
+bool SocketAccepted(Board& b, const line::SocketCheck& check) {
+  if (check.chip == line::SocketChip::Unread) {
     Finish(b);
     return false;
   }
-  const core::SignatureCodes read = ReadCodes(b);
-  b.signature = core::Format("%02X%02X%02X", read.manufacturer, read.device,
-                             b.session.state().signatureThirdByte);
-  const std::string codes = CodesText(read);
-  if (NoChipAnswers(read)) {
+  b.signature = check.signature;
+  const std::string codes = CodesText(check.codes);
+  if (check.chip == line::SocketChip::Empty) {
     // A run chip after chip meets sockets the operator has not filled yet.
     b.emptySocket = b.o.repeat;
     b.Explain("no chip answers in the socket (signature " + codes +
@@ -253,9 +243,8 @@ bool SignatureMatches(Board& b) {
     Fail(b);
     return false;
   }
-  const auto chosen = core::FindChip(b.session.state().deviceName);
-  if (!chosen || chosen->signature != read) {
-    const auto inSocket = core::FindChipBySignature(read);
+  if (check.chip == line::SocketChip::Other) {
+    const auto inSocket = core::FindChipBySignature(check.codes);
     b.Explain("the chip in the socket is " +
               (inSocket ? std::string(inSocket->caption) : std::string("unknown")) + " (" + codes +
               "), not the chosen " + b.session.state().deviceName +
@@ -266,37 +255,40 @@ bool SignatureMatches(Board& b) {
   return true;
 }
 
-// With --serial: gives the chip its number (a dry run only looks at the one it would get) and
-// writes it into the image, whose checksum then is that of the image actually written.
-bool PutSerialNumber(Board& b) {
-  if (b.line == nullptr || !b.line->numbered()) return true;
-  const SerialField& field = *b.o.serial;
-  if (std::uint64_t{field.address} + field.size > b.session.state().bufferSize) {
-    b.Explain(FieldOutsideText(field, b.session.state().deviceName, b.session.state().bufferSize));
-    b.stopRun = true;
-    Fail(b);
-    return false;
-  }
-  std::uint64_t number = 0;
-  if (b.o.dryRun) {
-    number = b.line->peek();
-  } else {
-    const auto taken = b.line->take(b.portName);
-    if (!taken) {
-      b.Explain(taken.failure().detail + "; the run stops");
-      b.stopRun = true;
-      Fail(b);
-      return false;
-    }
-    number = *taken;
-  }
-  const auto bytes = EncodeSerial(number, field);
-  b.session.Patch(field.address, bytes);  // inside the chip: checked when the run began
+bool SignatureMatches(Board& b) {
+  return SocketAccepted(b, line::CheckSocket(b.session));
+}
+
+void SayNumber(Board& b, std::uint64_t number) {
   b.imageChecksum = core::ChecksumText(b.session.image(), b.session.state().checksumKind);
   if (!b.o.dryRun) b.serial = number;
   b.console.Status(b.slot, b.prefix,
                    core::Format("%s %llu", b.o.dryRun ? "serial number would be" : "serial number",
                                 static_cast<unsigned long long>(number)));
+}
+
+bool NumberRefused(Board& b, const core::Failure& failure) {
+  b.Explain(failure.detail + "; the run stops");
+  b.stopRun = true;
+  Fail(b);
+  return false;
+}
+
+bool PutSerialNumber(Board& b) {
+  if (b.line == nullptr || !b.line->numbered()) return true;
+  const SerialField& field = *b.o.serial;
+  if (!b.o.dryRun) {
+    const auto number = line::NumberChip(b.session, *b.line, field, b.portName);
+    if (!number) return NumberRefused(b, number.failure());
+    SayNumber(b, *number);
+    return true;
+  }
+  const auto& s = b.session.state();
+  if (std::uint64_t{field.address} + field.size > s.bufferSize)
+    return NumberRefused(b, {FieldOutsideText(field, s.deviceName, s.bufferSize)});
+  const std::uint64_t number = b.line->peek();
+  b.session.Patch(field.address, EncodeSerial(number, field));
+  SayNumber(b, number);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/board.h"
 #include "core/device_catalogue.h"
+#include "line/chip_run.h"
 
 // The steps the chip and file commands share: loading and saving with the command line's
 // rules, the size and signature checks, what a stop or a refused byte left, serial numbers and
@@ -56,12 +57,16 @@ core::SignatureCodes ReadCodes(const Board& b);
 // As messages show them: "0x1E 0x21".
 std::string CodesText(core::SignatureCodes codes);
 
-// What an empty socket (0xFF 0xFF) or a chip turned round (0x00 0x00) answers.
-bool NoChipAnswers(core::SignatureCodes codes);
-
 // Reads the signature with the Electronic ID exchange and compares its codes with those of the
 // chosen chip. Nothing is written on a mismatch or when no chip answers.
 bool SignatureMatches(Board& b);
+// The same for a signature already read: false, said why, when the chip is refused.
+bool SocketAccepted(Board& b, const line::SocketCheck& check);
+
+// The chip's number written into its image: its checksum is then that of the image written.
+void SayNumber(Board& b, std::uint64_t number);
+// The chip gets no number: said why, and the run stops.
+bool NumberRefused(Board& b, const core::Failure& failure);
 
 // With --serial: gives the chip its number (a dry run only looks at the one it would get) and
 // writes it into the image, whose checksum then is that of the image actually written.

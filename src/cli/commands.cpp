@@ -28,7 +28,8 @@ bool FindChip(Board& b) {
       return false;
     }
     codes = ReadCodes(b);
-    if (!NoChipAnswers(codes)) break;
+    if (codes != core::SignatureCodes{0xFF, 0xFF} && codes != core::SignatureCodes{0x00, 0x00})
+      break;
   }
   const std::string text = CodesText(codes);
   const auto entry = core::FindChipBySignature(codes);
@@ -71,15 +72,35 @@ int CmdProgram(Board& b) {
   if (!Load(b, path, false)) return kExitFailure;
   if (!ImageFits(b, path, false)) return Fail(b);
   if (!ImageHasData(b, path) || Interrupted(b)) return kExitFailure;
-  if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
-  if (Interrupted(b) || !PutSerialNumber(b)) return kExitFailure;
-  if (b.o.dryRun) return PrintPlan(b, ProgramPlan(b));
-  if (b.o.erase) {
-    b.chip.Erase();
-    if (!b.session.outcome().succeeded()) return Finish(b);
-    if (Interrupted(b)) return kExitFailure;
+  if (b.o.dryRun) {
+    if (!b.o.force && !SignatureMatches(b)) return kExitFailure;
+    if (Interrupted(b) || !PutSerialNumber(b)) return kExitFailure;
+    return PrintPlan(b, ProgramPlan(b));
   }
-  b.chip.Program();
+  // The chip's steps are the line's, the same for the window's production view.
+  line::ChipPlan plan;
+  plan.checkSignature = !b.o.force;
+  plan.erase = b.o.erase;
+  plan.stopRequested = StopRequested;
+  plan.numbered = [&b](std::uint64_t number) { SayNumber(b, number); };
+  const line::ChipRun run =
+      line::RunChip(b.session, b.line, b.o.serial ? &*b.o.serial : nullptr, b.portName, plan);
+  if (!run.socket.signature.empty()) b.signature = run.socket.signature;
+  switch (run.end) {
+    case line::ChipEnd::SocketRefused:
+      SocketAccepted(b, run.socket);
+      return kExitFailure;
+    case line::ChipEnd::NoNumber:
+      NumberRefused(b, *run.numberFailure);
+      return kExitFailure;
+    case line::ChipEnd::Stopped:
+      Interrupted(b);
+      return kExitFailure;
+    case line::ChipEnd::EraseFailed:
+      return Finish(b);
+    case line::ChipEnd::Written:
+      break;
+  }
   const int status = Finish(b);
   ExplainRefusedByte(b);
   return status;

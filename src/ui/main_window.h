@@ -18,7 +18,7 @@
 #include "ui/window_presenter.h"
 #include "ui/window_settings.h"
 
-    class QAction;
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
