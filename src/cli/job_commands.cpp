@@ -1,22 +1,19 @@
 #include "cli/job_commands.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "cli/board.h"
 #include "cli/line_station.h"
-#include "commands/chip_session.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "files/atomic_file.h"
 #include "line/crypto.h"
 #include "line/job.h"
+#include "line/job_release.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
-#include "platform/settings_location.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -28,66 +25,6 @@ namespace fs = std::filesystem;
 int Refuse(const std::string& reason) {
   std::cerr << "vantorelle-cli: " << reason << std::endl;
   return kExitUsage;
-}
-
-// No image of these chips comes near this, in any format: a larger file is refused unread.
-constexpr std::uintmax_t kMaxImageFile = 64u << 20;
-
-// A regular file of at most limit bytes, whole; nothing for anything else.
-std::optional<std::string> ReadWholeFile(const std::string& path,
-                                         std::uintmax_t limit = kMaxImageFile) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return std::nullopt;
-  return text.str();
-}
-
-// A key given as a file or as the key itself. A file holds one key on its one line (a line end
-// after it, blanks around it, and nothing else); anything else is no key: what a station trusts
-// is never guessed from a part of a file.
-std::string KeyText(const std::string& given) {
-  std::error_code ec;
-  if (fs::exists(given, ec)) {
-    const auto text = ReadWholeFile(given, 4096);  // nothing for a folder, a FIFO, a device
-    if (!text) return {};
-    std::string key(core::Trim(*text));
-    return key.find_first_of("\r\n") == std::string::npos ? key : std::string();
-  }
-  return std::string(core::Trim(given));
-}
-
-// The station's trusted key: --trust, else the settings' "TrustedJobKey"; empty when neither is
-// given, the one case in which no signature is required. A key that is given and is empty,
-// blank or no public key is an error that names it: the check never turns itself off.
-std::optional<std::string> TrustedKey(const Options& o, std::string* error) {
-  std::string key, source;
-  if (o.trust) {
-    key = KeyText(*o.trust);
-    source = "--trust " + (o.trust->empty() ? std::string("\"\"") : *o.trust);
-  } else {
-    std::string warning;
-    const auto stored = platform::LoadStoredSettings(&warning);
-    if (!warning.empty()) {
-      // A setting that could not be read may be the trusted key.
-      *error = "the stored settings could not be read whole (" + warning +
-               "), so whether a trusted key (TrustedJobKey) is set is not known: mend them or "
-               "give --trust";
-      return std::nullopt;
-    }
-    if (!stored.ValueExists("TrustedJobKey")) return std::string();
-    const auto value = stored.ReadString("TrustedJobKey");
-    key = value.ok() ? std::string(core::Trim(value.value)) : std::string();
-    source = "the setting TrustedJobKey";
-  }
-  if (key.empty() || !line::IsPublicKey(key)) {
-    *error = source + " is no public key (the .pub file that job keygen wrote, or its text" +
-             std::string(key.empty() ? "; it is empty" : "") + "): nothing was run";
-    return std::nullopt;
-  }
-  return key;
 }
 
 std::variant<line::Job, int> LoadJob(const std::string& path) {
@@ -106,51 +43,9 @@ struct JobAndKey {
 std::variant<JobAndKey, int> LoadJobAndKey(const Options& o, const std::string& path) {
   auto loaded = LoadJob(path);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
-  std::string trustError;
-  const auto trusted = TrustedKey(o, &trustError);
-  if (!trusted) return UsageError(trustError);
+  const auto trusted = line::TrustedKey(o.trust);
+  if (!trusted) return UsageError(trusted.failure().detail);
   return JobAndKey{std::get<line::Job>(std::move(loaded)), *trusted};
-}
-
-// The job's image, read once, and checked against its SHA-256: its bytes, or why not.
-struct ImageRead {
-  std::string bytes;
-  std::string problem;  // empty when the bytes are the job's
-};
-ImageRead ReadImage(const line::Job& job) {
-  const std::string file = job.Resolve(job.imagePath);
-  std::error_code ec;
-  if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > kMaxImageFile)
-    return {{}, file + " is larger than 64 MB, which is no image of these chips"};
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) return {{}, file + " cannot be read"};
-  const std::string sha = line::Sha256Hex(*bytes);
-  if (sha != job.imageSha256)
-    return {{},
-            file + " has the SHA-256 " + sha + ", not the job's " + job.imageSha256 +
-                ": the image is not the one the job was made for"};
-  return {std::move(*bytes), {}};
-}
-
-// "" when the image is the job's; else why not.
-std::string ImageProblem(const line::Job& job) {
-  return ReadImage(job).problem;
-}
-
-// The image (its checked copy at path) must fit the chip and hold data: loaded as program would
-// load it.
-std::string ImageFitProblem(const line::Job& job, const std::string& path) {
-  const auto chip = core::FindChip(job.chip);
-  const std::string file = job.Resolve(job.imagePath);
-  const commands::ImageLoad load =
-      commands::LoadForChip(path, files::FormatForExtension(file, true), *chip);
-  if (!load.outcome.succeeded()) return file + ": " + load.outcome.detail;
-  if (load.dataLength == 0) return file + " holds no data";
-  if (load.imageEnd > chip->bufferSize)
-    return core::Format("%s holds data up to 0x%llX, past the %s's %u bytes", file.c_str(),
-                        static_cast<unsigned long long>(load.imageEnd - 1), job.chip.c_str(),
-                        chip->bufferSize);
-  return {};
 }
 
 // A path as the job in folder jobFolder names it: relative to that folder.
@@ -166,7 +61,7 @@ int JobNew(const Options& o) {
   const std::string& image = o.args[2];
   const std::string jobFile = o.args.size() == 4 ? o.args[3] : std::string();
   const std::string folder = jobFile.empty() ? "." : fs::path(jobFile).parent_path().string();
-  const auto bytes = ReadWholeFile(image);
+  const auto bytes = line::ReadWholeFile(image);
   if (!bytes)
     return UsageError("cannot read the image " + image +
                       " (a regular file of at most 64 MB: no image of these chips is larger)");
@@ -216,9 +111,7 @@ int JobNew(const Options& o) {
 
 // What job show says of the signature, and whether it holds: against the trusted key when there
 // is one (an unsigned job then does not), else against the key the job names.
-constexpr const char* kNoTrustedKey =
-    "no trusted key (--trust KEY or the setting TrustedJobKey): the job's signature is not "
-    "required";
+using line::kNoTrustedKey;
 
 std::pair<std::string, bool> SignatureStatus(const line::Job& job, const std::string& trusted) {
   if (!trusted.empty()) {
@@ -236,7 +129,7 @@ int JobShow(const Options& o) {
   auto loaded = LoadJobAndKey(o, o.args[2]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
   const auto& [job, trusted] = std::get<JobAndKey>(loaded);
-  const std::string image = ImageProblem(job);
+  const std::string image = line::JobImage(job).problem;
   const auto [signature, signatureHolds] = SignatureStatus(job, trusted);
   const bool good = image.empty() && signatureHolds;
   if (trusted.empty()) std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
@@ -260,11 +153,11 @@ int JobSign(const Options& o) {
   auto loaded = LoadJob(o.args[2]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
   line::Job job = std::get<line::Job>(std::move(loaded));
-  const std::string secret = KeyText(*o.key);
+  const std::string secret = line::KeyText(*o.key);
   const auto publicKey = line::PublicKeyOf(secret);
   const auto signature = line::Sign(job.content, secret);
   if (!publicKey || !signature) return UsageError(*o.key + " is no secret key of job keygen");
-  if (const std::string problem = ImageProblem(job); !problem.empty())
+  if (const std::string problem = line::JobImage(job).problem; !problem.empty())
     return Refuse("not signed: " + problem);
   job.signature = line::Job::Signature{*publicKey, *signature};
   const auto report = files::WriteFileAtomically(job.path, line::JobText(job), platform::CopyOwner,
@@ -352,11 +245,11 @@ std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
   }
   // The image is read once: every chip of the run gets these bytes, the ones whose SHA-256 was
   // checked, whatever becomes of the file meanwhile.
-  ImageRead image = ReadImage(job);
+  line::JobImageRead image = line::JobImage(job);
   std::string error;
   if (image.problem.empty() && !imageCopy.store(image.bytes, &error))
     image.problem = "cannot keep a copy of it: " + error;
-  if (image.problem.empty()) image.problem = ImageFitProblem(job, imageCopy.path());
+  if (image.problem.empty()) image.problem = line::ImageFitProblem(job, imageCopy.path());
   if (!image.problem.empty())
     return Refuse(job.path + ": image: " + image.problem + "; nothing was run");
   o.device = job.chip;
