@@ -201,14 +201,8 @@ std::string JsonOf(const Board& b) {
 }
 
 const char* CauseOf(const Board& b) {
-  if (b.result == core::Result::Succeeded) return "none";
-  if (b.emptySocket) return "empty-socket";
-  // A stop names what it left of the chip, as the stop's line does.
-  if (b.result == core::Result::Cancelled) return StopCauseName(WhatTheStopLeft(b));
-  if (b.session.outcome().cause != core::Cause::None)
-    return core::CauseName(b.session.outcome().cause);
-  if (b.result == core::Result::Refused) return "refused";
-  return "precheck";
+  return line::RecordCause(b.result, b.session.outcome(), b.session.state(), b.o.erase,
+                           b.emptySocket);
 }
 
 int Finish(Board& b) {
@@ -229,22 +223,6 @@ int Fail(Board& b, core::Result result) {
   // the command line's own line instead.
   if (!b.reason.empty()) b.status = "vantorelle-cli: " + b.reason;
   return kExitFailure;
-}
-
-const char* ResultName(core::Result result) {
-  switch (result) {
-    case core::Result::Succeeded:
-      return "ok";
-    case core::Result::Failed:
-      return "failed";
-    case core::Result::Cancelled:
-      return "cancelled";
-    case core::Result::Refused:
-      return "refused";
-    case core::Result::None:
-      break;
-  }
-  return "failed";
 }
 
 std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {

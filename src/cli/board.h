@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "commands/chip_session.h"
+#include "line/chip_run.h"
 #include "line/line_run.h"
 #include "link/wire_trace.h"
 #include "platform/steady_clock.h"
@@ -127,7 +128,7 @@ int Finish(Board& b);
 // A failure the command line found itself (it has said why already).
 int Fail(Board& b, core::Result result = core::Result::Failed);
 
-const char* ResultName(core::Result result);
+using line::ResultName;
 // Why a chip failed, as the log and JSON name it: the operation's cause ("mismatch",
 // "no-board-answer", ...), what a stop left ("stopped-not-verified", ...), or "refused", or
 // "precheck" for a chip the command

@@ -126,31 +126,7 @@ bool ImageFits(Board& b, const std::string& path, bool warnOnly) {
 }
 
 StopLeft WhatTheStopLeft(const Board& b) {
-  const core::ProgrammerState& s = b.session.state();
-  if (!s.chipChanged) return StopLeft::NothingWritten;
-  // The lock write is the last step of program: what came before it was verified.
-  if (s.verifiedWhole) return StopLeft::NotLocked;
-  // Every byte of the stream acknowledged: the chip holds the image, unverified.
-  if (s.programmedWhole) return StopLeft::NotVerified;
-  // No byte of a stream went out: the erase (of program -e) is all that changed the chip.
-  if (s.writtenEnd == 0) return b.o.erase ? StopLeft::Erased : StopLeft::NothingWritten;
-  return StopLeft::PartlyWritten;
-}
-
-const char* StopCauseName(StopLeft left) {
-  switch (left) {
-    case StopLeft::NothingWritten:
-      return "stopped-nothing-written";
-    case StopLeft::Erased:
-      return "stopped-after-erase";
-    case StopLeft::PartlyWritten:
-      return "stopped-partly-written";
-    case StopLeft::NotVerified:
-      return "stopped-not-verified";
-    case StopLeft::NotLocked:
-      return "stopped-before-lock";
-  }
-  return "stopped-partly-written";
+  return line::WhatTheStopLeft(b.session.state(), b.o.erase);
 }
 
 void ExplainStop(Board& b) {

@@ -36,10 +36,10 @@ int Save(Board& b, const std::string& path);
 bool ImageFits(Board& b, const std::string& path, bool warnOnly);
 
 // What a stop left of the chip, from the least to the most done.
-enum class StopLeft { NothingWritten, Erased, PartlyWritten, NotVerified, NotLocked };
+using line::StopCauseName;
+using line::StopLeft;
 StopLeft WhatTheStopLeft(const Board& b);
 // The same as the log's cause: "stopped-nothing-written", "stopped-after-erase", ...
-const char* StopCauseName(StopLeft left);
 
 // What a stop left, with what to do now.
 void ExplainStop(Board& b);

@@ -76,4 +76,58 @@ ChipRun RunChip(commands::ChipSession& session, LineRun* run, const SerialField*
   return r;
 }
 
+StopLeft WhatTheStopLeft(const core::ProgrammerState& s, bool erased) {
+  if (!s.chipChanged) return StopLeft::NothingWritten;
+  // The lock write is the last step of program: what came before it was verified.
+  if (s.verifiedWhole) return StopLeft::NotLocked;
+  // Every byte of the stream acknowledged: the chip holds the image, unverified.
+  if (s.programmedWhole) return StopLeft::NotVerified;
+  // No byte of a stream went out: the erase (of program -e) is all that changed the chip.
+  if (s.writtenEnd == 0) return erased ? StopLeft::Erased : StopLeft::NothingWritten;
+  return StopLeft::PartlyWritten;
+}
+
+const char* StopCauseName(StopLeft left) {
+  switch (left) {
+    case StopLeft::NothingWritten:
+      return "stopped-nothing-written";
+    case StopLeft::Erased:
+      return "stopped-after-erase";
+    case StopLeft::PartlyWritten:
+      return "stopped-partly-written";
+    case StopLeft::NotVerified:
+      return "stopped-not-verified";
+    case StopLeft::NotLocked:
+      return "stopped-before-lock";
+  }
+  return "stopped-partly-written";
+}
+
+const char* ResultName(core::Result result) {
+  switch (result) {
+    case core::Result::Succeeded:
+      return "ok";
+    case core::Result::Failed:
+      return "failed";
+    case core::Result::Cancelled:
+      return "cancelled";
+    case core::Result::Refused:
+      return "refused";
+    case core::Result::None:
+      break;
+  }
+  return "failed";
+}
+
+const char* RecordCause(core::Result result, const core::Outcome& outcome,
+                        const core::ProgrammerState& state, bool erase, bool emptySocket) {
+  if (result == core::Result::Succeeded) return "none";
+  if (emptySocket) return "empty-socket";
+  // A stop names what it left of the chip, as the stop's line does.
+  if (result == core::Result::Cancelled) return StopCauseName(WhatTheStopLeft(state, erase));
+  if (outcome.cause != core::Cause::None) return core::CauseName(outcome.cause);
+  if (result == core::Result::Refused) return "refused";
+  return "precheck";
+}
+
 }  // namespace vantorelle::line

@@ -68,4 +68,16 @@ struct ChipRun {
 ChipRun RunChip(commands::ChipSession& session, LineRun* run, const SerialField* field,
                 const std::string& board, const ChipPlan& plan);
 
+// What a stop left of the chip, as its record and its line name it.
+enum class StopLeft { NothingWritten, Erased, PartlyWritten, NotVerified, NotLocked };
+StopLeft WhatTheStopLeft(const core::ProgrammerState& state, bool erased);
+const char* StopCauseName(StopLeft left);
+
+// A chip's result and cause as its record names them ("ok", "failed", ...; "none",
+// "mismatch", "stopped-after-erase", "empty-socket", ...). erase: the run erased the chip
+// first; emptySocket: no chip answered in the socket.
+const char* ResultName(core::Result result);
+const char* RecordCause(core::Result result, const core::Outcome& outcome,
+                        const core::ProgrammerState& state, bool erase, bool emptySocket);
+
 }  // namespace vantorelle::line

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "core/programmer_state.h"
 #include "platform/system.h"
@@ -45,6 +47,10 @@ constexpr const char* kHelp =
     "anything else binary).\n"
     "\n"
     "  -h, --help     this text;  -V, --version  the version\n"
+    "\n"
+    "A production station: vantorelle --job JOB -p PORT [-p PORT]... [--station NAME]\n"
+    "[--operator NAME] [--lot LOT] [--db URL] [--trust KEY] opens the signed job for an\n"
+    "operator, one socket per port, checked as vantorelle-cli run checks it.\n"
     "\n";
 // The part of the help that differs per system: where ports and settings are.
 constexpr const char* kWindowsHelp =
@@ -78,6 +84,25 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* versi
   return std::nullopt;
 }
 
+namespace {
+
+// The station's options that take a value, in the forms "--job JOB" and "--job=JOB".
+constexpr std::string_view kStationOptions[] = {"--job",      "-p",    "--port", "--station",
+                                                "--operator", "--lot", "--db",   "--trust"};
+
+// The option an argument names, and its value when given as "--name=value".
+std::optional<std::pair<std::string_view, std::optional<std::string>>> StationOption(
+    std::string_view arg) {
+  for (const std::string_view name : kStationOptions) {
+    if (arg == name) return std::pair{name, std::optional<std::string>()};
+    if (arg.size() > name.size() + 1 && arg.starts_with(name) && arg[name.size()] == '=')
+      return std::pair{name, std::optional<std::string>(arg.substr(name.size() + 1))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> FileToLoad(int argc, char** argv) {
   std::optional<std::string> file;
   bool optionsEnded = false;
@@ -85,11 +110,52 @@ std::optional<std::string> FileToLoad(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
+    } else if (const auto option = optionsEnded ? std::nullopt : StationOption(arg)) {
+      if (!option->second) ++i;  // its value
     } else if (optionsEnded || !arg.starts_with('-') || arg == "-") {
       file = std::string(arg);
     }
   }
   return file;
+}
+
+StationArgumentsRead ReadStationArguments(int argc, char** argv) {
+  StationArguments a;
+  bool job = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    const auto option = StationOption(arg);
+    if (!option) continue;
+    std::string value;
+    if (option->second) {
+      value = *option->second;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return {std::nullopt, "option " + std::string(option->first) + " needs a value"};
+    }
+    const std::string_view name = option->first;
+    if (name == "--job") {
+      a.job = value;
+      job = true;
+    } else if (name == "-p" || name == "--port") {
+      a.ports.push_back(value);
+    } else if (name == "--station") {
+      a.station = value;
+    } else if (name == "--operator") {
+      a.operatorName = value;
+    } else if (name == "--lot") {
+      a.lot = value;
+    } else if (name == "--db") {
+      a.db = value;
+    } else {
+      a.trust = value;
+    }
+  }
+  if (!job) return {};
+  if (a.ports.empty()) return {std::nullopt, "--job needs the sockets' ports: -p PORT for each"};
+  return {a, {}};
 }
 
 }  // namespace vantorelle::ui

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorelle::ui {
 
@@ -15,7 +16,22 @@ void ConfigureApplication();
 std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* version);
 
 // The image named on the command line, after the toolkit took its own options: the last
-// argument that is not an option ("--" ends the options).
+// argument that is not an option or an option's value ("--" ends the options).
 std::optional<std::string> FileToLoad(int argc, char** argv);
+
+// A station's command line: --job JOB, -p PORT once per socket, --station, --operator, --lot,
+// --db and --trust, as vantorelle-cli takes them. Nothing without --job; a usage error's text
+// when an option lacks its value or a port is missing.
+struct StationArguments {
+  std::string job;
+  std::vector<std::string> ports;
+  std::string station, operatorName, lot;
+  std::optional<std::string> db, trust;
+};
+struct StationArgumentsRead {
+  std::optional<StationArguments> station;
+  std::string error;
+};
+StationArgumentsRead ReadStationArguments(int argc, char** argv);
 
 }  // namespace vantorelle::ui

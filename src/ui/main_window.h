@@ -15,6 +15,7 @@
 #include "settings/settings_file.h"
 #include "ui/file_dialogs.h"
 #include "ui/model_view.h"
+#include "ui/production_view.h"
 #include "ui/window_presenter.h"
 #include "ui/window_settings.h"
 
@@ -71,6 +72,11 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::function<bool()> confirmCancelOnClose;
   // Ends the program (the application's event loop); replaceable by tests.
   std::function<void()> quit;
+
+  // Opens the production view over a run whose job is checked and whose station is open: it
+  // replaces the editing tabs and the menus until the window closes (window_production.cpp).
+  void openProduction(std::unique_ptr<ProductionRun> run);
+  ProductionView* production() { return production_; }
 
   // A flag that a signal handler sets (SIGTERM, SIGINT, SIGHUP): the window then cancels a
   // running operation through the Cancel path, lets its closing sequence go out, saves the
@@ -176,6 +182,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
 
   std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<commands::ChipSession> session_;
+  ProductionView* production_ = nullptr;
   std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;
   std::optional<settings::SettingsStore> settingsAtStart_;

@@ -97,6 +97,9 @@ void TfrmEprom::mnuExitClick() {
 }
 
 void TfrmEprom::closeEvent(QCloseEvent* event) {
+  // What the sockets run stops at its next step, each chip with its truthful end, before the
+  // window goes; the serial file is written back.
+  if (production_ != nullptr) production_->stopAll();
   if (session_->programmer().state.operationRunning) {
     // The window stays until the operation has ended with its closing sequence: a board left
     // inside a stream would take the next command's bytes as data.

@@ -14,13 +14,6 @@
 namespace vantorelle::line {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A chip's fate: good, failed before its writing reached the field at 0x7F0, or failed after.
 enum class Fate { Good, FailedBefore, FailedInField };
 
@@ -83,11 +76,11 @@ TEST(LineRun, EveryNumberGoesIntoOneGoodChipAtMost) {
     }
     const RunFinished f = run.finish();
     EXPECT_FALSE(f.serialFile);
-    EXPECT_EQ(Slurp(dir.file("next.txt")).substr(0, 4), c.fileAtEnd);
+    EXPECT_EQ(test::Slurp(dir.file("next.txt")).substr(0, 4), c.fileAtEnd);
     EXPECT_EQ(f.unused, c.unused);
     EXPECT_EQ(f.voided, c.voided);
     // One row per chip below the header.
-    const std::string log = Slurp(dir.file("line.csv"));
+    const std::string log = test::Slurp(dir.file("line.csv"));
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
               c.chips.size() + 1);
   }
@@ -132,7 +125,8 @@ TEST(LineRun, ADryRunTakesNoNumberAndWritesNoRecord) {
   run.finish();
   EXPECT_FALSE(std::filesystem::exists(dir.file("next.txt")));
   // The log is opened (and its header written) so that a dry run checks it as the run would.
-  EXPECT_EQ(Slurp(dir.file("line.csv")).find("\n"), Slurp(dir.file("line.csv")).size() - 1);
+  EXPECT_EQ(test::Slurp(dir.file("line.csv")).find("\n"),
+            test::Slurp(dir.file("line.csv")).size() - 1);
 }
 
 }  // namespace

@@ -89,13 +89,6 @@ TEST(ProductionLog, AChipsRowInEitherForm) {
   for (const auto& c : cases) EXPECT_EQ(CsvLogRow(c.entry, c.legacy), c.row);
 }
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
   const test::TempDir dir;
   const std::filesystem::path& folder = dir.path();
@@ -108,14 +101,14 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
     CsvLog log;  // a new log: its header, then the rows
     ASSERT_FALSE(log.open((folder / "new.csv").string(), true));
     ASSERT_FALSE(log.append(Entry()));
-    EXPECT_EQ(Slurp(folder / "new.csv"), header + CsvLogRow(Entry(), false));
+    EXPECT_EQ(test::Slurp(folder / "new.csv"), header + CsvLogRow(Entry(), false));
   }
   std::ofstream(folder / "old.csv") << legacyHeader;
   {
     CsvLog log;  // an earlier version's log takes rows in its own form
     ASSERT_FALSE(log.open((folder / "old.csv").string(), false));
     ASSERT_FALSE(log.append(Entry()));
-    EXPECT_EQ(Slurp(folder / "old.csv"), legacyHeader + CsvLogRow(Entry(), true));
+    EXPECT_EQ(test::Slurp(folder / "old.csv"), legacyHeader + CsvLogRow(Entry(), true));
   }
   {
     CsvLog log;  // but no job's rows, which need the job column
