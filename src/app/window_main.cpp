@@ -1,7 +1,6 @@
 // vantorelle: the window program.
 #include <QApplication>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -9,17 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/failure.h"
 #include "core/programmer_state.h"
-#include "line/line_database.h"
-#include "platform/port_names.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
 #include "platform/system_serial_port.h"
 #include "platform/terminal.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
-#include "ui/production_run.h"
 
 namespace {
 
@@ -28,39 +23,6 @@ namespace {
 std::atomic<int> gStopSignal{0};
 void OnStopSignal(int signal) {
   gStopSignal.store(signal);
-}
-
-// The sockets' lines: the system's serial port on each device, on the steady clock.
-vantorelle::ui::ProductionRun::Line SocketLine(const std::string& port) {
-  auto serial = std::make_unique<vantorelle::platform::SystemSerialPort>();
-  serial->overridePath("COM1", vantorelle::platform::DeviceOfGivenName(port));
-  return {std::make_unique<vantorelle::platform::SteadyClock>(), std::move(serial)};
-}
-
-// Opens the job for the station and shows the production view; why not, when it cannot.
-std::optional<vantorelle::core::Failure> OpenStation(vantorelle::ui::TfrmEprom& window,
-                                                     const vantorelle::ui::StationArguments& a,
-                                                     const std::string& copyFolder) {
-  using namespace vantorelle;
-  if (a.db && line::HasPassword(*a.db))
-    return core::Failure{
-        "--db carries a password, which the process list would show: put it in ~/.pgpass "
-        "(or PGPASSFILE), or use a certificate"};
-  if (a.db && a.station.empty())
-    return core::Failure{"--db needs --station NAME: a station settles its own numbers"};
-  auto job = ui::OpenProductionJob(a.job, a.trust, copyFolder);
-  if (!job) return job.failure();
-  ui::StationChoices choices;
-  choices.ports = a.ports;
-  choices.station = a.station;
-  choices.operatorName = a.operatorName;
-  choices.lot = a.lot;
-  choices.db = a.db;
-  auto run = std::make_unique<ui::ProductionRun>(std::move(*job), std::move(choices), SocketLine,
-                                                 ui::ProductionRun::Newsfeed{});
-  if (auto failure = run->open()) return failure;
-  window.openProduction(std::move(run));
-  return std::nullopt;
 }
 
 }  // namespace
@@ -108,11 +70,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantorelle: %s\n", stationArgs.error.c_str());
     return 2;
   }
-  QTemporaryDir imageCopies;
   if (stationArgs.station) {
-    QTimer::singleShot(0, &window, [&window, &imageCopies, args = *stationArgs.station] {
-      auto failure = OpenStation(window, args, imageCopies.path().toStdString());
-      if (failure) window.showError(QString::fromStdString(failure->detail));
+    QTimer::singleShot(0, &window, [&window, args = *stationArgs.station] {
+      if (auto failure = window.openStation(args, true))
+        window.showError(QString::fromStdString(failure->detail));
     });
   } else if (const auto file = vantorelle::ui::FileToLoad(argc, argv)) {
     QTimer::singleShot(0, &window, [&window, path = *file] { window.loadAtStart(path); });

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 
@@ -63,6 +65,12 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   session_->files.durability = platform::DurableWrites();
 
   chooseOpenFile = [this] { return dialogs_.chooseOpenFile(this, presenter_->model.openFolder); };
+  chooseJobFile = [this]() -> std::optional<std::string> {
+    const QString file = QFileDialog::getOpenFileName(this, "Production: open a job", QString(),
+                                                      "Jobs (*.json);;All files (*)");
+    if (file.isEmpty()) return std::nullopt;
+    return file.toStdString();
+  };
   chooseSaveFile = [this] {
     return dialogs_.chooseSaveFile(this, presenter_->model.saveFolder,
                                    presenter_->model.saveFileName);

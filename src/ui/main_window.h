@@ -13,6 +13,7 @@
 #include "core/programmer.h"
 #include "platform/serial_ports.h"
 #include "settings/settings_file.h"
+#include "ui/application.h"
 #include "ui/file_dialogs.h"
 #include "ui/model_view.h"
 #include "ui/production_view.h"
@@ -20,6 +21,7 @@
 #include "ui/window_settings.h"
 
 class QAction;
+class QTemporaryDir;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -76,6 +78,12 @@ class TfrmEprom : public QMainWindow, public core::Host {
   // Opens the production view over a run whose job is checked and whose station is open: it
   // replaces the editing tabs and the menus until the window closes (window_production.cpp).
   void openProduction(std::unique_ptr<ProductionRun> run);
+  // Checks the job for the station and opens the production view over the system's ports; why
+  // not, when it cannot. remember: the station's ports, name, database and trusted key go into
+  // the settings, for File > Production.
+  std::optional<core::Failure> openStation(const StationArguments& station, bool remember);
+  // File > Production: the job chosen (nothing on cancel); replaceable by tests.
+  std::function<std::optional<std::string>()> chooseJobFile;
   ProductionView* production() { return production_; }
 
   // A flag that a signal handler sets (SIGTERM, SIGINT, SIGHUP): the window then cancels a
@@ -183,6 +191,9 @@ class TfrmEprom : public QMainWindow, public core::Host {
   std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<commands::ChipSession> session_;
   ProductionView* production_ = nullptr;
+  std::unique_ptr<QTemporaryDir> imageCopies_;  // the checked job image's copy
+  std::optional<StationArguments> rememberedStation_;
+  void mnuProductionClick();
   std::unique_ptr<settings::SettingsPlace> settingsPlace_;
   std::optional<std::string> startupError_;
   std::optional<settings::SettingsStore> settingsAtStart_;

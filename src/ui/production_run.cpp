@@ -53,13 +53,12 @@ core::Expected<ProductionJob> OpenProductionJob(const std::string& path,
   return opened;
 }
 
-namespace {
-
 // A socket's host: no window to pump on the socket's thread; progress goes to the tile, a stop
 // from the window ends a wait for the board.
-class SocketHost : public core::Host {
+class ProductionSocketHost : public core::Host {
  public:
-  SocketHost(std::atomic<bool>& stop, std::function<void(std::uint32_t, std::uint32_t)> progress)
+  ProductionSocketHost(std::atomic<bool>& stop,
+                       std::function<void(std::uint32_t, std::uint32_t)> progress)
       : stop_(stop), progress_(std::move(progress)) {}
   // A stop cancels as the window's Cancel does: the loop ends with its closing sequence, so
   // the board is never left inside a stream.
@@ -82,8 +81,6 @@ class SocketHost : public core::Host {
   std::uint32_t last_ = 0;
 };
 
-}  // namespace
-
 struct ProductionRun::Socket {
   Socket(std::size_t index, std::string port, Line line, std::atomic<bool>& stop,
          std::function<void(std::uint32_t, std::uint32_t)> progress)
@@ -97,7 +94,7 @@ struct ProductionRun::Socket {
   std::size_t index;
   std::string port;
   Line line;
-  SocketHost host;
+  ProductionSocketHost host;
   commands::ChipSession session;
   std::thread worker;
   std::atomic<bool> busy{false};

@@ -116,20 +116,20 @@ void ProductionView::buildTiles() {
   for (std::size_t i = 0; i < run_->sockets(); ++i) {
     Tile t;
     t.frame = new QFrame(this);
-    t.frame->setObjectName(Q(core::Format("socketTile%zu", i + 1)));
+    t.frame->setObjectName(QString("socketTile%1").arg(i + 1));
     t.frame->setFrameShape(QFrame::Box);
     t.frame->setAutoFillBackground(true);
     auto* box = new QVBoxLayout(t.frame);
     t.port = Label(t.frame, "socketPort",
-                   Q(core::Format("%zu  ", i + 1) + run_->choices().ports[i]), 11, false);
+                   Q(std::to_string(i + 1) + "  " + run_->choices().ports[i]), 11, false);
     t.state = Label(t.frame, "socketState", "", 28, true);
     t.state->setAlignment(Qt::AlignCenter);
     t.detail = Label(t.frame, "socketDetail", "", 13, false);
     t.detail->setWordWrap(true);
     t.progress = new QProgressBar(t.frame);
     t.progress->setObjectName("socketProgress");
-    t.start = new QPushButton(Q(core::Format("Start %zu", i + 1)), t.frame);
-    t.start->setObjectName(Q(core::Format("socketStart%zu", i + 1)));
+    t.start = new QPushButton(QString("Start %1").arg(i + 1), t.frame);
+    t.start->setObjectName(QString("socketStart%1").arg(i + 1));
     t.start->setFocusPolicy(Qt::NoFocus);
     connect(t.start, &QPushButton::clicked, this, [this, i] { startSocket(i); });
     for (QWidget* w :
@@ -241,7 +241,7 @@ void ProductionView::apply(const SocketNews& n) {
   } else if (n.state == SocketState::Failed) {
     ++failed_;
     ++lotFailed_;
-    failures_->insertItem(0, Q(core::Format("socket %zu (", n.socket + 1) +
+    failures_->insertItem(0, Q("socket " + std::to_string(n.socket + 1) + " (" +
                                run_->choices().ports[n.socket] + "): " + n.cause + ": " + n.text));
     while (failures_->count() > 10) delete failures_->takeItem(failures_->count() - 1);
   } else if (n.state == SocketState::Empty) {

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include "line/crypto.h"
+#include "line/job_release.h"
 #include "ui/main_window.h"
 #include "ui/window_settings.h"
 
@@ -23,6 +25,8 @@ void TfrmEprom::CheckStop() {
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
     modal->close();
   }
+  // The sockets stop at their next step, each chip with its truthful end, before the end.
+  if (production_ != nullptr) production_->stopAll();
   if (session_->programmer().state.operationRunning) {
     // The operation ends through the Cancel path, with its closing sequence; then the end.
     session_->programmer().RequestCancel();
@@ -75,6 +79,19 @@ void TfrmEprom::SaveSettingsNow() {
   for (std::size_t i = 0; i < pointedPorts_.size(); ++i) {
     if (!pointedPorts_[i].empty())
       store.WriteString("COM" + std::to_string(i + 1), pointedPorts_[i]);
+  }
+  // A station opened from the command line is remembered for File > Production.
+  if (rememberedStation_) {
+    const StationArguments& a = *rememberedStation_;
+    std::string ports;
+    for (const std::string& port : a.ports) ports += (ports.empty() ? "" : ";") + port;
+    store.WriteString("StationPorts", ports);
+    store.WriteString("StationName", a.station);
+    store.WriteString("StationDatabase", a.db.value_or(""));
+    if (a.trust) {
+      const std::string key = line::KeyText(*a.trust);
+      if (line::IsPublicKey(key)) store.WriteString("TrustedJobKey", key);
+    }
   }
   if (settingsPlace_ && !settingsPlace_->Save(store)) {
     showError(QString("Failed to set data for '%1'").arg("PORT"));

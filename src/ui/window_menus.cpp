@@ -28,6 +28,7 @@ void TfrmEprom::BuildMenus() {
   file->setObjectName("mnuFile");
   add(file, "mnuLoad", "&Load", QKeySequence("Ctrl+L"), [this] { mnuLoadClick(); });
   add(file, "mnuSave", "&Save As..", QKeySequence("Ctrl+S"), [this] { mnuSaveClick(); });
+  add(file, "mnuProduction", "&Production...", {}, [this] { mnuProductionClick(); });
   file->addSeparator()->setObjectName("N1");
   // Exit is taken during an operation too: it asks then, as the close button does.
   QAction* exit = add(file, "mnuExit", "E&xit", QKeySequence("Ctrl+X"), nullptr);

@@ -3,11 +3,13 @@
 // rows and the numbers in the chips; an empty socket; a stop; a job the station refuses.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -318,6 +320,54 @@ TEST(Production, AJobTheStationRefusesOpensNothing) {
     EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
     EXPECT_EQ(station.boards[0]->lastDeviceCommand(), "") << "a board was touched";
   }
+}
+
+}  // namespace
+}  // namespace vantorelle::ui
+
+namespace vantorelle::ui {
+namespace {
+
+// File > Production opens a job on the station the last --job named, remembered in the
+// settings; a job it refuses is shown in full and opens nothing.
+TEST(Production, FileProductionOpensAJobOnTheRememberedStation) {
+  SKIP_WITHOUT_JOBS();
+  Station station(2);
+  const std::string settings = station.dir.file("settings.reg");
+  core::VirtualClock clock;
+  sim::BoardEmulator board;
+  sim::EmulatedPort port{clock, board};
+  {
+    TfrmEprom first(clock, port, settings);
+    StationArguments a;
+    a.job = station.dir.file("line.json");
+    a.ports = {"/dev/null", "/dev/zero"};
+    a.station = "S9";
+    a.trust = station.keys.publicKey;
+    ASSERT_FALSE(first.openStation(a, true));
+    first.close();
+  }
+  TfrmEprom window(clock, port, settings);
+  QString shown;
+  window.showError = [&shown](const QString& text) { shown = text; };
+  std::string chosen = station.dir.file("line.json");
+  window.chooseJobFile = [&chosen] { return std::optional(chosen); };
+  window.show();
+  window.findChild<QAction*>("mnuProduction")->trigger();
+  ASSERT_NE(window.production(), nullptr) << shown.toStdString();
+  EXPECT_EQ(window.production()->run().choices().ports,
+            (std::vector<std::string>{"/dev/null", "/dev/zero"}));
+  EXPECT_EQ(window.production()->run().choices().station, "S9");
+  EXPECT_FALSE(window.menuBar()->isVisible());
+
+  TfrmEprom other(clock, port, settings);
+  other.showError = [&shown](const QString& text) { shown = text; };
+  std::ofstream(station.dir.file("fw.bin")) << "another image";
+  other.chooseJobFile = [&chosen] { return std::optional(chosen); };
+  other.findChild<QAction*>("mnuProduction")->trigger();
+  EXPECT_EQ(other.production(), nullptr);
+  EXPECT_TRUE(shown.contains("the image is not the one the job was made for; nothing was run"))
+      << shown.toStdString();
 }
 
 }  // namespace
