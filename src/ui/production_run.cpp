@@ -240,8 +240,31 @@ void ProductionRun::runChip(Socket& s) {
 namespace {
 
 // What an operator reads on a tile when a chip did not come out good.
+// What a stop left of the chip, as the command line's line says it, with what the operator
+// does about it.
+std::string StopNote(const commands::ChipSession& session, bool erase) {
+  switch (line::WhatTheStopLeft(session.state(), erase)) {
+    case line::StopLeft::NothingWritten:
+      return "stopped: nothing was written; the chip can go again";
+    case line::StopLeft::Erased:
+      return "stopped after the erase: the chip is erased and nothing was programmed; it can go "
+             "again";
+    case line::StopLeft::PartlyWritten:
+      return erase ? "stopped: the chip is only partly written; run it again (the job erases it)"
+                   : "stopped: the chip is only partly written; erase it and program it again";
+    case line::StopLeft::NotVerified:
+      return "stopped during the verify: the chip is programmed, every byte acknowledged, but "
+             "not verified; run it again";
+    case line::StopLeft::NotLocked:
+      return "stopped before the lock bits: the chip is programmed and verified, but its lock "
+             "bits are not set; run it again";
+  }
+  return "stopped";
+}
+
+// What an operator reads on a tile when a chip did not come out good.
 std::string WhatToDo(const line::ChipRun& run, const commands::ChipSession& session,
-                     const char* causeName) {
+                     const char* causeName, bool erase) {
   // "byte-refused" reads "byte refused" on a tile.
   std::string cause(causeName);
   std::replace(cause.begin(), cause.end(), '-', ' ');
@@ -255,13 +278,12 @@ std::string WhatToDo(const line::ChipRun& run, const commands::ChipSession& sess
     case line::ChipEnd::NoNumber:
       return run.numberFailure ? run.numberFailure->detail : "no serial number";
     case line::ChipEnd::Stopped:
-      return cause + ": the chip is not finished";
+      return StopNote(session, erase);
     case line::ChipEnd::EraseFailed:
     case line::ChipEnd::Written:
       break;
   }
-  if (session.outcome().result == core::Result::Cancelled)
-    return cause + ": the chip is not finished";
+  if (session.outcome().result == core::Result::Cancelled) return StopNote(session, erase);
   return why + ": put the chip aside";
 }
 
@@ -298,7 +320,7 @@ void ProductionRun::report(Socket& s, const line::ChipRun& run, double seconds) 
   if (n.text.empty()) {
     n.text = good    ? (serial ? "serial number " + std::to_string(*serial) : std::string("good"))
              : empty ? std::string("no chip in the socket")
-                     : WhatToDo(run, session, cause);
+                     : WhatToDo(run, session, cause, job_.job.erase);
   }
   // An empty socket is no chip: no row, and the yield does not drop.
   if (!empty) {

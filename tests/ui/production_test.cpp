@@ -269,7 +269,8 @@ TEST(Production, EscapeStopsTheChipInTheMiddleAndSaysWhatItLeft) {
   let.join();
   screen.settle();
   EXPECT_EQ(screen.tileState(1), "FAILED");
-  EXPECT_TRUE(screen.tileDetail(1).startsWith("stopped partly written"))
+  EXPECT_TRUE(
+      screen.tileDetail(1).startsWith("stopped: the chip is only partly written; run it again"))
       << screen.tileDetail(1).toStdString();
   const std::string log = test::Slurp(station.dir.file("line.csv"));
   EXPECT_NE(log.find(",cancelled,"), std::string::npos) << log;
