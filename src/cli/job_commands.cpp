@@ -262,6 +262,14 @@ std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
     return Refuse(job.path +
                   " needs the line's database: run it with --db URL (or VANTORELLE_DB); nothing "
                   "was run");
+  // Every record of such a job names who ran it and for which lot.
+  const std::pair<bool, const char*> named[] = {
+      {job.requiresOperator && core::Trim(o.operatorName.value_or("")).empty(),
+       "an operator: run it with --operator NAME"},
+      {job.requiresLot && core::Trim(o.lot.value_or("")).empty(), "a lot: run it with --lot LOT"}};
+  for (const auto& [missing, what] : named) {
+    if (missing) return Refuse(job.path + " needs " + what + "; nothing was run");
+  }
   if (job.serial) {
     o.serial = job.serial->field;
     o.serialStart = job.serial->first;

@@ -303,7 +303,7 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   Fields f(root, text, path);
   if (!root.is_object()) return JobError{path, 1, "", "a job is one JSON object { ... }"};
   f.OnlyKnown("", {"vantorelle_job", "name", "version", "notes", "chip", "image", "operations",
-                   "serial", "database", "log", "signature"});
+                   "serial", "database", "operator", "lot", "log", "signature"});
   if (const auto format = f.Number("vantorelle_job", true); format && *format != kJobFormat)
     f.Fail("vantorelle_job", "this program reads job files of format 1");
   Job job;
@@ -322,6 +322,13 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   if (const auto database = f.Text("database", false)) {
     if (*database != "required") f.Fail("database", "must be \"required\" (or left out)");
     job.requiresDatabase = true;
+  }
+  for (auto [name, flag] :
+       {std::pair{"operator", &job.requiresOperator}, std::pair{"lot", &job.requiresLot}}) {
+    if (const auto value = f.Text(name, false)) {
+      if (*value != "required") f.Fail(name, "must be \"required\" (or left out)");
+      *flag = true;
+    }
   }
   job.log = f.Text("log", false);
   if (f.Find("signature") != nullptr) {
@@ -361,6 +368,8 @@ Json JobJson(const Job& job) {
   }
   // Written only when set: a job of an earlier version keeps its hash and its signature.
   if (job.requiresDatabase) j["database"] = "required";
+  if (job.requiresOperator) j["operator"] = "required";
+  if (job.requiresLot) j["lot"] = "required";
   if (job.log) j["log"] = *job.log;
   return j;
 }

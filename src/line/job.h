@@ -46,6 +46,8 @@ struct Job {
   std::optional<SerialRule> serial;
   // Whether a station runs the job only on the line's database (never on a serial file).
   bool requiresDatabase = false;
+  // Whether every chip's record must name its operator and its lot: no chip starts without.
+  bool requiresOperator = false, requiresLot = false;
   std::optional<std::string> log;  // relative to the job's folder
   struct Signature {
     std::string key;    // the signer's public key

@@ -180,7 +180,16 @@ void ProductionView::buildFooter() {
 
 bool ProductionView::canStart() {
   if (run_->stopped()) return false;
-  return true;
+  // A job that needs the operator or the lot in every record starts no chip without them.
+  const line::Job& job = run_->job().job;
+  const char* missing = job.requiresOperator && operatorField_->text().trimmed().isEmpty()
+                            ? "The job needs the operator: type or scan it in the Operator field."
+                        : job.requiresLot && lotField_->text().trimmed().isEmpty()
+                            ? "The job needs the lot: type or scan it in the Lot field."
+                            : nullptr;
+  if (missing == nullptr) return true;
+  notice_->setText(missing);
+  return false;
 }
 
 void ProductionView::startAll() {

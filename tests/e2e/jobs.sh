@@ -105,6 +105,13 @@ refused "a lock mode the chip lacks" "line.json:13: operations.lock: the AT89C20
 head -c 3000 /dev/urandom >big.bin
 "$cli" -d AT89C2051 job new big.bin big.json 2>/dev/null
 refused "an image larger than the chip" "past the AT89C2051's 2048 bytes" -- run big.json
+# A job that needs the operator and the lot in every record starts no chip without them.
+sed 's/"log": "line.csv"/"operator": "required", "lot": "required", "log": "line.csv"/' signed.json >named.json
+"$cli" --key engineer.key job sign named.json 2>/dev/null || fail "sign named.json"
+refused "a job that needs the operator" "named.json needs an operator: run it with --operator NAME" -- \
+  --trust engineer.pub --lot L1 run named.json
+refused "a job that needs the lot" "named.json needs a lot: run it with --lot LOT" -- \
+  --trust engineer.pub --operator ann run named.json
 printf 'time,port,device,signature,image checksum,result,seconds,serial\n' >old.csv
 sed 's/"log": "line.csv"/"log": "old.csv"/' signed.json >line.json
 refused "a log of the earlier form" "old.csv was started by an earlier version" -- run line.json

@@ -63,6 +63,16 @@ TEST(Job, AGoodOneAndWhatItHolds) {
   EXPECT_EQ(std::get<Job>(relaid).hash, job.hash);
   const auto changed = ParseJob(Replace(GoodJob(), "\"first\": 1000", "\"first\": 1001"), "x");
   EXPECT_NE(std::get<Job>(changed).hash, job.hash);
+  // A job may ask for the operator and the lot in every record; it is another job then.
+  EXPECT_FALSE(job.requiresOperator || job.requiresLot);
+  const auto named = ParseJob(
+      Replace(GoodJob(), "\"log\":", "\"operator\": \"required\", \"lot\": \"required\", \"log\":"),
+      "x");
+  ASSERT_TRUE(std::holds_alternative<Job>(named)) << std::get<JobError>(named).text();
+  const Job& withNames = std::get<Job>(named);
+  EXPECT_TRUE(withNames.requiresOperator && withNames.requiresLot);
+  EXPECT_NE(withNames.hash, job.hash);
+  EXPECT_EQ(std::get<Job>(ParseJob(JobText(withNames), "y")).hash, withNames.hash);
 }
 
 TEST(Job, BadOnesNameTheFileLineAndField) {
@@ -93,6 +103,8 @@ TEST(Job, BadOnesNameTheFileLineAndField) {
       {"\"vantorelle_job\": 1", "\"vantorelle_job\": 2", 2, "vantorelle_job", "format 1"},
       {"\"log\": \"../logs/line.csv\"", "\"log\": \"x\",", 12, "", "not JSON"},
       {"\"step\": 2", "\"step\": 33333E3333", 1, "", "number overflow"},
+      {"\"log\":", "\"operator\": \"yes\", \"log\":", 11, "operator", "\"required\""},
+      {"\"log\":", "\"lot\": true, \"log\":", 11, "lot", "text"},
   };
   for (const Case& c : cases) {
     const auto read = ParseJob(Replace(GoodJob(), c.from, c.to), "line.json");

@@ -76,7 +76,7 @@ class GatedPort : public link::SerialPort {
 // A signed job for an AT89C2051 with a serial rule and a log, in a folder of its own, and the
 // boards of a station's sockets.
 struct Station {
-  explicit Station(std::size_t sockets) {
+  explicit Station(std::size_t sockets, bool namesRequired = false) {
     image.resize(2048);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
     std::ofstream(dir.file("fw.bin"), std::ios::binary).write(image.data(), 2048);
@@ -94,6 +94,7 @@ struct Station {
     rule.series = "S";
     job.serial = rule;
     job.log = "line.csv";
+    job.requiresOperator = job.requiresLot = namesRequired;
     keys = *line::GenerateKeyPair();
     job.content = line::JobContent(job);
     job.signature = line::Job::Signature{keys.publicKey, *line::Sign(job.content, keys.secretKey)};
@@ -237,6 +238,26 @@ TEST(Production, AKeyRunsOneSocketAlone) {
   screen.settle();
   EXPECT_EQ(screen.tileDetail(1), "serial number 501");
   EXPECT_EQ(screen.text("goodCount"), "Good 2");
+}
+
+TEST(Production, AJobThatNeedsTheOperatorStartsNothingWithoutOne) {
+  SKIP_WITHOUT_JOBS();
+  Station station(1, true);
+  Screen screen(station.Run());
+  auto* operatorField = screen.view->findChild<QLineEdit*>("operatorField");
+  operatorField->clear();
+  QTest::keyClick(screen.view, Qt::Key_Return);
+  screen.settle();
+  EXPECT_EQ(screen.tileState(1), "READY");
+  EXPECT_TRUE(screen.text("productionNotice").startsWith("The job needs the operator"))
+      << screen.text("productionNotice").toStdString();
+  // A scanner types the name and presses Enter; Enter then starts the sockets.
+  QTest::keyClicks(operatorField, "bob");
+  QTest::keyClick(operatorField, Qt::Key_Return);
+  QTest::keyClick(screen.view, Qt::Key_Return);
+  screen.settle();
+  EXPECT_EQ(screen.tileState(1), "GOOD");
+  EXPECT_NE(test::Slurp(station.dir.file("line.csv")).find(",S1,bob,L7,"), std::string::npos);
 }
 
 TEST(Production, AnEmptySocketTakesNoNumberAndCountsNothing) {
