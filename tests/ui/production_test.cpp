@@ -25,6 +25,7 @@
 #include "core/clock.h"
 #include "line/crypto.h"
 #include "line/job.h"
+#include "line/line_database.h"
 #include "sim/board_emulator.h"
 #include "sim/emulated_port.h"
 #include "support/temp_dir.h"
@@ -390,6 +391,87 @@ TEST(Production, FileProductionOpensAJobOnTheRememberedStation) {
   EXPECT_EQ(other.production(), nullptr);
   EXPECT_TRUE(shown.contains("the image is not the one the job was made for; nothing was run"))
       << shown.toStdString();
+}
+
+}  // namespace
+}  // namespace vantorelle::ui
+
+namespace vantorelle::ui {
+namespace {
+
+// A station of a line in the window: its chips' numbers from the line's database and their
+// rows in it, as vantorelle-cli run writes them. Runs when VANTORELLE_TEST_DB_OWNER and
+// VANTORELLE_TEST_DB_STATION name a server's owner and a station's login "s1"
+// (e2e/window_station.sh starts one).
+TEST(ProductionOnALine, TheRowsAndNumbersAreTheLinesDatabases) {
+  SKIP_WITHOUT_JOBS();
+  const char* owner = std::getenv("VANTORELLE_TEST_DB_OWNER");
+  const char* login = std::getenv("VANTORELLE_TEST_DB_STATION");
+  if (owner == nullptr || login == nullptr) GTEST_SKIP() << "no line's database named";
+  Station station(2);
+  station.boards[1]->faults().refuseByte = 16;
+  {
+    line::LineDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.connect(owner, &error) && db.setup(&error)) << error;
+    ASSERT_TRUE(db.addStation("s1", "s1", 2, &error)) << error;
+    line::SeriesRule rule;
+    rule.name = "S";
+    rule.field = line::ParseSerialField("0x7F0,2");
+    rule.first = 500;
+    rule.last = line::LargestSerial(*rule.field);
+    ASSERT_TRUE(db.addSeries(rule, &error)) << error;
+  }
+  // The job's serial file must not be where the numbers come from.
+  std::ofstream(station.dir.file("S.next")) << "9000\n";
+  auto job = OpenProductionJob(station.dir.file("line.json"), station.keys.publicKey,
+                               station.dir.path().string());
+  ASSERT_TRUE(job) << job.failure().detail;
+  StationChoices choices;
+  choices.ports = {"socket0", "socket1"};
+  choices.station = "s1";
+  choices.operatorName = "ann";
+  choices.lot = "L9";
+  choices.db = login;
+  auto run = std::make_unique<ProductionRun>(
+      std::move(*job), choices,
+      [&station](const std::string& port) {
+        auto clock = std::make_unique<core::VirtualClock>();
+        auto serial =
+            std::make_unique<sim::EmulatedPort>(*clock, *station.boards[port.back() - '0']);
+        return ProductionRun::Line{std::move(clock), std::move(serial)};
+      },
+      ProductionRun::Newsfeed{});
+  ASSERT_FALSE(run->open());
+  Screen screen(std::move(run));
+  QTest::keyClick(screen.view, Qt::Key_Return);
+  screen.settle();
+  EXPECT_EQ(screen.tileState(1), "GOOD");
+  EXPECT_EQ(screen.tileState(2), "FAILED");
+  const auto& flash = station.boards[0]->flash();
+  const std::uint64_t number = flash[0x7F0] | flash[0x7F1] << 8;
+  EXPECT_TRUE(number == 500 || number == 501) << number;
+  screen.window.close();
+  line::LineDatabase db;
+  std::string error;
+  ASSERT_TRUE(db.connect(owner, &error)) << error;
+  line::LineDatabase::Filter lot;
+  lot.lot = "L9";
+  const auto rows = db.logRows(lot, &error);
+  ASSERT_TRUE(rows) << error;
+  ASSERT_EQ(rows->size(), 2u);
+  for (const line::LogEntry& e : *rows) {
+    EXPECT_EQ(e.station, "s1");
+    EXPECT_EQ(e.operatorName, "ann");
+    if (e.result == "ok") {
+      EXPECT_EQ(e.serial, number);
+      EXPECT_EQ(e.cause, "none");
+    } else {
+      EXPECT_EQ(e.cause, "byte-refused");
+      EXPECT_FALSE(e.serial);
+    }
+  }
+  EXPECT_EQ(test::Slurp(station.dir.file("S.next")), "9000\n") << "the serial file was used";
 }
 
 }  // namespace
