@@ -143,6 +143,7 @@ std::optional<core::Failure> ProductionRun::open() {
       run.step = serial->step;
     }
     run.jobHash = job_.job.hash;
+    run.stop = &databaseStop_;
     const auto voided = station_->start(run);
     if (!voided) return core::Failure{voided.failure().detail + "; nothing was run"};
   } else if (job_.job.requiresDatabase) {
@@ -205,9 +206,11 @@ bool ProductionRun::anyWorking() const {
 
 void ProductionRun::stop() {
   stopRequested_ = true;
+  databaseStop_ = 1;
   for (auto& s : sockets_) {
     if (s->worker.joinable()) s->worker.join();
   }
+  databaseStop_ = 0;  // nothing runs now: the next chips' statements go through
 }
 
 line::RunFinished ProductionRun::finish() {

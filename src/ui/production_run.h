@@ -114,6 +114,8 @@ class ProductionRun {
   std::unique_ptr<line::Station> station_;
   line::LineRun line_;
   std::atomic<bool> stopRequested_{false};
+  // Set while a stop waits for the sockets: the line's database cancels what it runs for them.
+  std::atomic<int> databaseStop_{0};
   std::atomic<bool> halted_{false};
   bool finished_ = false;
   mutable std::mutex mutex_;  // the operator and the lot; the log's order of rows
