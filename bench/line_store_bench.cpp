@@ -22,14 +22,12 @@ void FileAndCsv(benchmark::State& state) {
   static vantorelle::line::SerialAllocator serials;
   static vantorelle::platform::AppendFile log;
   if (state.thread_index() == 0) {
-    std::string error;
-    serials.open(gFolder + "/serials", 1, false, &error);
+    serials.open(gFolder + "/serials", 1, false);
     log.open(gFolder + "/line.csv");
   }
   for (auto _ : state) {
-    std::string error;
-    const auto n = serials.take("board", &error);
-    serials.settle(*n, true, true, &error);
+    const auto n = serials.take("board");
+    serials.settle(*n, true, true);
     benchmark::DoNotOptimize(
         log.append("2026-12-16T09:00:00+0000,/dev/ttyUSB0,AT89C2051,1E21FF,0x0757,ok,1.50," +
                    std::to_string(*n) + ",none,S1,ann,L7,abc,vantorelle-cli\n"));

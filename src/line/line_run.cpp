@@ -6,10 +6,9 @@ std::optional<core::Failure> LineRun::open(const LineRunSpec& spec) {
   spec_ = spec;
   if (spec_.serial) {
     if (spec_.station == nullptr) {
-      std::string error;
-      if (!file_.open(spec_.serialFile, spec_.first, spec_.dryRun, &error, spec_.stop,
-                      spec_.onWait))
-        return core::Failure{"cannot use the serial file: " + error};
+      if (auto failure =
+              file_.open(spec_.serialFile, spec_.first, spec_.dryRun, spec_.stop, spec_.onWait))
+        return core::Failure{"cannot use the serial file: " + failure->detail};
       file_.setStep(spec_.step);
       serials_ = &file_;
     } else {
@@ -31,21 +30,22 @@ std::uint64_t LineRun::peek() {
 }
 
 core::Expected<std::uint64_t> LineRun::take(const std::string& board) {
-  std::string error;
-  const auto taken = serials_->take(board, &error);
-  if (!taken) return core::Failure{"cannot record the serial number: " + error};
+  const auto taken = serials_->take(board);
+  if (!taken) return core::Failure{"cannot record the serial number: " + taken.failure().detail};
   if (!SerialFits(*taken, *spec_.serial)) {
-    std::string ignored;  // never written: handed out again, or settled by the next start
-    serials_->settle(*taken, false, false, &ignored);
+    // Never written: handed out again, or settled by the next start.
+    serials_->settle(*taken, false, false);
     return core::Failure{DoesNotFitText(*taken, *spec_.serial) + " any more"};
   }
   return *taken;
 }
 
 NumberSettled LineRun::settle(std::uint64_t number, bool good, std::uint32_t writtenEnd) {
-  NumberSettled s;
   const bool reachedField = writtenEnd > spec_.serial->address;
-  s.settled = serials_->settle(number, good, reachedField, &s.error);
+  const SerialSource::Settling settling = serials_->settle(number, good, reachedField);
+  NumberSettled s;
+  s.settled = settling.settled;
+  s.error = settling.error;
   s.keptOnChip = good || reachedField;
   return s;
 }
@@ -64,8 +64,9 @@ RecordWritten LineRun::record(const LogEntry& entry, bool csv) {
 RunFinished LineRun::finish() {
   RunFinished f;
   if (!spec_.serial) return f;
-  std::string error;
-  if (!serials_->finish(&error, &f.unused)) f.serialFile = core::Failure{error};
+  SerialSource::Finished finished = serials_->finish();
+  f.serialFile = std::move(finished.failure);
+  f.unused = std::move(finished.unused);
   if (spec_.station == nullptr) f.voided = file_.voided();
   return f;
 }

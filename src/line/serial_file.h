@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::line {
@@ -26,16 +27,24 @@ class SerialSource {
   virtual ~SerialSource() = default;
   // The number the next chip would get, handing out nothing (a dry run).
   virtual std::uint64_t peek() = 0;
-  // The next chip's number, recorded as handed out before its chip is written; nothing, with
-  // the reason, when it could not be recorded.
-  virtual std::optional<std::uint64_t> take(const std::string& board, std::string* error) = 0;
+  // The next chip's number, recorded as handed out before its chip is written; why not, when
+  // it could not be recorded.
+  virtual core::Expected<std::uint64_t> take(const std::string& board) = 0;
   // What became of a number's chip: good, or failed; reachedField says that writing reached the
   // serial field's first address (the chip may carry the number). Anything but Recorded comes
   // with the reason.
-  virtual Settled settle(std::uint64_t number, bool good, bool reachedField,
-                         std::string* error) = 0;
-  // The end of the run; numbers that no chip carries are listed in unused.
-  virtual bool finish(std::string* error, std::vector<std::uint64_t>* unused) = 0;
+  struct Settling {
+    Settled settled = Settled::Recorded;
+    std::string error;
+  };
+  virtual Settling settle(std::uint64_t number, bool good, bool reachedField) = 0;
+  // The end of the run: the numbers that no chip carries, and why the store could not be
+  // written back when it could not.
+  struct Finished {
+    std::optional<core::Failure> failure;
+    std::vector<std::uint64_t> unused;
+  };
+  virtual Finished finish() = 0;
 };
 
 // Hands out serial numbers to the chips of a run, over all its boards, from the serial file. The
@@ -53,31 +62,28 @@ class SerialAllocator : public SerialSource {
   // share its lock. A dry run reads the file and writes nothing: no file, no lock file.
   // While another program holds the file's lock, onWait runs once (the front end says why
   // nothing moves), and a stop (stop set to non-zero, by a signal handler) ends the wait.
-  bool open(const std::optional<std::string>& file, std::uint64_t start, bool dryRun,
-            std::string* error, const std::atomic<int>* stop = nullptr,
-            std::function<void(const std::string& lockFile)> onWait = {});
+  std::optional<core::Failure> open(const std::optional<std::string>& file, std::uint64_t start,
+                                    bool dryRun, const std::atomic<int>* stop = nullptr,
+                                    std::function<void(const std::string& lockFile)> onWait = {});
   // Numbers go up by step from one chip to the next (1 unless set before the first is taken).
   void setStep(std::uint64_t step) { step_ = step; }
   std::uint64_t peek() override;
-  std::optional<std::uint64_t> take(std::string* error);
-  std::optional<std::uint64_t> take(const std::string& /*board*/, std::string* error) override {
-    return take(error);
-  }
+  core::Expected<std::uint64_t> take();
+  core::Expected<std::uint64_t> take(const std::string& /*board*/) override { return take(); }
   // A failed chip whose field was not written gives its number back: the next chip takes the
   // smallest. One whose field may have been written keeps it: listed at the end as void.
-  Settled settle(std::uint64_t number, bool good, bool reachedField,
-                 std::string* /*error*/) override {
+  Settling settle(std::uint64_t number, bool good, bool reachedField) override {
     if (!good && !reachedField) giveBack(number);
     if (!good && reachedField) {
       std::lock_guard guard(mutex_);
       void_.insert(number);
     }
-    return Settled::Recorded;
+    return {};
   }
   void giveBack(std::uint64_t number);
   // The end of the run: numbers given back at the top are handed out no more. The numbers that
-  // failed chips gave back below the top stay unused; they are listed in unused.
-  bool finish(std::string* error, std::vector<std::uint64_t>* unused) override;
+  // failed chips gave back below the top stay unused.
+  Finished finish() override;
   // The numbers of this run whose chips failed after their field may have been written.
   std::vector<std::uint64_t> voided() {
     std::lock_guard guard(mutex_);
@@ -87,11 +93,11 @@ class SerialAllocator : public SerialSource {
  private:
   // Another run on the same file may have handed out numbers meanwhile: the next number is the
   // larger of the file's and this run's. Under the lock the caller holds.
-  bool catchUp(std::string* error);
-  // The file's number, under the lock the caller holds.
-  std::optional<std::uint64_t> readFile(std::string* error) const;
-  bool writeFile(std::uint64_t next, std::string* error) const;
-  bool FinishLocked(std::string* error);
+  std::optional<core::Failure> catchUp();
+  // The file's number (none when there is no file yet), under the lock the caller holds.
+  core::Expected<std::optional<std::uint64_t>> readFile() const;
+  std::optional<core::Failure> writeFile(std::uint64_t next) const;
+  std::optional<core::Failure> FinishLocked();
 
   std::mutex mutex_;
   std::optional<std::string> file_;

@@ -29,19 +29,24 @@ class DatabaseSerials : public SerialSource {
                   std::function<bool(const std::string&, std::string*)> journal)
       : db_(db), series_(std::move(series)), job_(std::move(job)), journal_(std::move(journal)) {}
   std::uint64_t peek() override { return 0; }  // a dry run does not reach the database
-  std::optional<std::uint64_t> take(const std::string& board, std::string* error) override {
-    return db_.reserve(series_, board, job_, error);
+  core::Expected<std::uint64_t> take(const std::string& board) override {
+    std::string error;
+    if (const auto n = db_.reserve(series_, board, job_, &error)) return *n;
+    return core::Failure{error};
   }
-  Settled settle(std::uint64_t number, bool good, bool reachedField, std::string* error) override {
+  Settling settle(std::uint64_t number, bool good, bool reachedField) override {
     const char* state = good ? "used" : reachedField ? "void" : "failed";
-    if (db_.settle(series_, number, state, error)) return Settled::Recorded;
+    Settling s;
+    if (db_.settle(series_, number, state, &s.error)) return s;
     const Json entry = {{"settle", {{"series", series_}, {"value", number}, {"state", state}}}};
     std::string journalError;
-    if (journal_(JsonText(entry), &journalError)) return Settled::Journalled;
-    *error += "; " + journalError;
-    return Settled::Lost;
+    s.settled = Settled::Journalled;
+    if (journal_(JsonText(entry), &journalError)) return s;
+    s.error += "; " + journalError;
+    s.settled = Settled::Lost;
+    return s;
   }
-  bool finish(std::string*, std::vector<std::uint64_t>*) override { return true; }
+  Finished finish() override { return {}; }
 
  private:
   LineDatabase& db_;

@@ -52,12 +52,12 @@ TEST(SerialFile, ARunTakesGivesBackAndFinishes) {
     const std::string file = dir.file("serials");
     SerialAllocator serials;
     serials.setStep(c.step);
-    std::string error;
-    ASSERT_TRUE(serials.open(file, c.start, false, &error)) << c.name << ": " << error;
+    const auto opened = serials.open(file, c.start, false);
+    ASSERT_FALSE(opened) << c.name << ": " << opened->detail;
     std::vector<std::uint64_t> taken;
     for (int i = 0; i < c.takes; ++i) {
-      const auto n = serials.take(&error);
-      ASSERT_TRUE(n) << c.name << ": " << error;
+      const auto n = serials.take();
+      ASSERT_TRUE(n) << c.name << ": " << n.failure().detail;
       EXPECT_EQ(*n, c.start + static_cast<std::uint64_t>(i) * c.step) << c.name;
       taken.push_back(*n);
     }
@@ -65,12 +65,12 @@ TEST(SerialFile, ARunTakesGivesBackAndFinishes) {
     for (int i = 0; i < c.takes; ++i) {
       const bool before = std::count(c.failedBeforeField.begin(), c.failedBeforeField.end(), i);
       const bool inside = std::count(c.failedInField.begin(), c.failedInField.end(), i);
-      EXPECT_EQ(serials.settle(taken[i], !before && !inside, inside, &error), Settled::Recorded);
+      EXPECT_EQ(serials.settle(taken[i], !before && !inside, inside).settled, Settled::Recorded);
     }
-    std::vector<std::uint64_t> unused;
-    ASSERT_TRUE(serials.finish(&error, &unused)) << c.name << ": " << error;
+    const auto finished = serials.finish();
+    ASSERT_FALSE(finished.failure) << c.name << ": " << finished.failure->detail;
     EXPECT_EQ(Contents(file), c.fileAtEnd) << c.name;
-    EXPECT_EQ(unused, c.unused) << c.name;
+    EXPECT_EQ(finished.unused, c.unused) << c.name;
   }
 }
 
@@ -79,30 +79,28 @@ TEST(SerialFile, ARunTakesGivesBackAndFinishes) {
 TEST(SerialFile, RunsThatShareAFileOrCrashNeverRepeatANumber) {
   test::TempDir dir;
   const std::string file = dir.file("serials");
-  std::string error;
   std::set<std::uint64_t> seen;
   auto take = [&](SerialAllocator& run) {
-    const auto n = run.take(&error);
-    ASSERT_TRUE(n) << error;
+    const auto n = run.take();
+    ASSERT_TRUE(n) << n.failure().detail;
     EXPECT_TRUE(seen.insert(*n).second) << *n << " handed out twice";
   };
   {
     SerialAllocator a, b;
-    ASSERT_TRUE(a.open(file, 1, false, &error)) << error;
-    ASSERT_TRUE(b.open(file, 1, false, &error)) << error;
+    ASSERT_FALSE(a.open(file, 1, false));
+    ASSERT_FALSE(b.open(file, 1, false));
     for (int i = 0; i < 5; ++i) {
       take(a);
       take(b);
       take(b);
     }
     // a's last number failed before its field; b took numbers after it, so it stays unused.
-    EXPECT_EQ(a.settle(*seen.rbegin() - 2, false, false, &error), Settled::Recorded);
-    std::vector<std::uint64_t> unused;
-    ASSERT_TRUE(a.finish(&error, &unused)) << error;
+    EXPECT_EQ(a.settle(*seen.rbegin() - 2, false, false).settled, Settled::Recorded);
+    ASSERT_FALSE(a.finish().failure);
     // b crashes: destroyed without finish.
   }
   SerialAllocator next;
-  ASSERT_TRUE(next.open(file, 1, false, &error)) << error;
+  ASSERT_FALSE(next.open(file, 1, false));
   take(next);
   EXPECT_EQ(*seen.rbegin(), 16u);
 }
@@ -110,7 +108,6 @@ TEST(SerialFile, RunsThatShareAFileOrCrashNeverRepeatANumber) {
 // What a file must be for a run to start on it; a dry run writes nothing, not even a lock.
 TEST(SerialFile, AnUnusableFileIsRefusedAndADryRunWritesNothing) {
   test::TempDir dir;
-  std::string error;
   std::filesystem::create_directory(dir.file("folder"));
   Write(dir.file("words"), "twelve\n");
   Write(dir.file("long"), std::string(80, '1'));
@@ -119,15 +116,16 @@ TEST(SerialFile, AnUnusableFileIsRefusedAndADryRunWritesNothing) {
                                                          {"long", "not a decimal number"}};
   for (const auto& [name, why] : refused) {
     SerialAllocator serials;
-    EXPECT_FALSE(serials.open(dir.file(name), 1, false, &error)) << name;
-    EXPECT_NE(error.find(why), std::string::npos) << name << ": " << error;
+    const auto failure = serials.open(dir.file(name), 1, false);
+    ASSERT_TRUE(failure) << name;
+    EXPECT_NE(failure->detail.find(why), std::string::npos) << name << ": " << failure->detail;
   }
   Write(dir.file("stored"), "  42\n");  // blanks around the number are the file's own
   SerialAllocator stored;
-  ASSERT_TRUE(stored.open(dir.file("stored"), 7, false, &error)) << error;
+  ASSERT_FALSE(stored.open(dir.file("stored"), 7, false));
   EXPECT_EQ(stored.peek(), 42u);  // the file wins over the start
   SerialAllocator dry;
-  ASSERT_TRUE(dry.open(dir.file("new"), 7, true, &error)) << error;
+  ASSERT_FALSE(dry.open(dir.file("new"), 7, true));
   EXPECT_EQ(dry.peek(), 7u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.lock")));
@@ -135,15 +133,14 @@ TEST(SerialFile, AnUnusableFileIsRefusedAndADryRunWritesNothing) {
 
 TEST(SerialFile, AFailedChipGivesItsNumberBackOnlyWhenItsFieldWasNotWritten) {
   SerialAllocator serials;
-  std::string error;
-  ASSERT_TRUE(serials.open(std::nullopt, 10, false, &error));
-  const auto a = serials.take(&error), b = serials.take(&error), c = serials.take(&error);
+  ASSERT_FALSE(serials.open(std::nullopt, 10, false));
+  const auto a = serials.take(), b = serials.take(), c = serials.take();
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(serials.settle(*a, false, false, &error), Settled::Recorded);  // before the field
-  EXPECT_EQ(serials.settle(*b, false, true, &error), Settled::Recorded);   // inside it: void
-  EXPECT_EQ(serials.settle(*c, true, true, &error), Settled::Recorded);
-  EXPECT_EQ(serials.take(&error), a);  // given back, taken next
-  EXPECT_EQ(serials.take(&error), std::optional<std::uint64_t>(13));
+  EXPECT_EQ(serials.settle(*a, false, false).settled, Settled::Recorded);  // before the field
+  EXPECT_EQ(serials.settle(*b, false, true).settled, Settled::Recorded);   // inside it: void
+  EXPECT_EQ(serials.settle(*c, true, true).settled, Settled::Recorded);
+  EXPECT_EQ(*serials.take(), *a);  // given back, taken next
+  EXPECT_EQ(*serials.take(), 13u);
   EXPECT_EQ(serials.voided(), std::vector<std::uint64_t>{*b});
 }
 
@@ -152,10 +149,10 @@ TEST(SerialFile, TheNumbersEndAtTheLargest) {
   test::TempDir dir;
   Write(dir.file("serials"), "18446744073709551615\n");
   SerialAllocator serials;
-  std::string error;
-  ASSERT_TRUE(serials.open(dir.file("serials"), 1, false, &error)) << error;
-  EXPECT_FALSE(serials.take(&error));
-  EXPECT_NE(error.find("used up"), std::string::npos) << error;
+  ASSERT_FALSE(serials.open(dir.file("serials"), 1, false));
+  const auto past = serials.take();
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.failure().detail.find("used up"), std::string::npos) << past.failure().detail;
   EXPECT_EQ(Contents(dir.file("serials")), "18446744073709551615");
 }
 
