@@ -36,17 +36,17 @@ void FileAndCsv(benchmark::State& state) {
 
 void Database(benchmark::State& state) {
   vantorelle::line::LineDatabase db;
-  std::string error;
   const std::string station = "s" + std::to_string(state.thread_index());
-  if (!db.connect(gConninfo + " user=" + station, &error) ||
-      !db.beginRun(station, "bench", 0, 1, &error)) {
-    state.SkipWithError(error.c_str());
+  auto failure = db.connect(gConninfo + " user=" + station);
+  if (!failure) failure = db.beginRun(station, "bench", 0, 1);
+  if (failure) {
+    state.SkipWithError(failure->detail.c_str());
     return;
   }
   std::uint64_t attempt = 0;
   for (auto _ : state) {
-    const auto n = db.reserve("bench", "board", "job", &error);
-    db.settle("bench", *n, "used", &error);
+    const auto n = db.reserve("bench", "board", "job");
+    db.settle("bench", *n, "used");
     vantorelle::line::LogEntry e{station + "-" + std::to_string(++attempt) + "-" +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(&db)),
                                  "2026-12-16T09:00:00+0000",
@@ -58,13 +58,13 @@ void Database(benchmark::State& state) {
                                  "AT89C2051",
                                  "1E21FF",
                                  "0x0757",
-                                 n,
+                                 *n,
                                  "ok",
                                  "none",
                                  1.5,
                                  "vantorelle-cli",
                                  std::nullopt};
-    benchmark::DoNotOptimize(db.appendLog(e, &error));
+    benchmark::DoNotOptimize(db.appendLog(e));
   }
 }
 

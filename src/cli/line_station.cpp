@@ -46,9 +46,8 @@ int AddStation(const Options& o, line::LineDatabase& db) {
     if (!n || *n < 1 || *n > 256) return UsageError("SOCKETS is a number, 1..256");
     sockets = static_cast<int>(*n);
   }
-  std::string error;
-  if (!db.addStation(o.args[3], o.args[4], sockets, &error)) {
-    std::cerr << "vantorelle-cli: " << error << std::endl;
+  if (const auto failure = db.addStation(o.args[3], o.args[4], sockets)) {
+    std::cerr << "vantorelle-cli: " << failure->detail << std::endl;
     return kExitFailure;
   }
   std::cerr << "vantorelle-cli: station " << o.args[3] << " is the login " << o.args[4] << ", with "
@@ -73,9 +72,8 @@ int AddSeries(const Options& given, line::LineDatabase& db) {
   rule.step = o.serialStep;
   rule.last = line::LargestSerial(*o.serial);
   if (!SerialFits(rule.first, *o.serial)) return UsageError(DoesNotFitText(rule.first, *o.serial));
-  std::string error;
-  if (!db.addSeries(rule, &error)) {
-    std::cerr << "vantorelle-cli: " << error << std::endl;
+  if (const auto failure = db.addSeries(rule)) {
+    std::cerr << "vantorelle-cli: " << failure->detail << std::endl;
     return kExitFailure;
   }
   std::cerr << "vantorelle-cli: series " << rule.name << ": "
@@ -96,9 +94,10 @@ int RunDatabaseCommand(const Options& o) {
   if (!conninfo) return UsageError("db needs --db URL (or VANTORELLE_DB)");
   if (const auto exit = RefusePassword(o)) return *exit;
   line::LineDatabase db;
-  std::string error;
-  if (!db.connect(*conninfo, &error) || !(setup ? db.setup(&error) : db.ready(&error))) {
-    std::cerr << "vantorelle-cli: " << error << std::endl;
+  auto failure = db.connect(*conninfo);
+  if (!failure) failure = setup ? db.setup() : db.ready();
+  if (failure) {
+    std::cerr << "vantorelle-cli: " << failure->detail << std::endl;
     return kExitFailure;
   }
   if (station) return AddStation(o, db);

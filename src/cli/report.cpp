@@ -85,15 +85,17 @@ struct Tally {
 // read.
 bool ReadDatabase(const Filters& f, const std::string& conninfo, Tally& t) {
   line::LineDatabase db;
-  std::string error;
   const line::LineDatabase::Filter filter{f.lot.value_or(""), f.station.value_or(""),
                                           f.operatorName.value_or(""), f.since, f.until};
-  auto rows = db.connect(conninfo, &error) ? db.logRows(filter, &error) : std::nullopt;
-  auto states = rows ? db.numberStates(filter, &error) : std::nullopt;
-  if (!rows || !states) {
-    std::cerr << "vantorelle-cli: cannot read the line's database: " << error << std::endl;
+  const auto unread = [](const core::Failure& failure) {
+    std::cerr << "vantorelle-cli: cannot read the line's database: " << failure.detail << std::endl;
     return false;
-  }
+  };
+  if (const auto failure = db.connect(conninfo)) return unread(*failure);
+  auto rows = db.logRows(filter);
+  if (!rows) return unread(rows.failure());
+  auto states = db.numberStates(filter);
+  if (!states) return unread(states.failure());
   for (const auto& e : *rows)
     t.Count({e.result, e.cause, e.station, e.operatorName, e.time, e.loggedAt, e.serial});
   t.numberStates = std::move(*states);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::line {
@@ -42,7 +43,7 @@ struct SeriesRule {
 // The serial series and the production log that several stations share, on PostgreSQL through
 // libpq. One connection, used by one call at a time (the boards of a station take turns). No
 // call reconnects: a connection lost stays lost for the rest of the run, so that no new chip
-// starts without the database. Every call returns false (or nothing) with the reason.
+// starts without the database. Every call gives its failure, with the reason, as a value.
 // A station acts only for itself: the database takes the station from the login, and every
 // call after beginRun needs this connection to hold the station's run.
 class LineDatabase {
@@ -57,46 +58,46 @@ class LineDatabase {
   // and service file. TLS follows its sslmode. While stop (when given) is set, the statement
   // that runs is cancelled, so that a stop ends a station within a moment also while the
   // server waits for a lock.
-  bool connect(const std::string& conninfo, std::string* error,
-               const std::atomic<int>* stop = nullptr);
+  std::optional<core::Failure> connect(const std::string& conninfo,
+                                       const std::atomic<int>* stop = nullptr);
   // Creates or migrates the schema to this program's version (the database owner's call).
-  bool setup(std::string* error);
+  std::optional<core::Failure> setup();
   // The schema at this program's version; when it is missing, setup is tried (it works for the
   // owner, and tells a station's role what to ask for).
-  bool ready(std::string* error);
+  std::optional<core::Failure> ready();
 
   // The owner's calls: a station (its name, its login role, its sockets) and a series. Adding
   // what is there with the same values changes nothing; other values are refused, except a
   // station's sockets, which change.
-  bool addStation(const std::string& name, const std::string& role, int sockets,
-                  std::string* error);
-  bool addSeries(const SeriesRule& rule, std::string* error);
-  // The series named, or nothing (error empty when there is no such series).
-  std::optional<SeriesRule> series(const std::string& name, std::string* error);
+  std::optional<core::Failure> addStation(const std::string& name, const std::string& role,
+                                          int sockets);
+  std::optional<core::Failure> addSeries(const SeriesRule& rule);
+  // The series named; none when there is no such series.
+  core::Expected<std::optional<SeriesRule>> series(const std::string& name);
 
   // A station's calls. beginRun: this login is the station named, with no more boards than
   // its sockets, and no other run holds it; the station is this connection's until it ends.
-  bool beginRun(const std::string& station, const std::string& host, std::uint64_t pid, int boards,
-                std::string* error);
-  std::optional<std::uint64_t> reserve(const std::string& series, const std::string& board,
-                                       const std::string& job, std::string* error);
+  std::optional<core::Failure> beginRun(const std::string& station, const std::string& host,
+                                        std::uint64_t pid, int boards);
+  core::Expected<std::uint64_t> reserve(const std::string& series, const std::string& board,
+                                        const std::string& job);
   // state: used, failed or void.
-  bool settle(const std::string& series, std::uint64_t value, const std::string& state,
-              std::string* error);
+  std::optional<core::Failure> settle(const std::string& series, std::uint64_t value,
+                                      const std::string& state);
   // The numbers this station left reserved, now void; how many.
-  std::optional<std::uint64_t> voidLeft(std::string* error);
-  bool appendLog(const LogEntry& entry, std::string* error);
+  core::Expected<std::uint64_t> voidLeft();
+  std::optional<core::Failure> appendLog(const LogEntry& entry);
   // The log rows of a lot, a station, an operator or a time span (empty: any; since and until
   // in seconds since 1970, compared with the time the server logged the row).
   struct Filter {
     std::string lot, station, operatorName;
     std::optional<std::int64_t> since, until;
   };
-  std::optional<std::vector<LogEntry>> logRows(const Filter& filter, std::string* error);
+  core::Expected<std::vector<LogEntry>> logRows(const Filter& filter);
   // How many numbers are in each state (reserved, used, failed, void): of the filter's station,
   // reserved in its time span, and with a lot or an operator, those their rows carry.
-  std::optional<std::vector<std::pair<std::string, std::uint64_t>>> numberStates(
-      const Filter& filter, std::string* error);
+  core::Expected<std::vector<std::pair<std::string, std::uint64_t>>> numberStates(
+      const Filter& filter);
 
  private:
   void* conn_ = nullptr;  // PGconn

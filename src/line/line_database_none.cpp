@@ -15,62 +15,48 @@ bool HasPassword(const std::string&) {
 struct LineDatabase::Canceller {};
 LineDatabase::LineDatabase() = default;
 LineDatabase::~LineDatabase() = default;
-bool LineDatabase::connect(const std::string&, std::string* error, const std::atomic<int>*) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::connect(const std::string&, const std::atomic<int>*) {
+  return core::Failure{kNone};
 }
-bool LineDatabase::setup(std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::setup() {
+  return core::Failure{kNone};
 }
-bool LineDatabase::ready(std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::ready() {
+  return core::Failure{kNone};
 }
-bool LineDatabase::addStation(const std::string&, const std::string&, int, std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::addStation(const std::string&, const std::string&, int) {
+  return core::Failure{kNone};
 }
-bool LineDatabase::addSeries(const SeriesRule&, std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::addSeries(const SeriesRule&) {
+  return core::Failure{kNone};
 }
-std::optional<SeriesRule> LineDatabase::series(const std::string&, std::string* error) {
-  *error = kNone;
-  return std::nullopt;
+core::Expected<std::optional<SeriesRule>> LineDatabase::series(const std::string&) {
+  return core::Failure{kNone};
 }
-bool LineDatabase::beginRun(const std::string&, const std::string&, std::uint64_t, int,
-                            std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::beginRun(const std::string&, const std::string&,
+                                                    std::uint64_t, int) {
+  return core::Failure{kNone};
 }
-std::optional<std::uint64_t> LineDatabase::reserve(const std::string&, const std::string&,
-                                                   const std::string&, std::string* error) {
-  *error = kNone;
-  return std::nullopt;
+core::Expected<std::uint64_t> LineDatabase::reserve(const std::string&, const std::string&,
+                                                    const std::string&) {
+  return core::Failure{kNone};
 }
-bool LineDatabase::settle(const std::string&, std::uint64_t, const std::string&,
-                          std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::settle(const std::string&, std::uint64_t,
+                                                  const std::string&) {
+  return core::Failure{kNone};
 }
-std::optional<std::uint64_t> LineDatabase::voidLeft(std::string* error) {
-  *error = kNone;
-  return std::nullopt;
+core::Expected<std::uint64_t> LineDatabase::voidLeft() {
+  return core::Failure{kNone};
 }
-bool LineDatabase::appendLog(const LogEntry&, std::string* error) {
-  *error = kNone;
-  return false;
+std::optional<core::Failure> LineDatabase::appendLog(const LogEntry&) {
+  return core::Failure{kNone};
 }
-
-std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter&, std::string* error) {
-  *error = kNone;
-  return std::nullopt;
+core::Expected<std::vector<LogEntry>> LineDatabase::logRows(const Filter&) {
+  return core::Failure{kNone};
 }
-std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
-    const Filter&, std::string* error) {
-  *error = kNone;
-  return std::nullopt;
+core::Expected<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
+    const Filter&) {
+  return core::Failure{kNone};
 }
 
 }  // namespace vantorelle::line

@@ -32,14 +32,10 @@ std::string Trimmed(const char* message) {
   return text;
 }
 
-// Runs a statement with text parameters; the result when it succeeded, else nothing with the
-// server's or the connection's reason.
-std::optional<Result> Run(void* conn, const char* sql, const std::vector<std::string>& params,
-                          std::string* error) {
-  if (conn == nullptr) {
-    *error = "not connected";
-    return std::nullopt;
-  }
+// Runs a statement with text parameters; the result when it succeeded, else the server's or
+// the connection's reason.
+core::Expected<Result> Run(void* conn, const char* sql, const std::vector<std::string>& params) {
+  if (conn == nullptr) return core::Failure{"not connected"};
   std::vector<const char*> values;
   for (const auto& p : params) values.push_back(p.c_str());
   Result r(Pq().PQexecParams(Conn(conn), sql, static_cast<int>(values.size()), nullptr,
@@ -49,11 +45,17 @@ std::optional<Result> Run(void* conn, const char* sql, const std::vector<std::st
   // The server's own sentence, without its "ERROR:" and the lines of the functions it came
   // through; else what the connection says.
   const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  *error = Trimmed(primary != nullptr ? primary
-                   : r                ? Pq().PQresultErrorMessage(r.get())
-                                      : Pq().PQerrorMessage(Conn(conn)));
-  if (error->empty()) *error = Trimmed(Pq().PQerrorMessage(Conn(conn)));
-  return std::nullopt;
+  std::string error = Trimmed(primary != nullptr ? primary
+                              : r                ? Pq().PQresultErrorMessage(r.get())
+                                                 : Pq().PQerrorMessage(Conn(conn)));
+  if (error.empty()) error = Trimmed(Pq().PQerrorMessage(Conn(conn)));
+  return core::Failure{error};
+}
+
+// What a statement came to, without its rows.
+std::optional<core::Failure> Done(const core::Expected<Result>& r) {
+  if (r) return std::nullopt;
+  return r.failure();
 }
 
 std::optional<std::uint64_t> Number(const Result& r) {
@@ -135,10 +137,10 @@ struct LineDatabase::Canceller {
 namespace {
 
 // A statement with the canceller watching it.
-std::optional<Result> Watched(LineDatabase::Canceller* c, void* conn, const char* sql,
-                              const std::vector<std::string>& params, std::string* error) {
+core::Expected<Result> Watched(LineDatabase::Canceller* c, void* conn, const char* sql,
+                               const std::vector<std::string>& params) {
   if (c != nullptr) c->Begin();
-  auto r = Run(conn, sql, params, error);
+  auto r = Run(conn, sql, params);
   if (c != nullptr) c->End();
   return r;
 }
@@ -165,98 +167,97 @@ LineDatabase::~LineDatabase() {
   if (conn_ != nullptr) Pq().PQfinish(Conn(conn_));
 }
 
-bool LineDatabase::connect(const std::string& conninfo, std::string* error,
-                           const std::atomic<int>* stop) {
+std::optional<core::Failure> LineDatabase::connect(const std::string& conninfo,
+                                                   const std::atomic<int>* stop) {
   std::lock_guard guard(mutex_);
-  if (LoadPq(error) == nullptr) return false;
+  std::string error;
+  if (LoadPq(&error) == nullptr) return core::Failure{error};
   PGconn* c = Pq().PQconnectdb(conninfo.c_str());
   if (c == nullptr || Pq().PQstatus(c) != CONNECTION_OK) {
-    *error = c != nullptr ? Trimmed(Pq().PQerrorMessage(c)) : "out of memory";
+    const std::string why = c != nullptr ? Trimmed(Pq().PQerrorMessage(c)) : "out of memory";
     if (c != nullptr) Pq().PQfinish(c);
-    return false;
+    return core::Failure{why};
   }
   conn_ = c;
   if (stop != nullptr) canceller_ = std::make_unique<Canceller>(c, stop);
   // Short transactions, each a statement: a station never holds a lock across a chip. What a
   // station writes commits to the disk before it is taken as written, whatever the server's
   // default (the functions insist on it too).
-  return Run(conn_, "SET application_name = 'vantorelle-cli'", {}, error) &&
-         Run(conn_, "SET synchronous_commit = on", {}, error);
+  if (auto failure = Done(Run(conn_, "SET application_name = 'vantorelle-cli'", {})))
+    return failure;
+  return Done(Run(conn_, "SET synchronous_commit = on", {}));
 }
 
-bool LineDatabase::setup(std::string* error) {
+std::optional<core::Failure> LineDatabase::setup() {
   std::lock_guard guard(mutex_);
-  if (!Run(conn_, "BEGIN", {}, error)) return false;
+  if (auto failure = Done(Run(conn_, "BEGIN", {}))) return failure;
   // One setup at a time, also from several stations starting together.
-  bool ok = Run(conn_, "SELECT pg_advisory_xact_lock(7251990)", {}, error) &&
-            Run(conn_, "CREATE TABLE IF NOT EXISTS vantorelle_schema (version integer NOT NULL)",
-                {}, error);
+  std::optional<core::Failure> failure =
+      Done(Run(conn_, "SELECT pg_advisory_xact_lock(7251990)", {}));
+  if (!failure)
+    failure = Done(
+        Run(conn_, "CREATE TABLE IF NOT EXISTS vantorelle_schema (version integer NOT NULL)", {}));
   std::uint64_t version = 0;
-  if (ok) {
-    auto r = Run(conn_, "SELECT coalesce(max(version), 0) FROM vantorelle_schema", {}, error);
-    ok = r.has_value();
-    if (ok) version = Number(*r).value_or(0);
+  if (!failure) {
+    auto r = Run(conn_, "SELECT coalesce(max(version), 0) FROM vantorelle_schema", {});
+    if (r) version = Number(*r).value_or(0);
+    failure = Done(r);
   }
-  if (ok && version > kSchemaVersion) {
-    *error = "the database's schema is of a later version than this program's";
-    ok = false;
-  }
-  for (std::uint64_t step = version; ok && step < kSchemaVersion; ++step) {
+  if (!failure && version > kSchemaVersion)
+    failure = core::Failure{"the database's schema is of a later version than this program's"};
+  for (std::uint64_t step = version; !failure && step < kSchemaVersion; ++step) {
     Result r(Pq().PQexec(Conn(conn_), kSchemaSteps[step]));
-    ok = r && Pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK;
-    if (!ok)
-      *error = Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(Conn(conn_)));
-    ok = ok &&
-         Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)", {std::to_string(step + 1)}, error);
+    if (!r || Pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      failure = core::Failure{
+          Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(Conn(conn_)))};
+      break;
+    }
+    failure =
+        Done(Run(conn_, "INSERT INTO vantorelle_schema VALUES ($1)", {std::to_string(step + 1)}));
   }
-  std::string ignored;
-  if (!ok) {
-    Run(conn_, "ROLLBACK", {}, &ignored);
-    return false;
+  if (failure) {
+    Run(conn_, "ROLLBACK", {});
+    return failure;
   }
-  return Run(conn_, "COMMIT", {}, error).has_value();
+  return Done(Run(conn_, "COMMIT", {}));
 }
 
-bool LineDatabase::ready(std::string* error) {
+std::optional<core::Failure> LineDatabase::ready() {
   {
     std::lock_guard guard(mutex_);
-    std::string missing;
-    if (auto r = Run(conn_, "SELECT max(version) FROM vantorelle_schema", {}, &missing)) {
-      if (Number(*r) == std::optional<std::uint64_t>(kSchemaVersion)) return true;
+    if (auto r = Run(conn_, "SELECT max(version) FROM vantorelle_schema", {})) {
+      if (Number(*r) == std::optional<std::uint64_t>(kSchemaVersion)) return std::nullopt;
     }
   }
-  if (setup(error)) return true;
-  *error = "the database has no Vantorelle schema of this version, and this role cannot make it (" +
-           *error + "): let its owner run: vantorelle-cli --db URL db setup";
-  return false;
+  const auto failure = setup();
+  if (!failure) return std::nullopt;
+  return core::Failure{
+      "the database has no Vantorelle schema of this version, and this role cannot make it (" +
+      failure->detail + "): let its owner run: vantorelle-cli --db URL db setup"};
 }
 
-bool LineDatabase::addStation(const std::string& name, const std::string& role, int sockets,
-                              std::string* error) {
+std::optional<core::Failure> LineDatabase::addStation(const std::string& name,
+                                                      const std::string& role, int sockets) {
   std::lock_guard guard(mutex_);
-  auto exists = Run(conn_, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role}, error);
-  if (!exists) return false;
-  if (Pq().PQntuples(exists->get()) != 1) {
-    *error = "there is no role " + role + ": CREATE ROLE " + role + " LOGIN first";
-    return false;
-  }
+  auto exists = Run(conn_, "SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1", {role});
+  if (!exists) return exists.failure();
+  if (Pq().PQntuples(exists->get()) != 1)
+    return core::Failure{"there is no role " + role + ": CREATE ROLE " + role + " LOGIN first"};
   auto r = Run(conn_,
                "INSERT INTO public.vantorelle_station (name, role, sockets) VALUES ($1, $2, $3) "
                "ON CONFLICT (name) DO UPDATE SET sockets = EXCLUDED.sockets "
                "WHERE vantorelle_station.role = EXCLUDED.role RETURNING 1",
-               {name, role, std::to_string(sockets)}, error);
-  if (!r) return false;
-  if (Pq().PQntuples(r->get()) != 1) {
-    *error = "the station " + name + " is another login's";
-    return false;
-  }
+               {name, role, std::to_string(sockets)});
+  if (!r) return r.failure();
+  if (Pq().PQntuples(r->get()) != 1)
+    return core::Failure{"the station " + name + " is another login's"};
   // The role may call the station's functions; the name goes in as an identifier, quoted.
-  auto grant =
-      Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role}, error);
-  return grant && Run(conn_, Pq().PQgetvalue(grant->get(), 0, 0), {}, error);
+  auto grant = Run(conn_, "SELECT format('GRANT vantorelle_station TO %I', $1::text)", {role});
+  if (!grant) return grant.failure();
+  return Done(Run(conn_, Pq().PQgetvalue(grant->get(), 0, 0), {}));
 }
 
-bool LineDatabase::addSeries(const SeriesRule& rule, std::string* error) {
+std::optional<core::Failure> LineDatabase::addSeries(const SeriesRule& rule) {
   std::lock_guard guard(mutex_);
   const SerialField& f = *rule.field;
   const std::vector<std::string> params = {rule.name,
@@ -277,29 +278,28 @@ bool LineDatabase::addSeries(const SeriesRule& rule, std::string* error) {
                "field_format = EXCLUDED.field_format "
                "WHERE s.field_format IS NULL AND s.step = EXCLUDED.step "
                "AND s.last_value = EXCLUDED.last_value RETURNING 1",
-               params, error);
-  if (!r) return false;
-  if (Pq().PQntuples(r->get()) == 1) return true;
+               params);
+  if (!r) return r.failure();
+  if (Pq().PQntuples(r->get()) == 1) return std::nullopt;
   auto same = Run(conn_,
                   "SELECT 1 FROM public.vantorelle_series WHERE name = $1 AND first_value = $2 "
                   "AND last_value = $3 AND step = $4 AND field_address = $5 AND field_size = $6 "
                   "AND field_format = $7",
-                  params, error);
-  if (!same) return false;
-  if (Pq().PQntuples(same->get()) == 1) return true;
-  *error = "the series " + rule.name + " exists with another rule (db series list shows it)";
-  return false;
+                  params);
+  if (!same) return same.failure();
+  if (Pq().PQntuples(same->get()) == 1) return std::nullopt;
+  return core::Failure{"the series " + rule.name +
+                       " exists with another rule (db series list shows it)"};
 }
 
-std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::string* error) {
+core::Expected<std::optional<SeriesRule>> LineDatabase::series(const std::string& name) {
   std::lock_guard guard(mutex_);
   auto r = Run(conn_,
                "SELECT first_value, step, last_value, next_value, field_address, field_size, "
                "field_format FROM public.vantorelle_series WHERE name = $1",
-               {name}, error);
-  if (!r) return std::nullopt;
-  error->clear();
-  if (Pq().PQntuples(r->get()) != 1) return std::nullopt;
+               {name});
+  if (!r) return r.failure();
+  if (Pq().PQntuples(r->get()) != 1) return std::optional<SeriesRule>();
   SeriesRule rule;
   rule.name = name;
   rule.first = std::stoull(CellText(*r, 0, 0).empty() ? "0" : CellText(*r, 0, 0));
@@ -310,43 +310,43 @@ std::optional<SeriesRule> LineDatabase::series(const std::string& name, std::str
     rule.field = SerialField{static_cast<std::uint32_t>(std::stoul(CellText(*r, 0, 4))),
                              static_cast<std::uint32_t>(std::stoul(CellText(*r, 0, 5))), *format};
   }
-  return rule;
+  return std::optional<SeriesRule>(rule);
 }
 
-bool LineDatabase::beginRun(const std::string& station, const std::string& host, std::uint64_t pid,
-                            int boards, std::string* error) {
+std::optional<core::Failure> LineDatabase::beginRun(const std::string& station,
+                                                    const std::string& host, std::uint64_t pid,
+                                                    int boards) {
   std::lock_guard guard(mutex_);
-  return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_begin_run($1, $2, $3, $4)",
-                 {station, host, std::to_string(pid), std::to_string(boards)}, error)
-      .has_value();
+  return Done(Watched(canceller_.get(), conn_, "SELECT public.vantorelle_begin_run($1, $2, $3, $4)",
+                      {station, host, std::to_string(pid), std::to_string(boards)}));
 }
 
-std::optional<std::uint64_t> LineDatabase::reserve(const std::string& series,
-                                                   const std::string& board, const std::string& job,
-                                                   std::string* error) {
+core::Expected<std::uint64_t> LineDatabase::reserve(const std::string& series,
+                                                    const std::string& board,
+                                                    const std::string& job) {
   std::lock_guard guard(mutex_);
   auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_reserve($1, $2, $3)",
-                   {series, board, job}, error);
-  if (!r) return std::nullopt;
-  return Number(*r);
+                   {series, board, job});
+  if (!r) return r.failure();
+  if (const auto n = Number(*r)) return *n;
+  return core::Failure{"the server handed out no number"};
 }
 
-bool LineDatabase::settle(const std::string& series, std::uint64_t value, const std::string& state,
-                          std::string* error) {
+std::optional<core::Failure> LineDatabase::settle(const std::string& series, std::uint64_t value,
+                                                  const std::string& state) {
   std::lock_guard guard(mutex_);
-  return Watched(canceller_.get(), conn_, "SELECT public.vantorelle_settle($1, $2, $3)",
-                 {series, std::to_string(value), state}, error)
-      .has_value();
+  return Done(Watched(canceller_.get(), conn_, "SELECT public.vantorelle_settle($1, $2, $3)",
+                      {series, std::to_string(value), state}));
 }
 
-std::optional<std::uint64_t> LineDatabase::voidLeft(std::string* error) {
+core::Expected<std::uint64_t> LineDatabase::voidLeft() {
   std::lock_guard guard(mutex_);
-  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_void_left()", {}, error);
-  if (!r) return std::nullopt;
-  return Number(*r);
+  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_void_left()", {});
+  if (!r) return r.failure();
+  return Number(*r).value_or(0);
 }
 
-bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
+std::optional<core::Failure> LineDatabase::appendLog(const LogEntry& e) {
   std::lock_guard guard(mutex_);
   const std::vector<std::string> params = {e.attempt,
                                            e.time,
@@ -362,11 +362,10 @@ bool LineDatabase::appendLog(const LogEntry& e, std::string* error) {
                                            e.cause,
                                            std::to_string(e.seconds),
                                            e.program};
-  return Watched(canceller_.get(), conn_,
-                 "SELECT public.vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                 "NULLIF($10, '')::numeric, $11, $12, $13::double precision, $14)",
-                 params, error)
-      .has_value();
+  return Done(Watched(canceller_.get(), conn_,
+                      "SELECT public.vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                      "NULLIF($10, '')::numeric, $11, $12, $13::double precision, $14)",
+                      params));
 }
 
 namespace {
@@ -380,7 +379,7 @@ std::vector<std::string> FilterParams(const LineDatabase::Filter& f) {
 
 }  // namespace
 
-std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std::string* error) {
+core::Expected<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f) {
   std::lock_guard guard(mutex_);
   auto r = Run(conn_,
                "SELECT chip_time, station, lot, result, cause, serial, operator, "
@@ -389,8 +388,8 @@ std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std:
                "AND ($3 = '' OR operator = $3) "
                "AND ($4 = '' OR logged_at >= to_timestamp($4::double precision)) "
                "AND ($5 = '' OR logged_at <= to_timestamp($5::double precision)) ORDER BY id",
-               FilterParams(f), error);
-  if (!r) return std::nullopt;
+               FilterParams(f));
+  if (!r) return r.failure();
   std::vector<LogEntry> rows;
   for (int i = 0; i < Pq().PQntuples(r->get()); ++i) {
     LogEntry e;
@@ -407,8 +406,8 @@ std::optional<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f, std:
   return rows;
 }
 
-std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
-    const Filter& f, std::string* error) {
+core::Expected<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
+    const Filter& f) {
   std::lock_guard guard(mutex_);
   auto r = Run(conn_,
                "SELECT a.state, count(*) FROM public.vantorelle_allocation a "
@@ -420,8 +419,8 @@ std::optional<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::
                "AND ($4 = '' OR a.reserved_at >= to_timestamp($4::double precision)) "
                "AND ($5 = '' OR a.reserved_at <= to_timestamp($5::double precision)) "
                "GROUP BY a.state ORDER BY a.state",
-               FilterParams(f), error);
-  if (!r) return std::nullopt;
+               FilterParams(f));
+  if (!r) return r.failure();
   std::vector<std::pair<std::string, std::uint64_t>> states;
   for (int i = 0; i < Pq().PQntuples(r->get()); ++i)
     states.emplace_back(Pq().PQgetvalue(r->get(), i, 0),

@@ -57,7 +57,11 @@ RecordWritten LineRun::record(const LogEntry& entry, bool csv) {
     std::lock_guard guard(logMutex_);
     w.csv = log_.append(entry);
   }
-  if (spec_.station != nullptr) w.database = spec_.station->log(entry, &w.databaseError);
+  if (spec_.station != nullptr) {
+    const SerialSource::Settling logged = spec_.station->log(entry);
+    w.database = logged.settled;
+    w.databaseError = logged.error;
+  }
   return w;
 }
 

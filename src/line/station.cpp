@@ -26,23 +26,23 @@ std::string JsonText(const Json& value) {
 class DatabaseSerials : public SerialSource {
  public:
   DatabaseSerials(LineDatabase& db, std::string series, std::string job,
-                  std::function<bool(const std::string&, std::string*)> journal)
+                  std::function<std::optional<core::Failure>(const std::string&)> journal)
       : db_(db), series_(std::move(series)), job_(std::move(job)), journal_(std::move(journal)) {}
   std::uint64_t peek() override { return 0; }  // a dry run does not reach the database
   core::Expected<std::uint64_t> take(const std::string& board) override {
-    std::string error;
-    if (const auto n = db_.reserve(series_, board, job_, &error)) return *n;
-    return core::Failure{error};
+    return db_.reserve(series_, board, job_);
   }
   Settling settle(std::uint64_t number, bool good, bool reachedField) override {
     const char* state = good ? "used" : reachedField ? "void" : "failed";
     Settling s;
-    if (db_.settle(series_, number, state, &s.error)) return s;
+    const auto failure = db_.settle(series_, number, state);
+    if (!failure) return s;
+    s.error = failure->detail;
     const Json entry = {{"settle", {{"series", series_}, {"value", number}, {"state", state}}}};
-    std::string journalError;
     s.settled = Settled::Journalled;
-    if (journal_(JsonText(entry), &journalError)) return s;
-    s.error += "; " + journalError;
+    const auto journalFailure = journal_(JsonText(entry));
+    if (!journalFailure) return s;
+    s.error += "; " + journalFailure->detail;
     s.settled = Settled::Lost;
     return s;
   }
@@ -51,7 +51,7 @@ class DatabaseSerials : public SerialSource {
  private:
   LineDatabase& db_;
   std::string series_, job_;
-  std::function<bool(const std::string&, std::string*)> journal_;
+  std::function<std::optional<core::Failure>(const std::string&)> journal_;
 };
 
 fs::path StateFolder() {
@@ -134,14 +134,14 @@ std::string JournalPath(const std::string& station) {
 core::Expected<std::uint64_t> Station::start(const StationRun& run) {
   station_ = run.station;
   journal_ = JournalPath(station_);
-  std::string error;
   // Never the serial file instead: two stores would give numbers twice.
-  if (!db_.connect(run.conninfo, &error, run.stop) || !db_.ready(&error))
-    return core::Failure{"cannot use the line's database: " + error};
+  auto failure = db_.connect(run.conninfo, run.stop);
+  if (!failure) failure = db_.ready();
+  if (failure) return core::Failure{"cannot use the line's database: " + failure->detail};
   // The station's run first: nothing of another run of this station is touched.
-  if (!db_.beginRun(station_, platform::HostName(), platform::ProcessId(),
-                    static_cast<int>(run.boards), &error))
-    return core::Failure{error};
+  if (auto refused = db_.beginRun(station_, platform::HostName(), platform::ProcessId(),
+                                  static_cast<int>(run.boards)))
+    return *refused;
   if (const std::string legacy = LegacyJournalPath(station_);
       legacy != journal_ && fs::exists(legacy))
     return core::Failure{legacy +
@@ -149,16 +149,15 @@ core::Expected<std::uint64_t> Station::start(const StationRun& run) {
                          "rows or those of another whose name differs only in its signs; rename "
                          "it to " +
                          journal_ + " if they are this station's (their \"station\" field says)"};
-  if (!replay(&error))
+  if (auto unreplayed = replay())
     return core::Failure{"the station's journal " + journal_ +
-                         " could not be written to the database: " + error};
-  const auto voided = db_.voidLeft(&error);
-  if (!voided) return core::Failure{error};
+                         " could not be written to the database: " + unreplayed->detail};
+  const auto voided = db_.voidLeft();
+  if (!voided) return voided.failure();
   if (run.serial) {
     if (auto failure = checkSeries(run)) return *failure;
     serials_ = std::make_unique<DatabaseSerials>(
-        db_, run.series, run.jobHash,
-        [this](const std::string& line, std::string* e) { return journal(line, e); });
+        db_, run.series, run.jobHash, [this](const std::string& line) { return journal(line); });
   }
   return *voided;
 }
@@ -166,12 +165,12 @@ core::Expected<std::uint64_t> Station::start(const StationRun& run) {
 // The series is the owner's, and the run's serial rule must be exactly its rule: a station
 // never makes a series, nor takes numbers of a series made for another field.
 std::optional<core::Failure> Station::checkSeries(const StationRun& run) {
-  std::string error;
   const std::string& name = run.series;
-  const auto rule = db_.series(name, &error);
+  const auto read = db_.series(name);
+  if (!read) return read.failure();
+  const std::optional<SeriesRule>& rule = *read;
   const std::uint64_t last = LargestSerial(*run.serial);
   const std::string wanted = SeriesRuleText(*run.serial, run.first, run.step, last);
-  if (!rule && !error.empty()) return core::Failure{error};
   if (!rule)
     return core::Failure{"the series " + name +
                          " is not on the line's database: its owner adds it (" + wanted +
@@ -188,15 +187,20 @@ std::optional<core::Failure> Station::checkSeries(const StationRun& run) {
   return std::nullopt;
 }
 
-Settled Station::log(const LogEntry& entry, std::string* error) {
-  if (db_.appendLog(entry, error)) return Settled::Recorded;
-  std::string journalError;
-  if (journal(JsonText({{"log", EntryJson(entry)}}), &journalError)) return Settled::Journalled;
-  *error += "; " + journalError;
-  return Settled::Lost;
+SerialSource::Settling Station::log(const LogEntry& entry) {
+  SerialSource::Settling s;
+  const auto failure = db_.appendLog(entry);
+  if (!failure) return s;
+  s.error = failure->detail;
+  s.settled = Settled::Journalled;
+  const auto journalFailure = journal(JsonText({{"log", EntryJson(entry)}}));
+  if (!journalFailure) return s;
+  s.error += "; " + journalFailure->detail;
+  s.settled = Settled::Lost;
+  return s;
 }
 
-bool Station::journal(const std::string& line, std::string* error) {
+std::optional<core::Failure> Station::journal(const std::string& line) {
   std::error_code ec;
   const fs::path folder = fs::path(journal_).parent_path();
   const bool newFolder = fs::create_directories(folder, ec);
@@ -204,34 +208,33 @@ bool Station::journal(const std::string& line, std::string* error) {
   // Opened for each entry: the boards of a station journal through one file, each entry a
   // single write under the file's lock.
   platform::AppendFile file;
-  if (!file.open(journal_) || !file.append(line + "\n")) {
-    *error = "the journal " + journal_ + " could not be written either: " + file.error();
-    return false;
-  }
-  return true;
+  if (!file.open(journal_) || !file.append(line + "\n"))
+    return core::Failure{"the journal " + journal_ +
+                         " could not be written either: " + file.error()};
+  return std::nullopt;
 }
 
-bool Station::replay(std::string* error) {
+std::optional<core::Failure> Station::replay() {
   std::ifstream in(journal_);
-  if (!in) return true;
+  if (!in) return std::nullopt;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     const Json j = Json::parse(line, nullptr, false);
     if (j.is_discarded()) continue;  // a line cut short by a crash: its write never finished
-    bool ok = true;
+    std::optional<core::Failure> failure;
     if (j.contains("settle")) {
       const Json& s = j["settle"];
-      ok = db_.settle(s.value("series", ""), s.value("value", std::uint64_t{0}),
-                      s.value("state", ""), error);
+      failure = db_.settle(s.value("series", ""), s.value("value", std::uint64_t{0}),
+                           s.value("state", ""));
     } else if (j.contains("log")) {
-      ok = db_.appendLog(EntryOf(j["log"]), error);
+      failure = db_.appendLog(EntryOf(j["log"]));
     }
-    if (!ok) return false;
+    if (failure) return failure;
   }
   in.close();
   std::error_code ec;
   fs::remove(journal_, ec);
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace vantorelle::line

@@ -50,11 +50,11 @@ class Station {
   // The run's serial numbers; only when the run has a serial rule.
   SerialSource& serials() { return *serials_; }
   // Appends a log row: recorded, or kept in the journal, or lost (with the reason).
-  Settled log(const LogEntry& entry, std::string* error);
+  SerialSource::Settling log(const LogEntry& entry);
 
  private:
-  bool journal(const std::string& line, std::string* error);
-  bool replay(std::string* error);
+  std::optional<core::Failure> journal(const std::string& line);
+  std::optional<core::Failure> replay();
   std::optional<core::Failure> checkSeries(const StationRun& run);
 
   LineDatabase db_;

@@ -412,15 +412,17 @@ TEST(ProductionOnALine, TheRowsAndNumbersAreTheLinesDatabases) {
   station.boards[1]->faults().refuseByte = 16;
   {
     line::LineDatabase db;
-    std::string error;
-    ASSERT_TRUE(db.connect(owner, &error) && db.setup(&error)) << error;
-    ASSERT_TRUE(db.addStation("s1", "s1", 2, &error)) << error;
+    auto failure = db.connect(owner);
+    if (!failure) failure = db.setup();
+    if (!failure) failure = db.addStation("s1", "s1", 2);
+    ASSERT_FALSE(failure) << failure->detail;
     line::SeriesRule rule;
     rule.name = "S";
     rule.field = line::ParseSerialField("0x7F0,2");
     rule.first = 500;
     rule.last = line::LargestSerial(*rule.field);
-    ASSERT_TRUE(db.addSeries(rule, &error)) << error;
+    failure = db.addSeries(rule);
+    ASSERT_FALSE(failure) << failure->detail;
   }
   // The job's serial file must not be where the numbers come from.
   std::ofstream(station.dir.file("S.next")) << "9000\n";
@@ -453,12 +455,12 @@ TEST(ProductionOnALine, TheRowsAndNumbersAreTheLinesDatabases) {
   EXPECT_TRUE(number == 500 || number == 501) << number;
   screen.window.close();
   line::LineDatabase db;
-  std::string error;
-  ASSERT_TRUE(db.connect(owner, &error)) << error;
+  const auto unconnected = db.connect(owner);
+  ASSERT_FALSE(unconnected) << unconnected->detail;
   line::LineDatabase::Filter lot;
   lot.lot = "L9";
-  const auto rows = db.logRows(lot, &error);
-  ASSERT_TRUE(rows) << error;
+  const auto rows = db.logRows(lot);
+  ASSERT_TRUE(rows) << rows.failure().detail;
   ASSERT_EQ(rows->size(), 2u);
   for (const line::LogEntry& e : *rows) {
     EXPECT_EQ(e.station, "s1");
