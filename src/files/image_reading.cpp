@@ -111,12 +111,12 @@ RecordRead ReadSRecords(const std::string& path, Image& image) {
 
 BinaryRead ReadBinary(const std::string& path, Image& image) {
   BinaryRead read;
-  std::string reason;
-  std::FILE* file = OpenForReading(path, &reason);
-  if (file == nullptr) {
-    read.openFailure = FileFailure("Error opening file", path, reason);
+  const auto opened = OpenForReading(path);
+  if (!opened) {
+    read.openFailure = FileFailure("Error opening file", path, opened.failure().detail);
     return read;
   }
+  std::FILE* file = *opened;
   image.Clear();
   const std::size_t n = std::fread(image.bytes.data(), 1, image.bytes.size(), file);
   if (std::ferror(file)) {

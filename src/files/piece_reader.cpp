@@ -8,20 +8,22 @@ namespace vantorelle::files {
 
 PieceReader::PieceReader(const std::filesystem::path& path, bool textMode)
     : textMode_(textMode), chunk_(1 << 16) {
-  file_ = OpenForReading(path, &openError_);
+  const auto opened = OpenForReading(path);
+  if (opened) {
+    file_ = *opened;
+  } else {
+    openError_ = opened.failure().detail;
+  }
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path, std::string* reason) {
+core::Expected<std::FILE*> OpenForReading(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);  // through links
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    if (reason != nullptr)
-      *reason = std::filesystem::is_directory(status) ? "is a folder" : "not a regular file";
-    return nullptr;
-  }
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr && reason != nullptr) *reason = std::strerror(errno);
-  return file;
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return core::Failure{std::filesystem::is_directory(status) ? "is a folder"
+                                                               : "not a regular file"};
+  if (std::FILE* file = std::fopen(path.string().c_str(), "rb")) return file;
+  return core::Failure{std::strerror(errno)};
 }
 
 PieceReader::~PieceReader() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace vantorelle::files {
 
 // Reads a file piece by piece: up to and including the next line feed, but never more than 79
@@ -49,10 +51,10 @@ class PieceReader {
   bool lineEnded_ = true;
 };
 
-// Opens a file for reading in binary mode; null when it cannot be opened or is not a regular
-// file (a folder, a FIFO, a device, a socket: nothing may block in open or read without end).
-// reason, when given, receives the system's words for a failure.
-std::FILE* OpenForReading(const std::filesystem::path& path, std::string* reason = nullptr);
+// Opens a file for reading in binary mode; the system's words when it cannot be opened or is
+// not a regular file (a folder, a FIFO, a device, a socket: nothing may block in open or read
+// without end).
+core::Expected<std::FILE*> OpenForReading(const std::filesystem::path& path);
 
 // The text of a piece as the record parsers see it: up to its first NUL character.
 std::string_view PieceText(const std::string& piece);

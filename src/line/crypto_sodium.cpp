@@ -34,11 +34,14 @@ struct SodiumFunctions {
 const SodiumFunctions* Sodium() {
   static const SodiumFunctions* loaded = []() -> const SodiumFunctions* {
     static SodiumFunctions f;
-    void* library = OpenLibrary({"libsodium.so.23", "libsodium.so"}, nullptr);
-    if (library == nullptr) return nullptr;
-#define VANTORELLE_SODIUM_LOOK_UP(name)                                                \
-  f.name = reinterpret_cast<decltype(f.name)>(LibrarySymbol(library, #name, nullptr)); \
-  if (f.name == nullptr) return nullptr;
+    const auto library = OpenLibrary({"libsodium.so.23", "libsodium.so"});
+    if (!library) return nullptr;
+#define VANTORELLE_SODIUM_LOOK_UP(name)                              \
+  if (const auto symbol = LibrarySymbol(*library, #name); !symbol) { \
+    return nullptr;                                                  \
+  } else {                                                           \
+    f.name = reinterpret_cast<decltype(f.name)>(*symbol);            \
+  }
     VANTORELLE_SODIUM_FUNCTIONS(VANTORELLE_SODIUM_LOOK_UP)
 #undef VANTORELLE_SODIUM_LOOK_UP
     return f.sodium_init() >= 0 ? &f : nullptr;

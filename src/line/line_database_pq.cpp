@@ -71,7 +71,7 @@ bool DatabaseAvailable() {
 
 bool HasPassword(const std::string& conninfo) {
   // Without libpq nothing connects: the connection says so.
-  if (LoadPq(nullptr) == nullptr) return false;
+  if (!LoadPq()) return false;
   char* message = nullptr;
   PQconninfoOption* options = Pq().PQconninfoParse(conninfo.c_str(), &message);
   if (message != nullptr) Pq().PQfreemem(message);
@@ -170,8 +170,7 @@ LineDatabase::~LineDatabase() {
 std::optional<core::Failure> LineDatabase::connect(const std::string& conninfo,
                                                    const std::atomic<int>* stop) {
   std::lock_guard guard(mutex_);
-  std::string error;
-  if (LoadPq(&error) == nullptr) return core::Failure{error};
+  if (const auto loaded = LoadPq(); !loaded) return loaded.failure();
   PGconn* c = Pq().PQconnectdb(conninfo.c_str());
   if (c == nullptr || Pq().PQstatus(c) != CONNECTION_OK) {
     const std::string why = c != nullptr ? Trimmed(Pq().PQerrorMessage(c)) : "out of memory";

@@ -4,7 +4,7 @@
 
 namespace vantorelle::line {
 
-void* OpenLibrary(std::initializer_list<const char*> names, std::string* error) {
+core::Expected<void*> OpenLibrary(std::initializer_list<const char*> names) {
   std::string reasons;
   for (const char* name : names) {
     if (void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return library;
@@ -12,18 +12,14 @@ void* OpenLibrary(std::initializer_list<const char*> names, std::string* error) 
     if (!reasons.empty()) reasons += "; ";
     reasons += why != nullptr ? why : name;
   }
-  if (error != nullptr) *error = reasons;
-  return nullptr;
+  return core::Failure{reasons};
 }
 
-void* LibrarySymbol(void* library, const char* name, std::string* error) {
+core::Expected<void*> LibrarySymbol(void* library, const char* name) {
   ::dlerror();
-  void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr && error != nullptr) {
-    const char* why = ::dlerror();
-    *error = why != nullptr ? why : std::string(name) + ": not found";
-  }
-  return symbol;
+  if (void* symbol = ::dlsym(library, name)) return symbol;
+  const char* why = ::dlerror();
+  return core::Failure{why != nullptr ? why : std::string(name) + ": not found"};
 }
 
 }  // namespace vantorelle::line

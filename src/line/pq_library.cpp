@@ -14,15 +14,18 @@ struct Loaded {
 const Loaded& Load() {
   static const Loaded loaded = [] {
     Loaded l;
-    void* library = OpenLibrary({"libpq.so.5", "libpq.so"}, &l.error);
-    if (library == nullptr) {
-      l.error = "the line's database needs libpq (Debian's libpq5): " + l.error;
+    const auto library = OpenLibrary({"libpq.so.5", "libpq.so"});
+    if (!library) {
+      l.error = "the line's database needs libpq (Debian's libpq5): " + library.failure().detail;
       return l;
     }
-#define VANTORELLE_PQ_LOOK_UP(name)                                                          \
-  l.functions.name =                                                                         \
-      reinterpret_cast<decltype(l.functions.name)>(LibrarySymbol(library, #name, &l.error)); \
-  if (l.functions.name == nullptr) return l;
+#define VANTORELLE_PQ_LOOK_UP(name)                                           \
+  if (const auto symbol = LibrarySymbol(*library, #name); !symbol) {          \
+    l.error = symbol.failure().detail;                                        \
+    return l;                                                                 \
+  } else {                                                                    \
+    l.functions.name = reinterpret_cast<decltype(l.functions.name)>(*symbol); \
+  }
     VANTORELLE_PQ_FUNCTIONS(VANTORELLE_PQ_LOOK_UP)
 #undef VANTORELLE_PQ_LOOK_UP
     l.ok = true;
@@ -33,10 +36,10 @@ const Loaded& Load() {
 
 }  // namespace
 
-const PqFunctions* LoadPq(std::string* error) {
+core::Expected<const PqFunctions*> LoadPq() {
   const Loaded& l = Load();
-  if (!l.ok && error != nullptr) *error = l.error;
-  return l.ok ? &l.functions : nullptr;
+  if (!l.ok) return core::Failure{l.error};
+  return &l.functions;
 }
 
 const PqFunctions& Pq() {

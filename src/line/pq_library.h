@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 namespace vantorelle::line {
 
 // The functions of libpq the line's database uses, looked up in libpq.so.5 when first needed.
@@ -35,7 +37,7 @@ struct PqFunctions {
 };
 
 // The table, loaded at the first call; null, with why, when libpq cannot be loaded.
-const PqFunctions* LoadPq(std::string* error);
+core::Expected<const PqFunctions*> LoadPq();
 // The table once LoadPq succeeded (a connection exists only then).
 const PqFunctions& Pq();
 

@@ -7,12 +7,9 @@
 
 namespace vantorelle::platform {
 
-bool LockDevice(int fd, std::string* reason) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (reason != nullptr) {
-    *reason = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
-  }
-  return false;
+std::optional<core::Failure> LockDevice(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+  return core::Failure{errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno)};
 }
 
 std::string OpenErrorText(const std::string& path, int error) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/failure.h"
 
 namespace vantorelle::platform {
 
 // Takes the exclusive lock on an open serial device that both serial ports take, so that one
-// program holds a port at a time, also for root (for whom TIOCEXCL does not hold). False, with
-// the reason, when another program holds it.
-bool LockDevice(int fd, std::string* reason);
+// program holds a port at a time, also for root (for whom TIOCEXCL does not hold). The reason
+// when another program holds it.
+std::optional<core::Failure> LockDevice(int fd);
 
 // "<path>: <the system's words for error>", with a hint for a permission problem.
 std::string OpenErrorText(const std::string& path, int error);

@@ -33,7 +33,8 @@ bool PosixSerialPort::open(std::string_view name) {
   std::string reason;
   if (!::isatty(fd)) {
     reason = "not a serial device";
-  } else if (!LockDevice(fd, &reason)) {
+  } else if (const auto held = LockDevice(fd)) {
+    reason = held->detail;
   } else if (::ioctl(fd, TIOCEXCL) != 0) {
     reason = std::strerror(errno);
   }
