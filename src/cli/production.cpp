@@ -195,22 +195,22 @@ std::optional<int> OpenLine(const Options& o, Boards& boards, line::LineRun& run
       return UsageError(
           FieldOutsideText(*o.serial, boards.front()->session.state().deviceName, chipSize));
   }
-  line::LineRunSpec spec;
-  spec.serial = o.serial;
-  spec.serialFile = o.serialFile;
-  spec.first = o.serialStart;
-  spec.step = o.serialStep;
-  spec.dryRun = o.dryRun;
-  spec.logPath = o.logPath;
-  spec.forJob = !o.jobHash.empty();
-  spec.station = station;
-  spec.stop = &gStopSignal;
+  line::LineRunSetup setup;
+  setup.serial = o.serial;
+  setup.serialFile = o.serialFile;
+  setup.first = o.serialStart;
+  setup.step = o.serialStep;
+  setup.dryRun = o.dryRun;
+  setup.logPath = o.logPath;
+  setup.forJob = !o.jobHash.empty();
+  setup.station = station;
+  setup.stop = &gStopSignal;
   // A run that waits for the serial file's lock says why nothing moves.
-  spec.onWait = [](const std::string& lockFile) {
+  setup.onWait = [](const std::string& lockFile) {
     std::cerr << "vantorelle-cli: waiting for " << lockFile
               << ": another program holds it (Ctrl+C stops)" << std::endl;
   };
-  if (const auto failure = run.open(spec)) return UsageError(failure->detail);
+  if (const auto failure = run.open(setup)) return UsageError(failure->detail);
   for (auto& b : boards) b->line = &run;
   return std::nullopt;
 }

@@ -2,24 +2,24 @@
 
 namespace vantorelle::line {
 
-std::optional<core::Failure> LineRun::open(const LineRunSpec& spec) {
-  spec_ = spec;
-  if (spec_.serial) {
-    if (spec_.station == nullptr) {
-      if (auto failure =
-              file_.open(spec_.serialFile, spec_.first, spec_.dryRun, spec_.stop, spec_.onWait))
+std::optional<core::Failure> LineRun::open(const LineRunSetup& setup) {
+  setup_ = setup;
+  if (setup_.serial) {
+    if (setup_.station == nullptr) {
+      if (auto failure = file_.open(setup_.serialFile, setup_.first, setup_.dryRun, setup_.stop,
+                                    setup_.onWait))
         return core::Failure{"cannot use the serial file: " + failure->detail};
-      file_.setStep(spec_.step);
+      file_.setStep(setup_.step);
       serials_ = &file_;
     } else {
-      serials_ = &spec_.station->serials();
+      serials_ = &setup_.station->serials();
     }
-    const std::uint64_t first = spec_.station != nullptr ? spec_.first : file_.peek();
-    if (!SerialFits(first, *spec_.serial))
-      return core::Failure{DoesNotFitText(first, *spec_.serial)};
+    const std::uint64_t first = setup_.station != nullptr ? setup_.first : file_.peek();
+    if (!SerialFits(first, *setup_.serial))
+      return core::Failure{DoesNotFitText(first, *setup_.serial)};
   }
-  if (spec_.logPath) {
-    if (auto failure = log_.open(*spec_.logPath, spec_.forJob))
+  if (setup_.logPath) {
+    if (auto failure = log_.open(*setup_.logPath, setup_.forJob))
       return core::Failure{"cannot use the log: " + failure->detail};
   }
   return std::nullopt;
@@ -32,16 +32,16 @@ std::uint64_t LineRun::peek() {
 core::Expected<std::uint64_t> LineRun::take(const std::string& board) {
   const auto taken = serials_->take(board);
   if (!taken) return core::Failure{"cannot record the serial number: " + taken.failure().detail};
-  if (!SerialFits(*taken, *spec_.serial)) {
+  if (!SerialFits(*taken, *setup_.serial)) {
     // Never written: handed out again, or settled by the next start.
     serials_->settle(*taken, false, false);
-    return core::Failure{DoesNotFitText(*taken, *spec_.serial) + " any more"};
+    return core::Failure{DoesNotFitText(*taken, *setup_.serial) + " any more"};
   }
   return *taken;
 }
 
 NumberSettled LineRun::settle(std::uint64_t number, bool good, std::uint32_t writtenEnd) {
-  const bool reachedField = writtenEnd > spec_.serial->address;
+  const bool reachedField = writtenEnd > setup_.serial->address;
   const SerialSource::Settling settling = serials_->settle(number, good, reachedField);
   NumberSettled s;
   s.settled = settling.settled;
@@ -52,13 +52,13 @@ NumberSettled LineRun::settle(std::uint64_t number, bool good, std::uint32_t wri
 
 RecordWritten LineRun::record(const LogEntry& entry, bool csv) {
   RecordWritten w;
-  if (spec_.dryRun) return w;
-  if (csv && spec_.logPath) {
+  if (setup_.dryRun) return w;
+  if (csv && setup_.logPath) {
     std::lock_guard guard(logMutex_);
     w.csv = log_.append(entry);
   }
-  if (spec_.station != nullptr) {
-    const SerialSource::Settling logged = spec_.station->log(entry);
+  if (setup_.station != nullptr) {
+    const SerialSource::Settling logged = setup_.station->log(entry);
     w.database = logged.settled;
     w.databaseError = logged.error;
   }
@@ -67,11 +67,11 @@ RecordWritten LineRun::record(const LogEntry& entry, bool csv) {
 
 RunFinished LineRun::finish() {
   RunFinished f;
-  if (!spec_.serial) return f;
+  if (!setup_.serial) return f;
   SerialSource::Finished finished = serials_->finish();
   f.serialFile = std::move(finished.failure);
   f.unused = std::move(finished.unused);
-  if (spec_.station == nullptr) f.voided = file_.voided();
+  if (setup_.station == nullptr) f.voided = file_.voided();
   return f;
 }
 

@@ -16,7 +16,7 @@
 namespace vantorelle::line {
 
 // What a production run numbers its chips with and keeps its records in.
-struct LineRunSpec {
+struct LineRunSetup {
   std::optional<SerialField> serial;  // none: the chips get no number
   std::optional<std::string> serialFile;
   std::uint64_t first = 1, step = 1;
@@ -60,8 +60,8 @@ struct RunFinished {
 class LineRun {
  public:
   // Opens the serial file and the log; nothing is touched when either cannot be used.
-  std::optional<core::Failure> open(const LineRunSpec& spec);
-  bool numbered() const { return spec_.serial.has_value(); }
+  std::optional<core::Failure> open(const LineRunSetup& setup);
+  bool numbered() const { return setup_.serial.has_value(); }
   // The number the next chip would get, handing out nothing.
   std::uint64_t peek();
   // The next chip's number, recorded as handed out before its chip is written. One that no
@@ -78,7 +78,7 @@ class LineRun {
   RunFinished finish();
 
  private:
-  LineRunSpec spec_;
+  LineRunSetup setup_;
   SerialAllocator file_;
   CsvLog log_;
   SerialSource* serials_ = nullptr;

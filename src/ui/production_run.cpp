@@ -150,19 +150,19 @@ std::optional<core::Failure> ProductionRun::open() {
     return core::Failure{job_.job.path +
                          " needs the line's database: open it with --db URL; nothing was run"};
   }
-  line::LineRunSpec spec;
+  line::LineRunSetup setup;
   if (serial) {
-    spec.serial = serial->field;
-    spec.first = serial->first;
-    spec.step = serial->step;
+    setup.serial = serial->field;
+    setup.first = serial->first;
+    setup.step = serial->step;
     if (!choices_.db)
-      spec.serialFile = job_.job.Resolve(serial->file.value_or(serial->series + ".next"));
+      setup.serialFile = job_.job.Resolve(serial->file.value_or(serial->series + ".next"));
   }
-  if (job_.job.log) spec.logPath = job_.job.Resolve(*job_.job.log);
-  spec.forJob = true;
-  spec.station = station_.get();
-  spec.stop = nullptr;
-  if (auto failure = line_.open(spec)) return core::Failure{failure->detail + "; nothing was run"};
+  if (job_.job.log) setup.logPath = job_.job.Resolve(*job_.job.log);
+  setup.forJob = true;
+  setup.station = station_.get();
+  setup.stop = nullptr;
+  if (auto failure = line_.open(setup)) return core::Failure{failure->detail + "; nothing was run"};
   return std::nullopt;
 }
 
@@ -296,11 +296,11 @@ void ProductionRun::report(Socket& s, const line::ChipRun& run, double seconds) 
   const auto& session = s.session;
   const bool empty =
       run.end == line::ChipEnd::SocketRefused && run.socket.chip == line::SocketChip::Empty;
-  core::Result result = session.outcome().result;
-  if (run.end != line::ChipEnd::Written) {
-    result = run.end == line::ChipEnd::Stopped ? core::Result::Cancelled : core::Result::Failed;
-    if (run.end == line::ChipEnd::EraseFailed) result = session.outcome().result;
-  }
+  // The board steps' own outcome, but where the chip ended before them.
+  core::Result result = run.end == line::ChipEnd::Stopped         ? core::Result::Cancelled
+                        : run.end == line::ChipEnd::SocketRefused ? core::Result::Failed
+                        : run.end == line::ChipEnd::NoNumber      ? core::Result::Failed
+                                                                  : session.outcome().result;
   if (result == core::Result::None) result = core::Result::Failed;
   const bool good = result == core::Result::Succeeded;
   SocketNews n;

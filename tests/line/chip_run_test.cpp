@@ -25,9 +25,9 @@ struct Socket {
       : board(faults) {
     session.ChooseChip(*core::FindChip("AT89C2051"));
     session.ClearBuffer(0x00);
-    spec.serial = ParseSerialField(field);
-    spec.serialFile = dir.file("next.txt");
-    spec.first = first;
+    setup.serial = ParseSerialField(field);
+    setup.serialFile = dir.file("next.txt");
+    setup.first = first;
   }
   core::VirtualClock clock;
   core::NullHost host;
@@ -35,7 +35,7 @@ struct Socket {
   sim::EmulatedPort port{clock, board};
   commands::ChipSession session{host, clock, port};
   test::TempDir dir;
-  LineRunSpec spec;
+  LineRunSetup setup;
 };
 
 TEST(ChipRun, TheSignatureDecidesAndANumberIsTakenOnlyForAChipToWrite) {
@@ -73,14 +73,14 @@ TEST(ChipRun, TheSignatureDecidesAndANumberIsTakenOnlyForAChipToWrite) {
     Socket s(c.faults);
     s.board.signature = c.signature;
     LineRun run;
-    ASSERT_FALSE(run.open(s.spec));
+    ASSERT_FALSE(run.open(s.setup));
     ChipPlan plan;
     plan.checkSignature = c.checkSignature;
     plan.erase = true;
     plan.stopRequested = [&] { return c.stop; };
     std::optional<std::uint64_t> said;
     plan.numbered = [&](std::uint64_t n) { said = n; };
-    const ChipRun r = RunChip(s.session, &run, &*s.spec.serial, "socket 1", plan);
+    const ChipRun r = RunChip(s.session, &run, &*s.setup.serial, "socket 1", plan);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.socket.chip, c.socket);
     EXPECT_EQ(r.serial.has_value(), c.numbered);
@@ -100,8 +100,8 @@ TEST(ChipRun, TheSignatureDecidesAndANumberIsTakenOnlyForAChipToWrite) {
 TEST(ChipRun, ANumberWhoseFieldLiesOutsideTheChipIsNotTaken) {
   Socket s({}, "0xFF0,4", 7);  // past the AT89C2051's 2048 bytes
   LineRun run;
-  ASSERT_FALSE(run.open(s.spec));
-  const ChipRun r = RunChip(s.session, &run, &*s.spec.serial, "socket 1", {});
+  ASSERT_FALSE(run.open(s.setup));
+  const ChipRun r = RunChip(s.session, &run, &*s.setup.serial, "socket 1", {});
   EXPECT_EQ(r.end, ChipEnd::NoNumber);
   ASSERT_TRUE(r.numberFailure);
   EXPECT_EQ(run.peek(), 7u);

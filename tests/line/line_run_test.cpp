@@ -54,13 +54,13 @@ TEST(LineRun, EveryNumberGoesIntoOneGoodChipAtMost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const test::TempDir dir;
-    LineRunSpec spec;
-    spec.serial = ParseSerialField("0x7F0,4");
-    spec.serialFile = dir.file("next.txt");
-    spec.first = 1000;
-    spec.logPath = dir.file("line.csv");
+    LineRunSetup setup;
+    setup.serial = ParseSerialField("0x7F0,4");
+    setup.serialFile = dir.file("next.txt");
+    setup.first = 1000;
+    setup.logPath = dir.file("line.csv");
     LineRun run;
-    ASSERT_FALSE(run.open(spec));
+    ASSERT_FALSE(run.open(setup));
     for (std::size_t i = 0; i < c.chips.size(); ++i) {
       const auto number = run.take("board");
       ASSERT_TRUE(number) << number.failure().detail;
@@ -88,12 +88,12 @@ TEST(LineRun, EveryNumberGoesIntoOneGoodChipAtMost) {
 
 TEST(LineRun, ARunWhoseNumbersRunOutStops) {
   const test::TempDir dir;
-  LineRunSpec spec;
-  spec.serial = ParseSerialField("0x10,1");  // 1..254: 255 is erased flash
-  spec.serialFile = dir.file("next.txt");
-  spec.first = 254;
+  LineRunSetup setup;
+  setup.serial = ParseSerialField("0x10,1");  // 1..254: 255 is erased flash
+  setup.serialFile = dir.file("next.txt");
+  setup.first = 254;
   LineRun run;
-  ASSERT_FALSE(run.open(spec));
+  ASSERT_FALSE(run.open(setup));
   const auto last = run.take("board");
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, 254u);
@@ -104,22 +104,22 @@ TEST(LineRun, ARunWhoseNumbersRunOutStops) {
   EXPECT_FALSE(run.finish().serialFile);
 
   // A first number that does not fit refuses the run before anything is written.
-  spec.first = 255;
-  spec.serialFile = dir.file("other.txt");
+  setup.first = 255;
+  setup.serialFile = dir.file("other.txt");
   LineRun refused;
-  EXPECT_TRUE(refused.open(spec));
+  EXPECT_TRUE(refused.open(setup));
 }
 
 TEST(LineRun, ADryRunTakesNoNumberAndWritesNoRecord) {
   const test::TempDir dir;
-  LineRunSpec spec;
-  spec.serial = ParseSerialField("0x7F0,4");
-  spec.serialFile = dir.file("next.txt");
-  spec.first = 1000;
-  spec.dryRun = true;
-  spec.logPath = dir.file("line.csv");
+  LineRunSetup setup;
+  setup.serial = ParseSerialField("0x7F0,4");
+  setup.serialFile = dir.file("next.txt");
+  setup.first = 1000;
+  setup.dryRun = true;
+  setup.logPath = dir.file("line.csv");
   LineRun run;
-  ASSERT_FALSE(run.open(spec));
+  ASSERT_FALSE(run.open(setup));
   EXPECT_EQ(run.peek(), 1000u);
   EXPECT_TRUE(run.record(LogEntry{}).ok());
   run.finish();
