@@ -55,6 +55,9 @@ window_named() {  # window_named PATTERN: the id of a window whose title matches
 win() { "$wine" "$exe" --timeout "$generous_timeout" "$@"; }
 
 head -c 65536 /dev/urandom >"$work/flash.bin"
+# "verify -" chooses its loader by the first byte (':' Intel HEX, 'S' S-records): a random
+# flash must not start like a record file, or its binary copy would be read as one.
+printf '\x00' | dd of="$work/flash.bin" bs=1 count=1 conv=notrunc 2>/dev/null
 cp "$work/flash.bin" "$work/flash.orig"
 start_com1 good --memory "$work/flash.bin" --log "$work/win-wire.log"
 
