@@ -244,8 +244,8 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
     const auto entry = core::FindChip(*b.o.device);
     if (!entry) {
       std::string names;
-      for (const auto& e : core::VantorelleMenu()) {
-        if (!e.separator && e.enabled) names.append(1, ' ').append(e.caption);
+      for (const auto& e : core::Mcs51Chips()) {
+        if (e.enabled) names.append(1, ' ').append(e.caption);
       }
       return UsageError("unknown device " + *b.o.device + "; the chips are:" + names +
                         " (or auto)");

@@ -299,8 +299,7 @@ std::string SignatureOf(const core::ChipRow& entry) {
 int ListDevices(bool json) {
   if (json) {
     Json list = Json::array();
-    for (const auto& entry : core::VantorelleMenu()) {
-      if (entry.separator) continue;
+    for (const auto& entry : core::Mcs51Chips()) {
       list.push_back({{"name", entry.caption},
                       {"signature", SignatureOf(entry)},
                       {"bytes", entry.bufferSize},
@@ -316,8 +315,7 @@ int ListDevices(bool json) {
   }
   // What a user chooses by: the signature -d auto matches, the flash size, how far it locks.
   std::printf("%-12s %-9s %6s  %-4s  %s\n", "NAME", "SIGNATURE", "FLASH", "LOCK", "PACKAGE");
-  for (const auto& entry : core::VantorelleMenu()) {
-    if (entry.separator) continue;
+  for (const auto& entry : core::Mcs51Chips()) {
     std::printf("%-12s %-9s %6u  1..%d  %s%s\n", std::string(entry.caption).c_str(),
                 SignatureOf(entry).c_str(), entry.bufferSize, entry.highestLockMode,
                 PackageOf(entry), entry.enabled ? "" : "  (disabled)");

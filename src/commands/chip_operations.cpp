@@ -129,7 +129,7 @@ ChipCommands::StreamEnd ChipCommands::ReadStream(
 }
 
 void ChipCommands::ReadChip() {
-  p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::clBlack);
+  p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::ChipWork::Read);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
     p_.buffer[i] = b;
@@ -166,7 +166,7 @@ bool ChipCommands::VerifyChip(bool quiet) {
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   const std::uint32_t last = s.dataLength;
   s.dataLength = saved;
-  p_.SetProcessGauge("Verifying chip", last, core::clGreen);
+  p_.SetProcessGauge("Verifying chip", last, core::ChipWork::Verify);
   // Nothing compared is no verify: a program run must not report success.
   if (protocol_.ConnectBoard(op_.board) != 0) return false;
   StreamEnd end = ReadStream(last + 1, [this](std::uint32_t i, std::uint8_t v) {
@@ -185,7 +185,7 @@ void ChipCommands::ProgramChip() {
   auto& s = p_.state;
   const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
-  p_.SetProcessGauge("programming chip", s.dataLength, core::clRed);
+  p_.SetProcessGauge("programming chip", s.dataLength, core::ChipWork::Program);
   if (protocol_.ConnectBoard(op_.board) != 0 || StopBeforeWriting("written")) {
     s.dataLength = saved;
     return;
@@ -228,7 +228,7 @@ std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
 }
 
 void ChipCommands::BlankCheck() {
-  p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::clGreen);
+  p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::ChipWork::BlankCheck);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
@@ -244,7 +244,7 @@ void ChipCommands::BlankCheck() {
 }
 
 void ChipCommands::EraseChip() {
-  p_.SetProcessGauge("erasing chip", 1, core::clRed);
+  p_.SetProcessGauge("erasing chip", 1, core::ChipWork::Erase);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;

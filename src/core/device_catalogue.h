@@ -18,16 +18,12 @@ struct SignatureCodes {
   friend bool operator==(const SignatureCodes&, const SignatureCodes&) = default;
 };
 
-// Everything the program knows of one chip, in one row: its name and menu entry, its memory,
-// what the board is told to set it up, the signature it answers with and the lock modes it
-// offers. The device menu is these rows in order, with its one separator among them.
+// Everything the program knows of one chip, in one row: its name, its memory, what the board is
+// told to set it up, the signature it answers with and the lock modes it offers.
 struct ChipRow {
-  std::string_view objectName;  // the device menu entry's control name
-  std::string_view caption;     // the chip's name, as the menu and the Device field show it
-  DeviceTag tag;                // 0 for the separator; the AT89C1051 and 1051U share theirs
-  bool enabled;
-  bool separator;
-  // The signature a chip of this row answers with; none for the separator and the AVR entries.
+  std::string_view caption;  // the chip's name, as the menu and the Device field show it
+  DeviceTag tag;             // the AT89C1051 and 1051U share theirs
+  bool enabled;              // false for a chip the board does not program yet
   SignatureCodes signature = {};
   std::uint32_t bufferSize = 0;
   std::string_view deviceCommand = {};  // "D51\n", "D53\n" or "D1051\n"
@@ -45,9 +41,8 @@ struct ChipRow {
 // chip has).
 std::int32_t EraseVerdictMs(DeviceTag tag);
 
-// The "Vantorelle" sub-menu in menu order (separator included) and the disabled "AVR" one.
-std::span<const ChipRow> VantorelleMenu();
-std::span<const ChipRow> AvrMenu();
+// The chips the board programs, the 40-pin ones first, then the 20-pin ones.
+std::span<const ChipRow> Mcs51Chips();
 // The chip of a tag: the first row with it. Nothing for a tag no chip has.
 std::optional<ChipRow> FindChipByTag(DeviceTag tag);
 // The last address a size command names ("SIZE7FF\n" -> 0x7FF), as the board parses it.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/colour.h"
+#include "core/chip_work.h"
 #include "core/message_kind.h"
 
 namespace vantorelle::core {
@@ -47,9 +47,9 @@ class Host {
 
   // The status line's text and kind are set, before the repaint that shows them.
   virtual void statusChanged(std::string_view /*text*/, MessageKind /*kind*/) {}
-  // An operation opens its progress display: caption, last value, the bar's colour.
+  // An operation opens its progress display: caption, last value, and which operation it is.
   virtual void gaugeOpened(std::string_view /*caption*/, std::uint32_t /*maxValue*/,
-                           Rgb /*barColour*/) {}
+                           ChipWork /*work*/) {}
   // A chip operation starts talking to the board: the tool bar is disabled until the refresh.
   virtual void operationStarted() {}
   // The programmer's state is shown anew: chip, size, checksum, family panels, tool bar; the

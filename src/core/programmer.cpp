@@ -24,8 +24,8 @@ void Programmer::ProgrammedMessage(std::string_view text, std::uint32_t bytes,
   host_.programmed(text, bytes, lockMode);
 }
 
-void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour) {
-  host_.gaugeOpened(caption, maxValue, barColour);
+void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue, ChipWork work) {
+  host_.gaugeOpened(caption, maxValue, work);
   host_.progressStarted(caption, maxValue);
   Message(caption, MessageKind::Info);
   state.cancelRequested = false;
@@ -78,7 +78,7 @@ bool Programmer::MoveBlock(std::uint32_t a, std::uint32_t b, std::uint32_t size)
 }
 
 void Programmer::ChooseChip(const ChipRow& entry) {
-  if (!entry.enabled || entry.separator) return;
+  if (!entry.enabled) return;
   SelectDevice(entry.tag, entry.caption);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/chip_work.h"
 #include "core/clock.h"
-#include "core/colour.h"
 #include "core/device_catalogue.h"
 #include "core/host.h"
 #include "core/message_kind.h"
@@ -49,7 +49,7 @@ class Programmer {
   void Message(std::string_view text, MessageKind kind);
   // The closing message of a programming run that went well, with what it did.
   void ProgrammedMessage(std::string_view text, std::uint32_t bytes, std::int32_t lockMode);
-  void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, Rgb barColour);
+  void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, ChipWork work);
   // Moves the gauge and lets pending window events run: the per-byte step of the chip loops.
   void StepGauge(std::uint32_t value) {
     host_.progressMoved(value);

@@ -171,8 +171,8 @@ void ReadChipAndOperations(Fields& f, Job& job, std::uint32_t* chipSize) {
   const auto chip = core::FindChip(job.chip);
   if (!chip || !chip->enabled) {
     std::string names;
-    for (const auto& row : core::VantorelleMenu()) {
-      if (!row.separator && row.enabled) names.append(1, ' ').append(row.caption);
+    for (const auto& row : core::Mcs51Chips()) {
+      if (row.enabled) names.append(1, ' ').append(row.caption);
     }
     f.Fail("chip", "\"" + job.chip + "\" is no chip of the device menu; the chips are:" + names);
     return;

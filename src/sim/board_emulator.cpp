@@ -130,8 +130,8 @@ void BoardEmulator::receive(std::uint8_t byte, std::int64_t now) {
 std::string BoardEmulator::DefaultSignature() const {
   // The chip the board was set up for answers with its own signature; the first of the rows
   // that share a setup (the AT89C1051 and 1051U) stands for them.
-  for (const auto& chip : core::VantorelleMenu()) {
-    if (chip.separator || chip.deviceCommand != link::CommandLine(device_)) continue;
+  for (const auto& chip : core::Mcs51Chips()) {
+    if (chip.deviceCommand != link::CommandLine(device_)) continue;
     if (core::SizeCommandValue(chip.sizeCommand) != sizeValue_) continue;
     return core::Format("%02X%02XFF", chip.signature.manufacturer, chip.signature.device);
   }

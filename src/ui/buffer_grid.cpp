@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "core/buffer_view.h"
+#include "ui/buffer_view.h"
 #include "ui/fonts.h"
 
 namespace vantorelle::ui {
 
 int BufferGridModel::gridRowCount() const {
-  return kind_ == Kind::Hex ? core::HexGridRowCount(p_.state) : core::ProgGridRowCount(p_.state);
+  return kind_ == Kind::Hex ? HexGridRowCount(p_.state) : ProgGridRowCount(p_.state);
 }
 
 int BufferGridModel::rowCount(const QModelIndex& parent) const {
@@ -20,22 +20,22 @@ int BufferGridModel::rowCount(const QModelIndex& parent) const {
 
 int BufferGridModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return kind_ == Kind::Hex ? core::HexGridColumns : core::ProgGridColumns;
+  return kind_ == Kind::Hex ? HexGridColumns : ProgGridColumns;
 }
 
 QVariant BufferGridModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
   const int row = index.row() + 1;  // grid row 0 is the header
   const std::string text = kind_ == Kind::Hex
-                               ? core::HexGridCellText(p_.state, p_.buffer, row, index.column())
-                               : core::ProgGridCellText(p_.state, p_.buffer, row, index.column());
+                               ? HexGridCellText(p_.state, p_.buffer, row, index.column())
+                               : ProgGridCellText(p_.state, p_.buffer, row, index.column());
   return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
 }
 
 QVariant BufferGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   const std::string text =
-      kind_ == Kind::Hex ? core::HexGridHeader(p_.state, section) : core::ProgGridHeader(section);
+      kind_ == Kind::Hex ? HexGridHeader(p_.state, section) : ProgGridHeader(section);
   return QString::fromStdString(text);
 }
 

@@ -23,20 +23,20 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "core/buffer_view.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
 #include "ui/about_box.h"
 #include "ui/buffer_grid.h"
+#include "ui/buffer_view.h"
 #include "ui/form.h"
 #include "ui/gauge.h"
 
 namespace vantorelle::ui {
 namespace {
 
-QColor ToQColor(core::Rgb c) {
+QColor ToQColor(Rgb c) {
   return QColor(c.r, c.g, c.b);
 }
 
@@ -209,7 +209,7 @@ void TfrmEprom::PlaceRegions() {
   statusBar_->setGeometry(0, h - 19, w, 19);
   pages_->setGeometry(0, 31, 497, std::max(0, h - 31 - 19));
   QWidget* tab = pages_->widget(1);
-  const bool avr = core::IsAvrLayout(session_->programmer().state);
+  const bool avr = IsAvrLayout(session_->programmer().state);
   if (avr) {
     progGrid_->setGeometry(0, 0, tab->width(), std::max(0, height() - 220));
     hexGrid_->setGeometry(0, std::max(0, height() - 220), tab->width(), 112);
@@ -303,7 +303,7 @@ void TfrmEprom::repaintNow() {
 void TfrmEprom::layoutViews() {
   hexModel_->relayout();
   progModel_->relayout();
-  const bool avr = core::IsAvrLayout(session_->programmer().state);
+  const bool avr = IsAvrLayout(session_->programmer().state);
   hexGrid_->hide();
   progGrid_->hide();
   PlaceRegions();

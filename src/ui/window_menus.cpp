@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "core/device_catalogue.h"
+#include "ui/device_menu.h"
 #include "ui/main_window.h"
 
 namespace vantorelle::ui {
@@ -67,24 +68,25 @@ void TfrmEprom::BuildMenus() {
   mnuDevice_ = new QMenu(this);
   mnuDevice_->setObjectName("mnuDevice");
   QMenu* group = mnuDevice_->addMenu("Vantorelle");
-  for (const auto& entry : core::VantorelleMenu()) {
-    if (entry.separator) {
-      group->addSeparator()->setObjectName(
-          QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));
+  for (const DeviceMenuEntry& entry : VantorelleMenu()) {
+    const QString name = QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size()));
+    if (entry.chip.empty()) {
+      group->addSeparator()->setObjectName(name);
       continue;
     }
+    const core::ChipRow chip = *core::FindChip(entry.chip);
     QAction* a =
-        group->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
-    a->setObjectName(QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));
-    a->setEnabled(entry.enabled);
-    a->setData(entry.tag);
+        group->addAction(QString::fromLatin1(chip.caption.data(), int(chip.caption.size())));
+    a->setObjectName(name);
+    a->setEnabled(chip.enabled);
+    a->setData(chip.tag);
     connect(a, &QAction::triggered, this,
-            [this, entry] { Run([this, entry] { session_->programmer().ChooseChip(entry); }); });
+            [this, chip] { Run([this, chip] { session_->programmer().ChooseChip(chip); }); });
   }
   QMenu* avr = mnuDevice_->addMenu("AVR");
   avr->setObjectName("AVR2");
   avr->setEnabled(false);
-  for (const auto& entry : core::AvrMenu()) {
+  for (const AvrMenuEntry& entry : AvrMenu()) {
     QAction* a =
         avr->addAction(QString::fromLatin1(entry.caption.data(), int(entry.caption.size())));
     a->setObjectName(QString::fromLatin1(entry.objectName.data(), int(entry.objectName.size())));

@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/colour.h"
 #include "core/message_kind.h"
+#include "ui/colour.h"
 
 namespace vantorelle::ui {
 
-using core::clBlack;
-using core::clNavy;
-using core::clWhite;
 using core::MessageKind;
-using core::Rgb;
 
 // The progress panel pProcess with its caption strip, gauge gProcess and Cancel button.
 struct ProgressDisplay {

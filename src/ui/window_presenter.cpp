@@ -9,24 +9,43 @@ namespace vantorelle::ui {
 
 using core::Format;
 
+namespace {
+
+// Each operation's progress bar has its own colour.
+Rgb BarColour(core::ChipWork work) {
+  switch (work) {
+    case core::ChipWork::Read:
+      return clBlack;
+    case core::ChipWork::Verify:
+    case core::ChipWork::BlankCheck:
+      return clGreen;
+    case core::ChipWork::Program:
+    case core::ChipWork::Erase:
+      return clRed;
+  }
+  return clNavy;
+}
+
+}  // namespace
+
 void WindowPresenter::statusChanged(std::string_view text, core::MessageKind kind) {
-  model.statusColour = kind == core::MessageKind::Warning ? core::clRed
-                       : kind == core::MessageKind::Done  ? core::clBlack
-                                                          : core::clBlue;
+  model.statusColour = kind == core::MessageKind::Warning ? clRed
+                       : kind == core::MessageKind::Done  ? clBlack
+                                                          : clBlue;
   model.statusKind = kind;
   model.statusText = std::string(text);
 }
 
 void WindowPresenter::gaugeOpened(std::string_view caption, std::uint32_t maxValue,
-                                  core::Rgb barColour) {
+                                  core::ChipWork work) {
   model.idPanel.visible = false;
   auto& g = model.progress;
   g.panelVisible = true;
   g.caption = std::string(caption);
-  g.backgroundColour = core::clWhite;
+  g.backgroundColour = clWhite;
   g.value = 0;
   g.maxValue = maxValue;
-  g.barColour = barColour;
+  g.barColour = BarColour(work);
   g.cancelVisible = true;
   g.gaugeVisible = true;
 }

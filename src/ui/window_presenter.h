@@ -57,7 +57,7 @@ class WindowPresenter final : public core::Host {
 
   // What the programmer reports: written into the model.
   void statusChanged(std::string_view text, core::MessageKind kind) override;
-  void gaugeOpened(std::string_view caption, std::uint32_t maxValue, core::Rgb barColour) override;
+  void gaugeOpened(std::string_view caption, std::uint32_t maxValue, core::ChipWork work) override;
   void operationStarted() override { model.pICONEnabled = false; }
   void refreshed() override;
   void checksumChanged() override;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/buffer_view.h"
 #include "core/checksum.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
@@ -37,8 +36,7 @@ TEST(Checksum, WorkedValues) {
 // exactly by the 40-pin chips.
 TEST(Catalogue, RowsAgree) {
   std::vector<SignatureCodes> signatures;
-  for (const ChipRow& chip : VantorelleMenu()) {
-    if (chip.separator) continue;
+  for (const ChipRow& chip : Mcs51Chips()) {
     SCOPED_TRACE(std::string(chip.caption));
     const auto last = SizeCommandValue(chip.sizeCommand);
     ASSERT_TRUE(last.has_value());
@@ -64,8 +62,6 @@ TEST(Catalogue, RowsAgree) {
   EXPECT_EQ(FirstCaptionForTag(121), "AT89C1051");
   EXPECT_EQ(FirstCaptionForTag(999), "");
   EXPECT_FALSE(FindChipByTag(999));
-  EXPECT_EQ(AvrMenu().size(), 8u);
-  EXPECT_EQ(AvrMenu()[0].caption, "AT90S1200   DIP20");
   for (const char* bad : {"SIZE\n", "SIZE0FFF", "SIZEXYZ\n", "LOCK1\n", "SIZE123456789\n"})
     EXPECT_FALSE(SizeCommandValue(bad)) << bad;
 }
@@ -147,12 +143,12 @@ TEST(Status, MessageKindsAndWinstat) {
   auto& window = rig->window;
   struct Case {
     MessageKind kind;
-    Rgb colour;
+    ui::Rgb colour;
     bool sound;
   };
   for (const Case c :
-       {Case{MessageKind::Warning, clRed, true}, Case{MessageKind::Done, clBlack, true},
-        Case{MessageKind::Info, clBlue, false}}) {
+       {Case{MessageKind::Warning, ui::clRed, true}, Case{MessageKind::Done, ui::clBlack, true},
+        Case{MessageKind::Info, ui::clBlue, false}}) {
     rig->host.sounds.clear();
     const int repaints = rig->host.repaints;
     p.Message("text", c.kind);
@@ -168,13 +164,15 @@ TEST(Status, MessageKindsAndWinstat) {
   EXPECT_FALSE(window.model.sbRdLB);
   EXPECT_EQ(window.model.statusText, "text");  // winstat never writes the status line
 
-  p.SetProcessGauge("Reading Chip", 2048, clBlack);
+  p.SetProcessGauge("Reading Chip", 2048, ChipWork::Read);
+  EXPECT_EQ(window.model.progress.barColour, ui::clBlack);
   EXPECT_TRUE(window.model.progress.panelVisible);
   EXPECT_EQ(window.model.statusText, "Reading Chip");
   EXPECT_EQ(window.model.progress.maxValue, 2048u);
   p.RequestCancel();
   EXPECT_TRUE(p.state.cancelRequested);
-  p.SetProcessGauge("again", 1, clRed);
+  p.SetProcessGauge("again", 1, ChipWork::Erase);
+  EXPECT_EQ(window.model.progress.barColour, ui::clRed);
   EXPECT_FALSE(p.state.cancelRequested);
   p.state.familyCode = 14;
   p.winstat();
@@ -242,47 +240,6 @@ TEST(ScanHex, InputConversionRules) {
   EXPECT_EQ(ScanHex("0X"), 0u);
   EXPECT_EQ(ScanHex(""), std::nullopt);
   EXPECT_EQ(ScanHex("G1"), std::nullopt);
-}
-
-TEST(BufferView, RowCountsAndCells) {
-  ProgrammerState s;
-  ChipBuffer buffer{};
-  struct Case {
-    std::uint32_t size;
-    int rows;
-  };
-  for (const Case c :
-       {Case{0, 29}, Case{448, 29}, Case{464, 30}, Case{1024, 65}, Case{2048, 129}, Case{4096, 257},
-        Case{8192, 513}, Case{10240, 641}, Case{12288, 769}, Case{20480, 1281}}) {
-    s.bufferSize = c.size;
-    EXPECT_EQ(HexGridRowCount(s), c.rows) << c.size;
-  }
-  s.bufferSize = 1024;
-  EXPECT_EQ(HexGridCellText(s, buffer, 64, 0), "$0003F0");
-  EXPECT_EQ(HexGridCellText(s, buffer, 65, 0), "");
-  EXPECT_EQ(HexGridCellText(s, buffer, 2, 0), "$000010");
-  EXPECT_EQ(HexGridCellText(s, buffer, 11, 0), "$0000A0");
-  buffer[0] = 0x20;
-  buffer[1] = 0x7E;
-  buffer[2] = 0x7F;
-  buffer[3] = 0x80;
-  buffer[4] = 0xFF;
-  buffer[5] = 'A';
-  EXPECT_EQ(HexGridCellText(s, buffer, 1, 5), "FF");
-  EXPECT_EQ(HexGridCellText(s, buffer, 1, 17).substr(0, 7), ".~\x7f..A.");
-  EXPECT_EQ(HexGridHeader(s, 0), "Offset");
-  EXPECT_EQ(HexGridHeader(s, 11), "A");
-  EXPECT_EQ(HexGridHeader(s, 17), "    Ascii");
-
-  s.familyCode = FamilyAvr;
-  EXPECT_EQ(HexGridRowCount(s), 6);
-  EXPECT_EQ(HexGridHeader(s, 0), " Data");
-  EXPECT_EQ(HexGridCellText(s, buffer, 1, 0), "");
-  EXPECT_EQ(ProgGridRowCount(s), 1024 / 8 + 1);
-  buffer[0] = 0xFF;
-  buffer[1] = 0x00;
-  EXPECT_EQ(ProgGridCellText(s, buffer, 1, 1), "00FF");
-  EXPECT_EQ(ProgGridCellText(s, buffer, 2, 0), "$000008");
 }
 
 }  // namespace

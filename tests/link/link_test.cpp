@@ -354,8 +354,8 @@ TEST(LockBits, ModesAndPanels) {
 // The emulated board, set up for each chip as the program sets it up, answers with that chip's
 // signature, and the Electronic ID names the chip.
 TEST(Signature, EmulatorAnswersForEveryChip) {
-  for (const core::ChipRow& chip : core::VantorelleMenu()) {
-    if (chip.separator || !chip.enabled) continue;
+  for (const core::ChipRow& chip : core::Mcs51Chips()) {
+    if (!chip.enabled) continue;
     auto rig = MakeRig();
     rig->Select(chip.caption);
     rig->cmd.ReadId();
@@ -417,7 +417,7 @@ TEST(Signature, DigitsAndNames) {
   EXPECT_EQ(rig->window.model.idPanel.edDeviceID, " 0x51");
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(wire.find("Rsig\n")), "Rsig\nccccc" + kClose);
-  rig->p.SetProcessGauge("x", 1, core::clRed);  // the progress display hides the panel
+  rig->p.SetProcessGauge("x", 1, core::ChipWork::Erase);  // the progress display hides the panel
   EXPECT_FALSE(rig->window.model.idPanel.visible);
 }
 

@@ -5,7 +5,10 @@
 
 #include "core/programmer_state.h"
 
-namespace vantorelle::core {
+namespace vantorelle::ui {
+
+using core::ChipBuffer;
+using core::ProgrammerState;
 
 // Layout and cell texts of the two buffer views. Nothing is stored per cell: each text is made
 // from the buffer when the cell is painted. Row and column numbers count the header row 0.
@@ -27,4 +30,4 @@ std::string HexGridCellText(const ProgrammerState& state, const ChipBuffer& buff
 std::string ProgGridCellText(const ProgrammerState& state, const ChipBuffer& buffer, int row,
                              int column);
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::ui

@@ -1,8 +1,12 @@
-#include "core/buffer_view.h"
+#include "ui/buffer_view.h"
 
 #include "core/format.h"
 
-namespace vantorelle::core {
+namespace vantorelle::ui {
+
+using core::ChipBufferSize;
+using core::FamilyAvr;
+using core::Format;
 namespace {
 
 // 0x21 to 0x7F show as themselves, everything else (space included) as '.'.
@@ -82,4 +86,4 @@ std::string ProgGridCellText(const ProgrammerState& state, const ChipBuffer& buf
   return CharacterColumn(buffer, b);
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::ui

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vantorelle::core {
+namespace vantorelle::ui {
 
 // A colour as the window paints it: the progress bar of each operation has its own.
 struct Rgb {
@@ -17,4 +17,4 @@ inline constexpr Rgb clGreen{0, 128, 0};
 inline constexpr Rgb clWhite{255, 255, 255};
 inline constexpr Rgb clNavy{0, 0, 128};
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::ui
