@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
   vantorelle::platform::SteadyClock clock;
   vantorelle::core::Programmer p(host, clock);
   vantorelle::platform::PosixSerialPort port;
-  port.overridePath("COM1", argv[1]);
-  vantorelle::link::ProgrammerLink link(p.clock(), p.host(), port);
+  vantorelle::link::PortMap names;
+  names.point("COM1", argv[1]);
+  vantorelle::link::ProgrammerLink link(p.clock(), p.host(), {port, &names});
   vantorelle::commands::ChipCommands commands(p, link);
   p.ChooseChip(*vantorelle::core::FindChip("AT89S53"));
   double best = 1e9;

@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   vantorelle::platform::SteadyClock clock;
   vantorelle::platform::SystemSerialPort port;
-  port.overridePath("COM1", argv[1]);
-  vantorelle::ui::TfrmEprom window(clock, port, "");
+  vantorelle::link::PortMap names;
+  names.point("COM1", argv[1]);
+  vantorelle::ui::TfrmEprom window(clock, {port, &names}, "");
   window.show();
   window.repaint();
   QApplication::processEvents();

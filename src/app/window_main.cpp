@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "core/programmer_state.h"
+#include "platform/port_names.h"
 #include "platform/settings_location.h"
 #include "platform/steady_clock.h"
+#include "platform/stream_note.h"
 #include "platform/system_serial_port.h"
 #include "platform/terminal.h"
 #include "ui/application.h"
@@ -49,8 +51,11 @@ int main(int argc, char** argv) {
       vantorelle::platform::LoadStoredSettings(&warning);
   if (!warning.empty()) std::fprintf(stderr, "vantorelle: %s\n", warning.c_str());
   vantorelle::platform::SteadyClock clock;
-  vantorelle::platform::SystemSerialPort port(&portNames);
-  vantorelle::ui::TfrmEprom window(clock, port, vantorelle::platform::WindowSettingsPlace());
+  vantorelle::platform::SystemSerialPort port;
+  vantorelle::link::PortMap names = vantorelle::platform::SystemPortMap(&portNames);
+  vantorelle::platform::DeviceStreamNotes notes;
+  vantorelle::ui::TfrmEprom window(clock, {port, &names, &notes},
+                                   vantorelle::platform::WindowSettingsPlace());
   // A slow link (a Bluetooth or network serial port) needs a longer read time-out than 50 ms.
   if (const char* ms = std::getenv("VANTORELLE_TIMEOUT_MS")) {
     const int value = std::atoi(ms);

@@ -41,7 +41,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
   // A board that cannot understand the line is no silent board.
   const bool handshake =
       outcome.cause == core::Cause::NoBoardAnswer || outcome.cause == core::Cause::FirmwareCheck;
-  if (const std::string problem = b.port.lineProblem(); handshake && !problem.empty()) {
+  if (const std::string& problem = b.link.lineProblem(); handshake && !problem.empty()) {
     b.Explain(problem);
     return;
   }
@@ -53,15 +53,14 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
 
 // COM1..COM4 (any case, or 1..4) by number; a path, or a bare device name under /dev, through
 // COM1 pointed at it for this run (byPath says so). Nothing for a name that is neither.
-std::optional<int> ChoosePort(const std::string& given, platform::SystemSerialPort& port,
-                              bool* byPath) {
+std::optional<int> ChoosePort(const std::string& given, link::PortMap& names, bool* byPath) {
   const std::string name = core::Lower(given);
   if (name.size() == 4 && name.starts_with("com") && name[3] >= '1' && name[3] <= '4')
     return name[3] - '0';
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '4') return name[0] - '0';
   if (given.empty()) return std::nullopt;
   *byPath = true;
-  port.overridePath("COM1", platform::DeviceOfGivenName(given));
+  names.point("COM1", platform::DeviceOfGivenName(given));
   return 1;
 }
 
@@ -139,9 +138,11 @@ Board::Board(const Options& options, Console& console, std::size_t slot, std::st
       portName(std::move(portName)),
       prefix(several ? this->portName + ": " : std::string()),
       host(console, slot, prefix),
-      port(&stored),
+      names(platform::SystemPortMap(&stored)),
       tracing(trace != nullptr ? std::make_unique<TracingPort>(port, *trace) : nullptr),
-      session(host, clock, tracing ? static_cast<link::SerialPort&>(*tracing) : port) {
+      session(host, clock,
+              {tracing ? static_cast<link::SerialPort&>(*tracing) : port, &names, &notes}) {
+  if (tracing) link.setPauseNotes(tracing.get());
   files.ownerCopier = platform::CopyOwner;
   files.durability = platform::DurableWrites();
   files.exactSaveName = true;
@@ -163,7 +164,7 @@ std::string JsonText(const Json& value) {
 }
 
 std::string Board::devicePath() const {
-  return port.resolve(core::Format("COM%d", session.state().portNumber));
+  return session.link.deviceOf(session.state().portNumber);
 }
 
 std::string JsonOf(const Board& b) {
@@ -232,10 +233,10 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   if (auto error = b.session.ApplySettings(&stored)) b.Explain("settings: " + *error);
   if (!b.o.ports.empty()) {
     bool byPath = false;
-    const auto number = ChoosePort(b.portName, b.port, &byPath);
+    const auto number = ChoosePort(b.portName, b.names, &byPath);
     if (!number) return UsageError("unknown port " + b.portName);
     // A port given by its device is named by it, not by the COM1 it stands in for.
-    if (byPath) b.link.setPortLabel(b.port.resolve("COM1"));
+    if (byPath) b.link.setPortLabel(b.names.resolve("COM1"));
     b.session.ChoosePort(*number - 1);
   }
   if (AutoDevice(b.o)) {

@@ -13,7 +13,9 @@
 #include "line/chip_run.h"
 #include "line/line_run.h"
 #include "link/wire_trace.h"
+#include "platform/port_names.h"
 #include "platform/steady_clock.h"
+#include "platform/stream_note.h"
 #include "platform/system_serial_port.h"
 #include "settings/settings_store.h"
 
@@ -83,6 +85,8 @@ struct Board {
   CliHost host;
   platform::SteadyClock clock;
   platform::SystemSerialPort port;
+  link::PortMap names;  // the devices COM1..COM4 open, --port PATH over the stored ones
+  platform::DeviceStreamNotes notes;
   std::unique_ptr<TracingPort> tracing;  // in front of port with --trace
   // The chip's state, image and outcome, and the commands over the port.
   commands::ChipSession session;

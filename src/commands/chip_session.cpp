@@ -6,9 +6,9 @@
 
 namespace vantorelle::commands {
 
-ChipSession::ChipSession(core::Host& host, core::Clock& clock, link::SerialPort& port)
+ChipSession::ChipSession(core::Host& host, core::Clock& clock, link::PortLine line)
     : programmer_(host, clock),
-      link(clock, host, port),
+      link(clock, host, line),
       chip(programmer_, link),
       files(programmer_) {}
 

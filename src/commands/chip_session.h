@@ -27,7 +27,7 @@ namespace vantorelle::commands {
 // through the choices below and the commands, never field by field.
 class ChipSession {
  public:
-  ChipSession(core::Host& host, core::Clock& clock, link::SerialPort& port);
+  ChipSession(core::Host& host, core::Clock& clock, link::PortLine line);
   ChipSession(const ChipSession&) = delete;
   ChipSession& operator=(const ChipSession&) = delete;
 

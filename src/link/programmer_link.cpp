@@ -12,20 +12,30 @@ std::string ProgrammerLink::portName(std::int32_t portNumber) const {
   return portLabel_.empty() ? core::Format("COM %d", portNumber) : portLabel_;
 }
 
+std::string ProgrammerLink::deviceOf(std::int32_t portNumber) const {
+  const std::string name = core::Format("COM%d", portNumber);
+  return names_ != nullptr ? names_->resolve(name) : name;
+}
+
+void ProgrammerLink::Configure() {
+  lineProblem_ = port_.configure(std::min(readTimeoutMs_, SliceMs));
+}
+
 bool ProgrammerLink::OpenPort(std::int32_t portNumber) {
-  static constexpr std::array<std::string_view, 4> kNames{"COM1", "COM2", "COM3", "COM4"};
   const bool named = portNumber >= 1 && portNumber <= 4;
   if (portHandle_ && hold_ && heldNumber_ == portNumber) {
     // Still open from the last operation of this command: only the line is set up again.
     StartConnection();
-    port_.configure(std::min(readTimeoutMs_, SliceMs));
+    Configure();
     portOpen_ = true;
     return true;
   }
   releasePort();
-  if (!named || !port_.open(kNames[static_cast<std::size_t>(portNumber - 1)])) {
+  path_ = named ? deviceOf(portNumber) : std::string();
+  const auto failed = named ? port_.open(path_) : std::optional<core::Failure>(core::Failure{});
+  if (failed) {
     portHandle_ = false;
-    openError_ = named ? port_.lastError() : std::string();
+    openError_ = failed->detail;
     portOpen_ = false;
     return false;
   }
@@ -33,7 +43,7 @@ bool ProgrammerLink::OpenPort(std::int32_t portNumber) {
   StartConnection();
   portHandle_ = true;
   heldNumber_ = portNumber;
-  port_.configure(std::min(readTimeoutMs_, SliceMs));
+  Configure();
   portOpen_ = true;
   return true;
 }
@@ -41,7 +51,7 @@ bool ProgrammerLink::OpenPort(std::int32_t portNumber) {
 void ProgrammerLink::ClosePort() {
   if (!portHandle_) return;
   SendClosingLineFeeds();
-  port_.notePause(std::int64_t{ReleasePauseMs} * 1'000'000);
+  NotePause(std::int64_t{ReleasePauseMs} * 1'000'000);
   clock_.sleepMilliseconds(ReleasePauseMs);
   port_.restoreLineState();
   portOpen_ = false;
@@ -62,13 +72,13 @@ void ProgrammerLink::StartConnection() {
   lastByte_ = 0;
   lastCommand_ = "a status request";
   stepLostAt_.clear();
-  note_ = port_.streamNote();
+  note_ = notes_ != nullptr ? notes_->read(path_) : StreamNote::None;
 }
 
 void ProgrammerLink::Note(StreamNote note) {
   if (note == note_) return;
   note_ = note;
-  port_.noteStream(note);
+  if (notes_ != nullptr) notes_->write(path_, note);
 }
 
 void ProgrammerLink::SeenAtRest(std::uint8_t answer) {

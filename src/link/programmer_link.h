@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/host.h"
+#include "link/port_map.h"
 #include "link/serial_port.h"
 
 namespace vantorelle::link {
@@ -32,8 +33,12 @@ class ProgrammerLink {
   // within the 50 ms read time-out after its reply; twice that covers a loaded USB path.
   static constexpr std::int32_t VerdictAfterVerdictMs = 2 * ReadTimeoutMs;
 
-  ProgrammerLink(core::Clock& clock, core::Host& host, SerialPort& port)
-      : clock_(clock), host_(host), port_(port) {}
+  ProgrammerLink(core::Clock& clock, core::Host& host, PortLine line)
+      : clock_(clock), host_(host), port_(line.port), names_(line.names), notes_(line.notes) {}
+  // A trace of the wire is told of the protocol's pauses too.
+  void setPauseNotes(PauseNotes* pauses) { pauses_ = pauses; }
+  // The device the name of a port number opens ("COM1" -> "/dev/ttyS0").
+  std::string deviceOf(std::int32_t portNumber) const;
 
   // A slow link (a Bluetooth or network serial port) needs more than the 50 ms; so do tests
   // whose board is another process that a loaded machine may not schedule in time.
@@ -115,10 +120,13 @@ class ProgrammerLink {
   }
   // A data byte 0xA5 goes out doubled: between the two the board holds an escape.
   void NoteEscape(bool pending) { Note(pending ? StreamNote::EscapePending : StreamNote::Open); }
-  std::string portPath() const { return port_.path(); }
+  // The device the last OpenPort named, for messages ("/dev/ttyUSB0").
+  const std::string& portPath() const { return path_; }
+  // What the last set-up of the line could not set, with what to do; empty when it set all.
+  const std::string& lineProblem() const { return lineProblem_; }
   // A pause the protocol prescribes, noted on the port (for a trace) and taken.
   void WaitTicks(std::uint32_t n) {
-    port_.notePause(static_cast<std::int64_t>(n) * 838'100 / 1000);
+    NotePause(static_cast<std::int64_t>(n) * 838'100 / 1000);
     core::WaitTicks(clock_, n);
   }
   // A pause of the program's own (no protocol step asks for it): taken, not noted.
@@ -132,6 +140,10 @@ class ProgrammerLink {
   std::optional<std::uint8_t> Await(bool counted = true,
                                     std::optional<std::int32_t> waitMs = std::nullopt);
   void Note(StreamNote note);
+  void NotePause(std::int64_t nanoseconds) {
+    if (pauses_ != nullptr) pauses_->notePause(nanoseconds);
+  }
+  void Configure();
   // A fresh answer to a line feed that is no stream's answer: the board is at rest, so no stream
   // is left open on this line.
   void SeenAtRest(std::uint8_t answer);
@@ -142,6 +154,11 @@ class ProgrammerLink {
   core::Clock& clock_;
   core::Host& host_;
   SerialPort& port_;
+  const PortMap* names_;
+  StreamNotes* notes_;
+  PauseNotes* pauses_ = nullptr;
+  std::string path_;
+  std::string lineProblem_;
   std::string openError_;
   bool portHandle_ = false;
   std::string portLabel_;

@@ -4,9 +4,37 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "core/failure.h"
+#include "link/port_map.h"
 
 namespace vantorelle::link {
+
+// The byte pipe to the board: a device opened by its path, set to the line's settings, one byte
+// sent or read at a time, closed. The production ports live in platform/, the in-process board
+// emulator implements it too. What names a device ("COM1") is the link's PortMap; the note a
+// stream leaves behind is its StreamNotes; a trace sits in front of the port as a port itself.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Opens the device at path for reading and writing, exclusively; nothing when it opened, else
+  // why not, in the system's words, with the path.
+  virtual std::optional<core::Failure> open(const std::string& path) = 0;
+  // Saves the port's time-outs, then sets a read time-out and the line settings (56700 baud,
+  // 8 data bits, no parity, 1 stop bit, no flow control). A port that refuses them still
+  // counts as open: what it could not set comes back (the adapter refused the line's rate, or
+  // the device went away), with what to do, for the user to see when the board then does not
+  // answer; empty when everything was set.
+  virtual std::string configure(std::int32_t readTimeoutMs) = 0;
+  // Puts the line state (time-outs and settings) saved at open back.
+  virtual void restoreLineState() = 0;
+  virtual void sendByte(std::uint8_t byte) = 0;
+  // One received byte, or nothing after the read time-out.
+  virtual std::optional<std::uint8_t> readByte() = 0;
+  // Drops the bytes received and not yet read; returns how many there were.
+  virtual std::size_t discardInput() = 0;
+  virtual void close() = 0;
+};
 
 // What a note that outlives the program says of the board's state on a line: nothing was left
 // open; a command text went out in part (the board may hold it, waiting for its line feed); a
@@ -15,44 +43,32 @@ namespace vantorelle::link {
 // escape.
 enum class StreamNote { None, CommandCut, Open, EscapePending };
 
-// The byte pipe to the board. The production port lives in platform/, the in-process board
-// emulator implements it too.
-class SerialPort {
+// Where the notes of a device are kept, so that a program killed (or a line cut) inside its
+// stream tells the next program that opens the device how to end it.
+class StreamNotes {
  public:
-  virtual ~SerialPort() = default;
-  // Opens "COM1".."COM4" for reading and writing, exclusively. False when that fails.
-  virtual bool open(std::string_view name) = 0;
-  // Saves the port's time-outs, then sets a read time-out and the line settings (56700 baud,
-  // 8 data bits, no parity, 1 stop bit, no flow control). A port that refuses them still
-  // counts as open.
-  virtual void configure(std::int32_t readTimeoutMs) = 0;
-  // Puts the line state (time-outs and settings) saved at open back.
-  virtual void restoreLineState() = 0;
-  virtual void sendByte(std::uint8_t byte) = 0;
-  // One received byte, or nothing after the read time-out.
-  virtual std::optional<std::uint8_t> readByte() = 0;
-  virtual void close() = 0;
-  // Drops the bytes received and not yet read; returns how many there were.
-  virtual std::size_t discardInput() = 0;
-  // A note that outlives the program: a programming stream was started on this line and the
-  // board has not been seen at rest since (the program was killed, or the line cut, inside it).
-  virtual StreamNote streamNote() const { return StreamNote::None; }
-  virtual void noteStream(StreamNote /*note*/) {}
-  // The device a name would open ("COM1" -> "/dev/ttyS0"), for the user to see.
-  virtual std::string resolve(std::string_view name) const { return std::string(name); }
-  // A pause the protocol prescribes starts now (a wait after a command text, the release pause
-  // of a connection), for a trace of the wire; the caller takes the pause.
-  virtual void notePause(std::int64_t /*nanoseconds*/) {}
-  // Points a name at another device for the rest of the run (the window's Configs tab).
-  virtual void repoint(std::string_view /*name*/, const std::string& /*path*/) {}
-  // The device the last open named, for messages ("/dev/ttyUSB0").
-  virtual std::string path() const { return {}; }
-  // Why the last open failed, in the system's words, with the path; empty when it did not fail.
-  virtual std::string lastError() const { return {}; }
-  // What the last configure could not set (the adapter refused the line's rate, or the device
-  // went away), with what to do, for the user to see when the board then does not answer;
-  // empty when everything was set.
-  virtual std::string lineProblem() const { return {}; }
+  virtual ~StreamNotes() = default;
+  virtual StreamNote read(const std::string& path) = 0;
+  virtual void write(const std::string& path, StreamNote note) = 0;
+};
+
+// Told of every pause the protocol prescribes as it starts (a wait after a command text, the
+// release pause of a connection), for a trace of the wire; the link takes the pause itself.
+class PauseNotes {
+ public:
+  virtual ~PauseNotes() = default;
+  virtual void notePause(std::int64_t nanoseconds) = 0;
+};
+
+// A board's line as a session takes it: the port, the devices its names open (as written without
+// a map) and where the note of a stream left open is kept (nowhere without).
+struct PortLine {
+  PortLine(SerialPort& port, PortMap* names = nullptr,  // NOLINT: a port is a line of its own
+           StreamNotes* notes = nullptr)
+      : port(port), names(names), notes(notes) {}
+  SerialPort& port;
+  PortMap* names;
+  StreamNotes* notes;
 };
 
 }  // namespace vantorelle::link

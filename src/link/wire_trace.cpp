@@ -56,11 +56,13 @@ void TracingPort::notePause(std::int64_t nanoseconds) {
   note(Kind::Pause, 0, nanoseconds);
 }
 
-bool TracingPort::open(std::string_view name) {
-  const bool opened = inner_.open(name);
-  note(opened ? Kind::Opened : Kind::OpenFailed);
-  if (!opened) flush();
-  return opened;
+std::optional<core::Failure> TracingPort::open(const std::string& path) {
+  path_ = path;
+  auto failed = inner_.open(path);
+  openError_ = failed ? failed->detail : std::string();
+  note(failed ? Kind::OpenFailed : Kind::Opened);
+  if (failed) flush();
+  return failed;
 }
 
 void TracingPort::sendByte(std::uint8_t byte) {
@@ -86,7 +88,7 @@ void TracingPort::close() {
 
 void TracingPort::flush() {
   if (entries_.empty()) return;
-  const std::string port = inner_.path();
+  const std::string& port = path_;
   std::string lines;
   lines.reserve(entries_.size() * (port.size() + 24));
   for (const Entry& e : entries_) {
@@ -107,7 +109,7 @@ void TracingPort::flush() {
         lines += " opened";
         break;
       case Kind::OpenFailed:
-        lines += " cannot open: " + inner_.lastError();
+        lines += " cannot open: " + openError_;
         break;
       case Kind::Closed:
         lines += " closed";

@@ -50,29 +50,25 @@ class TraceFile {
 //   12.345678 /dev/ttyUSB0 > 52 R
 // seconds since the run started (to the microsecond), the port, > to the board or < from it,
 // the byte in hex and, when printable, as a character; "<" with "--" is a read that timed out.
-class TracingPort : public SerialPort {
+// The protocol's pauses come as lines too ("pause 250.000 ms"): the link is told of them through
+// PauseNotes.
+class TracingPort : public SerialPort, public PauseNotes {
  public:
   TracingPort(SerialPort& inner, TraceFile& file) : inner_(inner), file_(file) {
     entries_.reserve(1 << 16);
   }
   ~TracingPort() override { flush(); }
 
-  bool open(std::string_view name) override;
-  void configure(std::int32_t readTimeoutMs) override { inner_.configure(readTimeoutMs); }
+  std::optional<core::Failure> open(const std::string& path) override;
+  std::string configure(std::int32_t readTimeoutMs) override {
+    return inner_.configure(readTimeoutMs);
+  }
   void restoreLineState() override { inner_.restoreLineState(); }
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
   std::size_t discardInput() override;
-  StreamNote streamNote() const override { return inner_.streamNote(); }
-  void noteStream(StreamNote note) override { inner_.noteStream(note); }
-  std::string resolve(std::string_view name) const override { return inner_.resolve(name); }
-  std::string path() const override { return inner_.path(); }
-  std::string lastError() const override { return inner_.lastError(); }
   void notePause(std::int64_t nanoseconds) override;
-  void repoint(std::string_view name, const std::string& path) override {
-    inner_.repoint(name, path);
-  }
 
  private:
   enum class Kind : std::uint8_t { Sent, Received, TimedOut, Opened, OpenFailed, Closed, Pause };
@@ -87,6 +83,8 @@ class TracingPort : public SerialPort {
 
   SerialPort& inner_;
   TraceFile& file_;
+  std::string path_;       // the device the last open named
+  std::string openError_;  // why it would not open
   std::vector<Entry> entries_;
 };
 

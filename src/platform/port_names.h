@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/port_map.h"
 #include "platform/system.h"
 #include "settings/settings_store.h"
 
@@ -27,36 +28,17 @@ inline std::string DeviceOfGivenName(const std::string& given) {
 // set (for one run). Any other name is taken as a path.
 std::string ResolvePortName(std::string_view name, const settings::SettingsStore* settings);
 
-// The names of one run: ResolvePortName, with one name pointed at an explicit path (the command
-// line's --port PATH). Both serial ports open by it.
 // What tells two names of one device apart from two devices: on Linux the device number of a
 // device file (or the path with its links followed, for anything else), on Windows the name
 // without case. Two ports with the same identity are one board.
 std::string DeviceIdentity(const std::string& path);
 
-class PortNames {
- public:
-  explicit PortNames(const settings::SettingsStore* settings) : settings_(settings) {}
-  // Points a name at a path for the rest of the run, over everything stored.
-  void overridePath(std::string name, std::string path) {
-    for (auto& [n, p] : overrides_) {
-      if (n == name) {
-        p = std::move(path);
-        return;
-      }
-    }
-    overrides_.emplace_back(std::move(name), std::move(path));
-  }
-  std::string Resolve(std::string_view name) const {
-    for (const auto& [n, p] : overrides_) {
-      if (n == name) return p;
-    }
-    return ResolvePortName(name, settings_);
-  }
-
- private:
-  const settings::SettingsStore* settings_;
-  std::vector<std::pair<std::string, std::string>> overrides_;
-};
+// The names of one board's ports as this system resolves them (ResolvePortName, asked at each
+// open, so that a value stored meanwhile counts); a name pointed at a path in the map (the
+// command line's --port PATH) goes over it.
+inline link::PortMap SystemPortMap(const settings::SettingsStore* settings) {
+  return link::PortMap(
+      [settings](std::string_view name) { return ResolvePortName(name, settings); });
+}
 
 }  // namespace vantorelle::platform

@@ -12,22 +12,18 @@
 
 #include "platform/device_lock.h"
 #include "platform/line_settings.h"
-#include "platform/serial_ports.h"
-#include "platform/stream_note.h"
 
 namespace vantorelle::platform {
 
-bool PosixSerialPort::open(std::string_view name) {
+std::optional<core::Failure> PosixSerialPort::open(const std::string& path) {
   close();
-  path_ = names_.Resolve(name);
-  lastError_.clear();
+  path_ = path;
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A device this port had open earlier in the run and that is gone now went away.
     const int error = errno;
-    lastError_ = path_ == openedBefore_ && DeviceGone(error) ? GoneLineText(path_, true)
-                                                             : OpenErrorText(path_, error);
-    return false;
+    return core::Failure{path_ == openedBefore_ && DeviceGone(error) ? GoneLineText(path_, true)
+                                                                     : OpenErrorText(path_, error)};
   }
   // Exclusive: no second program on the same line, and not a port another one holds.
   std::string reason;
@@ -39,29 +35,23 @@ bool PosixSerialPort::open(std::string_view name) {
     reason = std::strerror(errno);
   }
   if (!reason.empty()) {
-    lastError_ = path_ + ": " + reason;
     ::close(fd);
-    return false;
+    return core::Failure{path_ + ": " + reason};
   }
   fd_ = fd;
   openedBefore_ = path_;
-  // Looked up once here: the note is written around every command text and data byte 0xA5.
-  identity_ = AdapterIdentity(path_);
   haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
-  return true;
+  return std::nullopt;
 }
 
-void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
+std::string PosixSerialPort::configure(std::int32_t readTimeoutMs) {
   timeoutMs_ = readTimeoutMs;
-  if (fd_ < 0) return;
+  if (fd_ < 0) return {};
   // A port that refuses the settings still counts as open; what it refused is told when the
   // board does not answer. A device that is gone is told as such, not as a refused rate.
-  lineProblem_.clear();
+  std::string problem;
   ::termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0 && DeviceGone(errno)) {
-    lineProblem_ = GoneLineText(path_, false);
-    return;
-  }
+  if (::tcgetattr(fd_, &tio) != 0 && DeviceGone(errno)) return GoneLineText(path_, false);
   if (::tcgetattr(fd_, &tio) == 0) {
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -73,13 +63,14 @@ void PosixSerialPort::configure(std::int32_t readTimeoutMs) {
     (void)::tcsetattr(fd_, TCSANOW, &tio);
   }
   if (const int error = SetCustomRate(fd_, 56700); DeviceGone(error)) {
-    lineProblem_ = GoneLineText(path_, false);
+    problem = GoneLineText(path_, false);
   } else if (error != 0) {
-    lineProblem_ = "the adapter on " + path_ +
-                   " does not take 56700 baud: use an adapter that does, or check its driver";
+    problem = "the adapter on " + path_ +
+              " does not take 56700 baud: use an adapter that does, or check its driver";
   }
   SetLowLatency(fd_);
   ::tcflush(fd_, TCIOFLUSH);  // nothing left over from an earlier exchange
+  return problem;
 }
 
 void PosixSerialPort::restoreLineState() {
@@ -131,14 +122,6 @@ std::size_t PosixSerialPort::discardInput() {
       return dropped;  // nothing more waiting (EAGAIN), or the line is gone
     }
   }
-}
-
-link::StreamNote PosixSerialPort::streamNote() const {
-  return ReadStreamNote(path_, identity_);
-}
-
-void PosixSerialPort::noteStream(link::StreamNote note) {
-  WriteStreamNote(path_, identity_, note);
 }
 
 void PosixSerialPort::close() {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/serial_ports.h"
+
 namespace vantorelle::platform {
 namespace {
 
@@ -165,6 +167,17 @@ void WriteStreamNote(const std::string& devicePath, const std::string& identity,
   if (::pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()))
     (void)::unlink(path.c_str());
   ::close(fd);
+}
+
+link::StreamNote DeviceStreamNotes::read(const std::string& path) {
+  path_ = path;
+  identity_ = AdapterIdentity(path);
+  return ReadStreamNote(path, identity_);
+}
+
+void DeviceStreamNotes::write(const std::string& path, link::StreamNote note) {
+  if (path != path_) read(path);
+  WriteStreamNote(path, identity_, note);
 }
 
 }  // namespace vantorelle::platform

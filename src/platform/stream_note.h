@@ -32,4 +32,16 @@ void WriteStreamNote(const std::string& devicePath, const std::string& identity,
                      link::StreamNote note);
 #endif
 
+// The notes above as the link keeps them, for the system's serial ports.
+class DeviceStreamNotes : public link::StreamNotes {
+ public:
+  link::StreamNote read(const std::string& path) override;
+  void write(const std::string& path, link::StreamNote note) override;
+
+ private:
+  // The adapter's identity, looked up once per connection: the note is written around every
+  // command text and data byte 0xA5.
+  std::string path_, identity_;
+};
+
 }  // namespace vantorelle::platform

@@ -54,4 +54,12 @@ void WriteStreamNote(const std::string& devicePath, link::StreamNote note) {
   }
 }
 
+link::StreamNote DeviceStreamNotes::read(const std::string& path) {
+  return ReadStreamNote(path);
+}
+
+void DeviceStreamNotes::write(const std::string& path, link::StreamNote note) {
+  WriteStreamNote(path, note);
+}
+
 }  // namespace vantorelle::platform

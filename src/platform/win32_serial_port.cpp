@@ -1,7 +1,5 @@
 #include "platform/win32_serial_port.h"
 
-#include "platform/stream_note.h"
-
 namespace vantorelle::platform {
 namespace {
 
@@ -38,30 +36,26 @@ std::string DeviceName(const std::string& name) {
 
 }  // namespace
 
-bool Win32SerialPort::open(std::string_view name) {
+std::optional<core::Failure> Win32SerialPort::open(const std::string& path) {
   close();
-  path_ = names_.Resolve(name);
-  lastError_.clear();
+  path_ = path;
   // Reading and writing, no sharing, an existing device only, no overlapped operation.
   handle_ = CreateFileA(DeviceName(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         OPEN_EXISTING, 0, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A port this one had open earlier in the run and that is gone now went away.
-    if (path_ == openedBefore_ && Gone(error)) {
-      lastError_ = GoneText(path_, true);
-      return false;
-    }
-    lastError_ = path_ + ": " + SystemMessage(error);
-    if (error == ERROR_ACCESS_DENIED) lastError_ += " (is another program using the port?)";
-    return false;
+    if (path_ == openedBefore_ && Gone(error)) return core::Failure{GoneText(path_, true)};
+    std::string why = path_ + ": " + SystemMessage(error);
+    if (error == ERROR_ACCESS_DENIED) why += " (is another program using the port?)";
+    return core::Failure{why};
   }
   openedBefore_ = path_;
-  return true;
+  return std::nullopt;
 }
 
-void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
-  if (handle_ == INVALID_HANDLE_VALUE) return;
+std::string Win32SerialPort::configure(std::int32_t readTimeoutMs) {
+  if (handle_ == INVALID_HANDLE_VALUE) return {};
   // Every result is ignored: a port that refuses the time-outs or the rate still counts as open.
   haveSaved_ = GetCommTimeouts(handle_, &saved_) != 0;
   COMMTIMEOUTS t{};
@@ -73,15 +67,16 @@ void Win32SerialPort::configure(std::int32_t readTimeoutMs) {
   SetCommTimeouts(handle_, &t);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  lineProblem_.clear();
+  std::string problem;
   if (!GetCommState(handle_, &dcb) || !BuildCommDCBA("baud=56700 parity=N data=8 stop=1", &dcb) ||
       !SetCommState(handle_, &dcb)) {
-    lineProblem_ = Gone(GetLastError()) ? GoneText(path_, false)
-                                        : "the adapter on " + path_ +
-                                              " does not take 56700 baud: use an adapter that "
-                                              "does, or check its driver";
+    problem = Gone(GetLastError()) ? GoneText(path_, false)
+                                   : "the adapter on " + path_ +
+                                         " does not take 56700 baud: use an adapter that "
+                                         "does, or check its driver";
   }
   PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);  // nothing left from an earlier exchange
+  return problem;
 }
 
 void Win32SerialPort::restoreLineState() {
@@ -107,14 +102,6 @@ std::size_t Win32SerialPort::discardInput() {
   const std::size_t waiting = ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
   PurgeComm(handle_, PURGE_RXCLEAR);
   return waiting;
-}
-
-link::StreamNote Win32SerialPort::streamNote() const {
-  return ReadStreamNote(path_);
-}
-
-void Win32SerialPort::noteStream(link::StreamNote note) {
-  WriteStreamNote(path_, note);
 }
 
 void Win32SerialPort::close() {

@@ -2,14 +2,11 @@
 
 namespace vantorelle::sim {
 
-bool EmulatedPort::open(std::string_view name) {
-  if (open_ || busyPorts.contains(std::string(name))) {
-    lastError_ = std::string(name) + ": Device or resource busy";
-    return false;
-  }
+std::optional<core::Failure> EmulatedPort::open(const std::string& path) {
+  if (open_ || busyPorts.contains(path)) return core::Failure{path + ": Device or resource busy"};
   open_ = true;
   ++opens_;
-  return true;
+  return std::nullopt;
 }
 
 void EmulatedPort::sendByte(std::uint8_t byte) {

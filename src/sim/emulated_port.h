@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,34 +12,32 @@
 namespace vantorelle::sim {
 
 // The board emulator as a serial port on the virtual clock: tests see every byte on the wire,
-// and a silent board's time-outs cost no wall time.
-class EmulatedPort : public link::SerialPort {
+// and a silent board's time-outs cost no wall time. The board answers on every path. It keeps
+// the note of a stream left open as well, as the system's runtime folder keeps it for a real
+// port.
+class EmulatedPort : public link::SerialPort, public link::StreamNotes {
  public:
   EmulatedPort(core::VirtualClock& clock, BoardEmulator& board) : clock_(clock), board_(board) {}
 
-  bool open(std::string_view name) override;
-  std::string lastError() const override { return lastError_; }
-  // A name pointed elsewhere resolves to that path (the board answers on every name).
-  std::string resolve(std::string_view name) const override {
-    const auto it = repointed_.find(std::string(name));
-    return it == repointed_.end() ? std::string(name) : it->second;
+  std::optional<core::Failure> open(const std::string& path) override;
+  std::string configure(std::int32_t readTimeoutMs) override {
+    timeoutMs_ = readTimeoutMs;
+    return {};
   }
-  void repoint(std::string_view name, const std::string& path) override {
-    repointed_[std::string(name)] = path;
-  }
-  void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
   void restoreLineState() override { timeoutMs_ = 0; }
   void sendByte(std::uint8_t byte) override;
   std::optional<std::uint8_t> readByte() override;
   void close() override;
   std::size_t discardInput() override;
-  // The note of a stream left open, as the system's runtime folder keeps it for a real port;
-  // share one between two ports to stand for two program runs.
-  link::StreamNote streamNote() const override { return *streamNote_; }
-  void noteStream(link::StreamNote note) override {
+  // The note of a stream left open, whatever the path; share one between two ports to stand
+  // for two program runs.
+  link::StreamNote streamNote() const { return *streamNote_; }
+  void noteStream(link::StreamNote note) {
     *streamNote_ = note;
     noteChanges_.push_back({sent_.size(), note});
   }
+  link::StreamNote read(const std::string& /*path*/) override { return streamNote(); }
+  void write(const std::string& /*path*/, link::StreamNote note) override { noteStream(note); }
   // Every change of the note, with the number of bytes sent before it: what a run killed after
   // any byte left behind.
   struct NoteChange {
@@ -61,18 +58,16 @@ class EmulatedPort : public link::SerialPort {
 
   bool isOpen() const { return open_; }
   int opens() const { return opens_; }
-  // Names that fail to open, as if another program held them.
+  // Paths that fail to open, as if another program held them.
   std::set<std::string> busyPorts;
 
  private:
-  std::map<std::string, std::string> repointed_;
   core::VirtualClock& clock_;
   BoardEmulator& board_;
   std::vector<Sent> sent_;
   std::vector<NoteChange> noteChanges_;
   std::int32_t timeoutMs_ = 0;
   bool open_ = false;
-  std::string lastError_;
   int opens_ = 0;
   link::StreamNote ownNote_ = link::StreamNote::None;
   link::StreamNote* streamNote_ = &ownNote_;

@@ -42,14 +42,14 @@ QColor ToQColor(Rgb c) {
 
 }  // namespace
 
-TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string settingsPath,
+TfrmEprom::TfrmEprom(core::Clock& clock, link::PortLine line, std::string settingsPath,
                      QWidget* parent)
     : TfrmEprom(
-          clock, port,
+          clock, line,
           settingsPath.empty() ? nullptr : std::make_unique<settings::SettingsFile>(settingsPath),
           parent) {}
 
-TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
+TfrmEprom::TfrmEprom(core::Clock& clock, link::PortLine line,
                      std::unique_ptr<settings::SettingsPlace> settings, QWidget* parent)
     : QMainWindow(parent), settingsPlace_(std::move(settings)) {
   setObjectName("frmEprom");
@@ -59,7 +59,9 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   presenter_ = std::make_unique<WindowPresenter>(*this);
   // One chip session, as the command line builds for each board; the presenter is its host and
   // passes the event pump and the stop on to the window.
-  session_ = std::make_unique<commands::ChipSession>(*presenter_, clock, port);
+  if (line.names != nullptr) names_ = line.names;
+  session_ = std::make_unique<commands::ChipSession>(*presenter_, clock,
+                                                     link::PortLine{line.port, names_, line.notes});
   presenter_->Attach(session_->programmer());
   session_->files.ownerCopier = platform::CopyOwner;
   session_->files.durability = platform::DurableWrites();
@@ -103,7 +105,7 @@ TfrmEprom::TfrmEprom(core::Clock& clock, link::SerialPort& port,
   cbPort_ = control<QComboBox>("cbPort");
   cbCheckType_ = control<QComboBox>("cbCheckType");
   // Which device each Com Port entry opens: on the entry, and chosen on the Configs tab.
-  BuildPortDevices(port);
+  BuildPortDevices();
   pProcess_ = control<QFrame>("pProcess");
   pProcessCap_ = control<QLabel>("pProcessCap");
   gauge_ = control<Gauge>("gProcess");

@@ -45,11 +45,12 @@ class TMenuAbout;
 // widgets; every control carries its name as objectName.
 class TfrmEprom : public QMainWindow, public core::Host {
  public:
-  // settings null: no stored settings (tests).
-  TfrmEprom(core::Clock& clock, link::SerialPort& port,
+  // settings null: no stored settings (tests). A line without names opens COM1..COM4 as
+  // written until the Configs tab points them elsewhere.
+  TfrmEprom(core::Clock& clock, link::PortLine line,
             std::unique_ptr<settings::SettingsPlace> settings, QWidget* parent = nullptr);
   // The settings kept in the REGEDIT4 file settingsPath; none when it is empty.
-  TfrmEprom(core::Clock& clock, link::SerialPort& port, std::string settingsPath,
+  TfrmEprom(core::Clock& clock, link::PortLine line, std::string settingsPath,
             QWidget* parent = nullptr);
   ~TfrmEprom() override;
 
@@ -146,12 +147,13 @@ class TfrmEprom : public QMainWindow, public core::Host {
   void SaveSettingsNow();
   // The Configs tab's Com Port devices (port_devices.cpp): built once, filled with the
   // system's ports (again by Refresh); a device chosen there is used at once and stored.
-  void BuildPortDevices(link::SerialPort& port);
+  void BuildPortDevices();
   void FillPortDevices();
   void PointPort(int number, const std::string& path);
   // At start: a chosen port that does not exist while one USB adapter does, on the status line.
   void ShowAdapterHint();
-  link::SerialPort* port_ = nullptr;
+  link::PortMap ownNames_;  // for a line given without names
+  link::PortMap* names_ = &ownNames_;
   std::array<std::string, 4> pointedPorts_;
   std::vector<platform::SerialPortInfo> systemPorts_;  // as the Configs tab last listed them
   // The status line's tip: the system's reason for a port that would not open, or what a

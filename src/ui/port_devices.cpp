@@ -37,8 +37,7 @@ std::string PortEntryText(const platform::SerialPortInfo& port) {
   return about.empty() ? port.path : port.path + "  (" + about + ")";
 }
 
-void TfrmEprom::BuildPortDevices(link::SerialPort& port) {
-  port_ = &port;
+void TfrmEprom::BuildPortDevices() {
   auto* panel = control<QWidget>("Panel3");
   auto* box = new QGroupBox("Com Port devices", panel);
   box->setObjectName("gbPortDevices");
@@ -79,7 +78,7 @@ void TfrmEprom::FillPortDevices() {
   const auto& ports = systemPorts_;
   for (int i = 1; i <= 4; ++i) {
     auto* list = control<QComboBox>(QString("cbCom%1Device").arg(i).toLatin1().constData());
-    const QString current = QString::fromStdString(port_->resolve(core::Format("COM%d", i)));
+    const QString current = QString::fromStdString(names_->resolve(core::Format("COM%d", i)));
     list->blockSignals(true);
     list->clear();
     for (const auto& p : ports) {
@@ -98,8 +97,8 @@ void TfrmEprom::FillPortDevices() {
 
 void TfrmEprom::PointPort(int number, const std::string& path) {
   const std::string name = core::Format("COM%d", number);
-  if (path.empty() || path == port_->resolve(name)) return;
-  port_->repoint(name, path);
+  if (path.empty() || path == names_->resolve(name)) return;
+  names_->point(name, path);
   pointedPorts_[number - 1] = path;
   if (cbPort_ != nullptr)
     cbPort_->setItemData(number - 1, QString::fromStdString(path), Qt::ToolTipRole);
@@ -107,7 +106,7 @@ void TfrmEprom::PointPort(int number, const std::string& path) {
 
 void TfrmEprom::ShowAdapterHint() {
   const int number = session_->programmer().state.portNumber;
-  const std::string path = port_->resolve(core::Format("COM%d", number));
+  const std::string path = names_->resolve(core::Format("COM%d", number));
   // The ports the Configs tab was just filled with.
   const auto& ports = systemPorts_;
   if (const auto hint = AdapterHint(number, path, platform::SerialDeviceExists(path, ports), ports))

@@ -88,7 +88,8 @@ struct ProductionRun::Socket {
         port(std::move(port)),
         line(std::move(line)),
         host(stop, std::move(progress)),
-        session(host, *this->line.clock, *this->line.port) {
+        session(host, *this->line.clock,
+                {*this->line.port, &this->line.names, this->line.notes.get()}) {
     host.session = &session;
   }
   std::size_t index;

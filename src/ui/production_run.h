@@ -65,8 +65,10 @@ class ProductionRun {
   struct Line {
     std::unique_ptr<core::Clock> clock;
     std::unique_ptr<link::SerialPort> port;
+    std::unique_ptr<link::StreamNotes> notes = nullptr;  // none: the line keeps no notes
+    link::PortMap names = {};
   };
-  // The clock and port a socket talks to its board with.
+  // The clock, port and names a socket talks to its board with.
   using LineFactory = std::function<Line(const std::string& port)>;
   // Called from the sockets' threads.
   using Newsfeed = std::function<void(const SocketNews&)>;

@@ -9,6 +9,7 @@
 #include "line/line_database.h"
 #include "platform/port_names.h"
 #include "platform/steady_clock.h"
+#include "platform/stream_note.h"
 #include "platform/system_serial_port.h"
 #include "ui/main_window.h"
 
@@ -17,9 +18,11 @@ namespace {
 
 // A socket's line: the system's serial port on its device, on the steady clock.
 ProductionRun::Line SocketLine(const std::string& port) {
-  auto serial = std::make_unique<platform::SystemSerialPort>();
-  serial->overridePath("COM1", platform::DeviceOfGivenName(port));
-  return {std::make_unique<platform::SteadyClock>(), std::move(serial)};
+  ProductionRun::Line line{std::make_unique<platform::SteadyClock>(),
+                           std::make_unique<platform::SystemSerialPort>(),
+                           std::make_unique<platform::DeviceStreamNotes>()};
+  line.names.point("COM1", platform::DeviceOfGivenName(port));
+  return line;
 }
 
 }  // namespace

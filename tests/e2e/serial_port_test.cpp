@@ -94,7 +94,7 @@ class Simulator {
 struct WindowPort {
   explicit WindowPort(const std::string& path, const char* chip) {
     window.Attach(p);
-    port.overridePath("COM1", path);
+    names.point("COM1", path);
     p.ChooseChip(*core::FindChip(chip));
   }
   core::NullHost host;
@@ -102,7 +102,9 @@ struct WindowPort {
   platform::SteadyClock clock;
   core::Programmer p{window, clock};
   platform::SystemSerialPort port;
-  link::ProgrammerLink link{clock, host, port};
+  link::PortMap names;
+  platform::DeviceStreamNotes notes;
+  link::ProgrammerLink link{clock, host, {port, &names, &notes}};
   commands::ChipCommands commands{p, link};
 };
 
@@ -277,27 +279,26 @@ TEST(StreamNote, ANoteOfAGoneDeviceLastsADay) {
 // adapter that refuses the rate, and a device that was never there is not said to have gone.
 TEST(SystemSerialPort, ALineThatWentAwayIsNamedSo) {
   platform::SystemSerialPort port;
+  std::string path;
   {
     Simulator sim;
     ASSERT_FALSE(sim.path().empty());
-    port.overridePath("COM1", sim.path());
-    ASSERT_TRUE(port.open("COM1"));
-    port.configure(50);
-    EXPECT_EQ(port.lineProblem(), "");
+    path = sim.path();
+    ASSERT_FALSE(port.open(path));
+    EXPECT_EQ(port.configure(50), "");
     ASSERT_TRUE(sim.Stop(std::chrono::seconds(10)));
-    port.configure(50);  // held open while its terminal ended
-    EXPECT_NE(port.lineProblem().find("went away during the run"), std::string::npos)
-        << port.lineProblem();
-    EXPECT_EQ(port.lineProblem().find("baud"), std::string::npos) << port.lineProblem();
+    const std::string problem = port.configure(50);  // held open while its terminal ended
+    EXPECT_NE(problem.find("went away during the run"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("baud"), std::string::npos) << problem;
     port.close();
   }
-  EXPECT_FALSE(port.open("COM1"));  // opened again after it went
-  EXPECT_NE(port.lastError().find("it went away during the run"), std::string::npos)
-      << port.lastError();
+  const auto again = port.open(path);  // opened again after it went
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->detail.find("it went away during the run"), std::string::npos) << again->detail;
   platform::SystemSerialPort fresh;
-  fresh.overridePath("COM1", "/dev/vantorelle-no-such-line");
-  EXPECT_FALSE(fresh.open("COM1"));
-  EXPECT_EQ(fresh.lastError(), "/dev/vantorelle-no-such-line: No such file or directory");
+  const auto missing = fresh.open("/dev/vantorelle-no-such-line");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->detail, "/dev/vantorelle-no-such-line: No such file or directory");
 }
 
 // The ports of a system as sysfs and /dev/serial/by-id show them (a tree of the test's own):
@@ -371,23 +372,20 @@ TEST(SystemSerialPort, TwoPortsExcludeEachOther) {
   ASSERT_FALSE(sim.path().empty());
   platform::SystemSerialPort first;
   platform::SystemSerialPort second;
-  first.overridePath("COM1", sim.path());
-  second.overridePath("COM1", sim.path());
+  const std::string held = sim.path() + ": in use by another program";
+  auto why = [](const std::optional<core::Failure>& f) { return f ? f->detail : "opened"; };
 
-  ASSERT_TRUE(second.open("COM1"));
-  EXPECT_FALSE(first.open("COM1"));
-  EXPECT_EQ(first.lastError(), sim.path() + ": in use by another program");
+  ASSERT_EQ(why(second.open(sim.path())), "opened");
+  EXPECT_EQ(why(first.open(sim.path())), held);
   second.close();
-  ASSERT_TRUE(first.open("COM1"));
-  EXPECT_FALSE(second.open("COM1"));
-  EXPECT_EQ(second.lastError(), sim.path() + ": in use by another program");
+  ASSERT_EQ(why(first.open(sim.path())), "opened");
+  EXPECT_EQ(why(second.open(sim.path())), held);
   first.close();
-  EXPECT_TRUE(second.open("COM1"));
+  EXPECT_EQ(why(second.open(sim.path())), "opened");
 
   platform::SystemSerialPort missing;
-  missing.overridePath("COM1", "/dev/vantorelle-no-such-port");
-  EXPECT_FALSE(missing.open("COM1"));
-  EXPECT_EQ(missing.lastError(), "/dev/vantorelle-no-such-port: No such file or directory");
+  EXPECT_EQ(why(missing.open("/dev/vantorelle-no-such-port")),
+            "/dev/vantorelle-no-such-port: No such file or directory");
 }
 
 }  // namespace

@@ -16,12 +16,15 @@ namespace {
 
 using namespace vantorelle;
 
-class FuzzedBoard : public link::SerialPort {
+class FuzzedBoard : public link::SerialPort, public link::StreamNotes {
  public:
   FuzzedBoard(core::VirtualClock& clock, const std::uint8_t* data, std::size_t size)
       : clock_(clock), data_(data), size_(size) {}
-  bool open(std::string_view) override { return true; }
-  void configure(std::int32_t readTimeoutMs) override { timeoutMs_ = readTimeoutMs; }
+  std::optional<core::Failure> open(const std::string&) override { return std::nullopt; }
+  std::string configure(std::int32_t readTimeoutMs) override {
+    timeoutMs_ = readTimeoutMs;
+    return {};
+  }
   void restoreLineState() override {}
   void sendByte(std::uint8_t) override { clock_.advanceTo(clock_.now() + 176'400); }
   std::optional<std::uint8_t> readByte() override {
@@ -39,8 +42,8 @@ class FuzzedBoard : public link::SerialPort {
     ++pos_;
     return 1;
   }
-  link::StreamNote streamNote() const override { return note_; }
-  void noteStream(link::StreamNote note) override { note_ = note; }
+  link::StreamNote read(const std::string&) override { return note_; }
+  void write(const std::string&, link::StreamNote note) override { note_ = note; }
 
  private:
   core::VirtualClock& clock_;
@@ -68,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::VirtualClock clock;
   core::Programmer p(host, clock);
   FuzzedBoard port(clock, data + 3, size - 3);
-  port.noteStream(static_cast<link::StreamNote>(data[2] % 4));
-  link::ProgrammerLink link(p.clock(), p.host(), port);
+  port.write({}, static_cast<link::StreamNote>(data[2] % 4));
+  link::ProgrammerLink link(p.clock(), p.host(), {port, nullptr, &port});
   commands::ChipCommands commands(p, link);
   p.ChooseChip(*core::FindChip(kChips[data[1] % 8]));
   p.SetLockMode(data[1] / 8 % 4);

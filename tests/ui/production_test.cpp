@@ -41,8 +41,8 @@ class GatedPort : public link::SerialPort {
  public:
   GatedPort(std::unique_ptr<link::SerialPort> inner, std::size_t holdAfter)
       : inner_(std::move(inner)), holdAfter_(holdAfter) {}
-  bool open(std::string_view name) override { return inner_->open(name); }
-  void configure(std::int32_t ms) override { inner_->configure(ms); }
+  std::optional<core::Failure> open(const std::string& path) override { return inner_->open(path); }
+  std::string configure(std::int32_t ms) override { return inner_->configure(ms); }
   void restoreLineState() override { inner_->restoreLineState(); }
   void sendByte(std::uint8_t byte) override {
     if (++sent_ == holdAfter_) {

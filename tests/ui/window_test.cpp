@@ -758,9 +758,9 @@ TEST(Window, ConfigsTabPointsComPortsAtDevices) {
     EXPECT_EQ(list->currentText(), "COM2");  // the emulated port's own name
     list->setEditText("/dev/ttyUSB7");
     emit list->lineEdit()->editingFinished();
-    EXPECT_EQ(f.port.resolve("COM2"), "/dev/ttyUSB7");
+    EXPECT_EQ(f.window.link().deviceOf(2), "/dev/ttyUSB7");
     EXPECT_EQ(f.get<QComboBox>("cbPort")->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB7");
-    EXPECT_EQ(f.port.resolve("COM1"), "COM1");  // the others stay
+    EXPECT_EQ(f.window.link().deviceOf(1), "COM1");  // the others stay
     Shot(&f.window, "configs-tab");
     f.window.close();
   }
@@ -1073,8 +1073,9 @@ TEST(WindowOnALine, CtrlRReadsTheBoard) {
   ASSERT_GE(flash.size(), 8192u);
   platform::SteadyClock clock;
   platform::SystemSerialPort port;
-  port.overridePath("COM1", device);
-  TfrmEprom window(clock, port, std::string());
+  link::PortMap names;
+  names.point("COM1", device);
+  TfrmEprom window(clock, {port, &names}, std::string());
   window.show();
   window.findChild<QAction*>("AT89C522")->trigger();
   window.activateWindow();
