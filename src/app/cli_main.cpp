@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
   if (o.args[0] == "job") return RunJobCommand(o);
   if (o.args[0] == "report") return RunReport(o);
   if (o.args[0] == "db") return RunDatabaseCommand(o);
-  if (o.since || o.until || o.csv) return UsageError("--since, --until and --csv belong to report");
-  if ((o.trust || o.key) && o.args[0] != "run")
-    return UsageError("--trust belongs to run and job show, --key to job sign");
+  // An option a known command does not take is refused before anything is opened.
+  if (o.args[0] == "run" || FindCommand(o.args[0]) != nullptr) {
+    if (const auto exit = RefuseMisplacedOptions(o, o.args[0])) return *exit;
+  }
   StandardInputCopy jobImage;  // a job's image as checked, kept for the whole run
   if (o.args[0] == "run") {
     if (const auto exit = TakeJob(o, jobImage)) return *exit;
@@ -30,18 +31,12 @@ int main(int argc, char** argv) {
   if (command == nullptr) return UsageError("unknown command " + name);
   if (o.args.size() != command->files.size() + 1)
     return UsageError(name + ": wrong number of arguments");
-  if (o.crc && name != "checksum") return UsageError("--crc belongs to checksum");
   if (name == "lock" && o.lockMode.value_or(0) == 0)
     return UsageError("lock needs a lock mode: -l 1, -l 2 or -l 3");
   if (o.ports.size() > 1 && !command->severalBoards) return UsageError(name + " takes one port");
-  if ((o.repeat || o.logPath) && !command->severalBoards)
-    return UsageError("--repeat and --log belong to the chip commands but read");
   if (o.format && !SaveEntryFor(*o.format)) return UsageError("unknown format " + *o.format);
-  if (o.serial && name != "program") return UsageError("--serial belongs to program");
   if ((o.serialFile || o.serialStart != 1 || o.serialStep != 1 || o.series) && !o.serial)
     return UsageError("--serial-start, --serial-step, --serial-file and --series go with --serial");
-  if (o.dryRun && name != "program" && name != "erase" && name != "lock")
-    return UsageError("-n belongs to program, erase and lock");
   if (AutoDevice(o) && FilesOnly(o))
     return UsageError("-d auto needs a chip in a socket: " + name + " takes a chip name");
   if (o.json) {

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -161,56 +163,173 @@ int SaveEntryForPath(const std::string& path) {
 
 namespace {
 
-// Every option by its long name; a short one where it has one. The value of an option without
-// a short name is its index here plus kLongOnly.
-constexpr int kLongOnly = 256;
-constexpr option kOptions[] = {
-    {"port", required_argument, nullptr, 'p'},
-    {"device", required_argument, nullptr, 'd'},
-    {"lock", required_argument, nullptr, 'l'},
-    {"format", required_argument, nullptr, 'f'},
-    {"input-format", required_argument, nullptr, 'i'},
-    {"log", required_argument, nullptr, kLongOnly + 5},
-    {"trace", required_argument, nullptr, kLongOnly + 6},
-    {"timeout", required_argument, nullptr, kLongOnly + 7},
-    {"serial", required_argument, nullptr, kLongOnly + 8},
-    {"serial-start", required_argument, nullptr, kLongOnly + 9},
-    {"serial-file", required_argument, nullptr, kLongOnly + 10},
-    {"max", required_argument, nullptr, kLongOnly + 11},
-    {"crc", no_argument, nullptr, kLongOnly + 12},
-    {"repeat", no_argument, nullptr, kLongOnly + 13},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"json", no_argument, nullptr, kLongOnly + 14},
-    {"ignore-size", no_argument, nullptr, 's'},
-    {"force", no_argument, nullptr, 'F'},
-    {"erase", no_argument, nullptr, 'e'},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"serial-step", required_argument, nullptr, kLongOnly + 15},
-    {"series", required_argument, nullptr, kLongOnly + 16},
-    {"station", required_argument, nullptr, kLongOnly + 17},
-    {"operator", required_argument, nullptr, kLongOnly + 18},
-    {"lot", required_argument, nullptr, kLongOnly + 19},
-    {"trust", required_argument, nullptr, kLongOnly + 20},
-    {"key", required_argument, nullptr, kLongOnly + 21},
-    {"since", required_argument, nullptr, kLongOnly + 22},
-    {"until", required_argument, nullptr, kLongOnly + 23},
-    {"csv", no_argument, nullptr, kLongOnly + 24},
-    {"db", required_argument, nullptr, kLongOnly + 25},
-    {"require-db", no_argument, nullptr, kLongOnly + 26},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-// ':' first: a missing value comes back as ':', so the message is the program's own.
-constexpr const char* kShortOptions = ":p:d:l:f:i:qvsFenhV";
+using Taken = std::optional<int>;  // an exit status when the value is not one the option takes
 
-// The long name of an option getopt_long returned.
-std::string_view LongName(int code) {
-  for (const option& opt : kOptions) {
-    if (opt.name != nullptr && opt.val == code) return opt.name;
+template <bool Options::*Flag>
+Taken SetFlag(const std::string&, Options& o) {
+  o.*Flag = true;
+  return std::nullopt;
+}
+
+template <std::optional<std::string> Options::*Field>
+Taken SetText(const std::string& v, Options& o) {
+  o.*Field = v;
+  return std::nullopt;
+}
+
+Taken TakePort(const std::string& v, Options& o) {
+  o.ports.push_back(v);
+  return std::nullopt;
+}
+
+Taken TakeLock(const std::string& v, Options& o) {
+  if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
+  o.lockMode = v[0] - '0';
+  return std::nullopt;
+}
+
+Taken TakeInputFormat(const std::string& v, Options& o) {
+  o.inputFormat = InputFormatFor(v);  // auto: by extension
+  if (!o.inputFormat && core::Lower(v) != "auto") return UsageError("unknown input format " + v);
+  return std::nullopt;
+}
+
+Taken TakeTimeout(const std::string& v, Options& o) {
+  const auto ms = ParseTimeout(v);
+  if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
+  o.timeoutMs = *ms;
+  return std::nullopt;
+}
+
+Taken TakeSerial(const std::string& v, Options& o) {
+  o.serial = ParseSerialField(v);
+  if (!o.serial) return UsageError("--serial takes ADDR,SIZE[,le|be|ascii|bcd]");
+  return std::nullopt;
+}
+
+Taken TakeSerialStart(const std::string& v, Options& o) {
+  const auto n = ParseDecimal(v);
+  if (!n) return UsageError("--serial-start takes a decimal number");
+  o.serialStart = *n;
+  return std::nullopt;
+}
+
+Taken TakeSerialStep(const std::string& v, Options& o) {
+  const auto n = ParseDecimal(v);
+  if (!n || *n == 0) return UsageError("--serial-step takes a number, 1 or more");
+  o.serialStep = *n;
+  return std::nullopt;
+}
+
+Taken TakeMax(const std::string& v, Options& o) {
+  const auto n = ParseDecimal(v);
+  if (!n || *n == 0) return UsageError("--max takes a number of lines, 1 or more");
+  o.maxLines = static_cast<std::size_t>(*n);
+  return std::nullopt;
+}
+
+Taken Verbose(const std::string&, Options& o) {
+  ++o.verbose;
+  return std::nullopt;
+}
+
+// One option: its long name, its short one (0 for none), whether it takes a value, what it
+// does with it, and the commands it belongs to with what a misplaced one is told (every
+// command when none are named; job, report and db check their own).
+struct OptionRow {
+  const char* name;
+  char shortName;
+  bool value;
+  Taken (*take)(const std::string& value, Options& o);
+  std::string_view commands = {};
+  const char* refusal = nullptr;
+};
+
+constexpr std::string_view kBoardCommands = "program verify blank erase id lock version diff run";
+constexpr const char* kBoardOnly = "--repeat and --log belong to the chip commands but read";
+constexpr const char* kReportOnly = "--since, --until and --csv belong to report";
+constexpr const char* kRunOnly = "--trust belongs to run and job show, --key to job sign";
+
+// In the order a misplaced one is reported. A job fixes --serial, --crc and -n's neighbours
+// itself: run names them as fixed by the job.
+constexpr OptionRow kOptionRows[] = {
+    {"port", 'p', true, TakePort},
+    {"device", 'd', true, SetText<&Options::device>},
+    {"lock", 'l', true, TakeLock},
+    {"format", 'f', true, SetText<&Options::format>},
+    {"input-format", 'i', true, TakeInputFormat},
+    {"since", 0, true, SetText<&Options::since>, "report", kReportOnly},
+    {"until", 0, true, SetText<&Options::until>, "report", kReportOnly},
+    {"csv", 0, false, SetFlag<&Options::csv>, "report", kReportOnly},
+    {"trust", 0, true, SetText<&Options::trust>, "run", kRunOnly},
+    {"key", 0, true, SetText<&Options::key>, "run", kRunOnly},
+    {"crc", 0, false, SetFlag<&Options::crc>, "checksum run", "--crc belongs to checksum"},
+    {"log", 0, true, SetText<&Options::logPath>, kBoardCommands, kBoardOnly},
+    {"repeat", 0, false, SetFlag<&Options::repeat>, kBoardCommands, kBoardOnly},
+    {"serial", 0, true, TakeSerial, "program run", "--serial belongs to program"},
+    {"dry-run", 'n', false, SetFlag<&Options::dryRun>, "program erase lock run",
+     "-n belongs to program, erase and lock"},
+    {"trace", 0, true, SetText<&Options::tracePath>},
+    {"timeout", 0, true, TakeTimeout},
+    {"serial-start", 0, true, TakeSerialStart},
+    {"serial-file", 0, true, SetText<&Options::serialFile>},
+    {"serial-step", 0, true, TakeSerialStep},
+    {"series", 0, true, SetText<&Options::series>},
+    {"max", 0, true, TakeMax},
+    {"quiet", 'q', false, SetFlag<&Options::quiet>},
+    {"verbose", 'v', false, Verbose},
+    {"json", 0, false, SetFlag<&Options::json>},
+    {"ignore-size", 's', false, SetFlag<&Options::ignoreSize>},
+    {"force", 'F', false, SetFlag<&Options::force>},
+    {"erase", 'e', false, SetFlag<&Options::erase>},
+    {"station", 0, true, SetText<&Options::station>},
+    {"operator", 0, true, SetText<&Options::operatorName>},
+    {"lot", 0, true, SetText<&Options::lot>},
+    {"db", 0, true, SetText<&Options::db>},
+    {"require-db", 0, false, SetFlag<&Options::requireDb>},
+    {"help", 'h', false, nullptr},
+    {"version", 'V', false, nullptr},
+};
+constexpr std::size_t kOptionCount = std::size(kOptionRows);
+
+// getopt_long's code of a row: its short name, or an index past every character.
+constexpr int kLongOnly = 256;
+int CodeOf(std::size_t row) {
+  return kOptionRows[row].shortName != 0 ? kOptionRows[row].shortName
+                                         : kLongOnly + static_cast<int>(row);
+}
+
+// The table as getopt_long reads it, ending in a row of zeros.
+const std::array<option, kOptionCount + 1>& LongOptions() {
+  static const std::array<option, kOptionCount + 1> table = [] {
+    std::array<option, kOptionCount + 1> t{};
+    for (std::size_t i = 0; i < kOptionCount; ++i)
+      t[i] = {kOptionRows[i].name, kOptionRows[i].value ? required_argument : no_argument, nullptr,
+              CodeOf(i)};
+    return t;
+  }();
+  return table;
+}
+
+// ':' first: a missing value comes back as ':', so the message is the program's own.
+const std::string& ShortOptions() {
+  static const std::string text = [] {
+    std::string t = ":";
+    for (const OptionRow& row : kOptionRows) {
+      if (row.shortName == 0) continue;
+      t += row.shortName;
+      if (row.value) t += ':';
+    }
+    return t;
+  }();
+  return text;
+}
+
+std::optional<std::size_t> RowOf(int code) {
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (CodeOf(i) == code) return i;
   }
-  return {};
+  return std::nullopt;
 }
 
 // "--verbose or --version": the long options a cut-short "--ve" may mean, when it may mean
@@ -218,84 +337,15 @@ std::string_view LongName(int code) {
 std::string LongOptionsStartingWith(std::string_view spelt) {
   if (!spelt.starts_with("--") || spelt.size() < 3) return {};
   std::vector<std::string> matches;
-  for (const option& opt : kOptions) {
-    if (opt.name != nullptr && std::string_view(opt.name).starts_with(spelt.substr(2)))
-      matches.push_back(std::string("--") + opt.name);
+  for (const OptionRow& row : kOptionRows) {
+    if (std::string_view(row.name).starts_with(spelt.substr(2)))
+      matches.push_back(std::string("--") + row.name);
   }
   if (matches.size() < 2) return {};
   std::string text;
   for (std::size_t i = 0; i < matches.size(); ++i)
     text += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
   return text;
-}
-
-// An option of the production line with a value.
-std::optional<int> TakeLineValue(const std::string& name, const std::string& v, Options& o) {
-  if (name == "--serial-step") {
-    const auto n = ParseDecimal(v);
-    if (!n || *n == 0) return UsageError("--serial-step takes a number, 1 or more");
-    o.serialStep = *n;
-  } else if (name == "--series") {
-    o.series = v;
-  } else if (name == "--station") {
-    o.station = v;
-  } else if (name == "--operator") {
-    o.operatorName = v;
-  } else if (name == "--lot") {
-    o.lot = v;
-  } else if (name == "--trust") {
-    o.trust = v;
-  } else if (name == "--db") {
-    o.db = v;
-  } else if (name == "--since") {
-    o.since = v;
-  } else if (name == "--until") {
-    o.until = v;
-  } else {
-    o.key = v;
-  }
-  return std::nullopt;
-}
-
-// An option with a value.
-std::optional<int> TakeValue(const std::string& name, const std::string& v, Options& o) {
-  if (name == "--port") {
-    o.ports.push_back(v);
-  } else if (name == "--device") {
-    o.device = v;
-  } else if (name == "--format") {
-    o.format = v;
-  } else if (name == "--log") {
-    o.logPath = v;
-  } else if (name == "--trace") {
-    o.tracePath = v;
-  } else if (name == "--input-format") {
-    o.inputFormat = InputFormatFor(v);  // auto: by extension
-    if (!o.inputFormat && core::Lower(v) != "auto") return UsageError("unknown input format " + v);
-  } else if (name == "--serial") {
-    o.serial = ParseSerialField(v);
-    if (!o.serial) return UsageError("--serial takes ADDR,SIZE[,le|be|ascii|bcd]");
-  } else if (name == "--serial-start") {
-    const auto n = ParseDecimal(v);
-    if (!n) return UsageError("--serial-start takes a decimal number");
-    o.serialStart = *n;
-  } else if (name == "--serial-file") {
-    o.serialFile = v;
-  } else if (name == "--max") {
-    const auto n = ParseDecimal(v);
-    if (!n || *n == 0) return UsageError("--max takes a number of lines, 1 or more");
-    o.maxLines = static_cast<std::size_t>(*n);
-  } else if (name == "--timeout") {
-    const auto ms = ParseTimeout(v);
-    if (!ms) return UsageError("--timeout takes 1..60000 (milliseconds)");
-    o.timeoutMs = *ms;
-  } else if (name != "--lock") {
-    return TakeLineValue(name, v, o);
-  } else {
-    if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
-    o.lockMode = v[0] - '0';
-  }
-  return std::nullopt;
 }
 
 // What followed an option on the command line, attached (-P/dev/ttyUSB0) or as the next
@@ -310,40 +360,23 @@ std::string ValueAfter(int argc, char** argv, const std::string& option) {
   return {};
 }
 
-// One option (other than -h and -V) taken into the options; an exit status when its value is
-// not one it takes.
-std::optional<int> TakeOption(int code, const char* value, Options& o) {
-  const std::string name = "--" + std::string(LongName(code));
-  // The flags.
-  if (code == 'q') {
-    o.quiet = true;
-  } else if (code == 'v') {
-    ++o.verbose;
-  } else if (name == "--json") {
-    o.json = true;
-  } else if (name == "--crc") {
-    o.crc = true;
-  } else if (code == 's') {
-    o.ignoreSize = true;
-  } else if (code == 'F') {
-    o.force = true;
-  } else if (code == 'e') {
-    o.erase = true;
-  } else if (code == 'n') {
-    o.dryRun = true;
-  } else if (name == "--repeat") {
-    o.repeat = true;
-  } else if (name == "--require-db") {
-    o.requireDb = true;
-  } else if (name == "--csv") {
-    o.csv = true;
-  } else {
-    return TakeValue(name, value != nullptr ? value : "", o);
+bool Names(std::string_view list, std::string_view command) {
+  for (const std::string_view name : core::Split(list, ' ')) {
+    if (name == command) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
+
+std::optional<int> RefuseMisplacedOptions(const Options& o, std::string_view command) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.commands.empty() || Names(row.commands, command)) continue;
+    const bool given = std::find(o.given.begin(), o.given.end(), row.name) != o.given.end();
+    if (given) return UsageError(row.refusal);
+  }
+  return std::nullopt;
+}
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   // getopt_long: values attached (-p/dev/ttyUSB0, --port=/dev/ttyUSB0) or apart, flags bundled
@@ -352,7 +385,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   opterr = 0;  // the messages are the program's own
   bool wantsVersion = false;
   for (;;) {
-    const int code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+    const int code = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), nullptr);
     if (code == -1) break;
     const std::string given = argv[std::min(optind, argc) - 1];
     if (code == '?') {
@@ -374,9 +407,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     }
     if (code == 'V') {
       wantsVersion = true;
-    } else if (const auto error = TakeOption(code, optarg, o)) {
-      return *error;
+      continue;
     }
+    const OptionRow& row = kOptionRows[*RowOf(code)];
+    o.given.push_back(row.name);
+    if (const auto error = row.take(optarg != nullptr ? optarg : "", o)) return *error;
   }
   for (int i = optind; i < argc; ++i) o.args.emplace_back(argv[i]);
   if (wantsVersion) {

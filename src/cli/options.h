@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/formats.h"
@@ -60,8 +61,9 @@ struct Options {
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;
   bool csv = false;
-  std::vector<std::string> args;  // the command and its files
-  std::string standardInputCopy;  // where standard input was stored, for a "-" input
+  std::vector<std::string> given;  // the long names of the options given, in their order
+  std::vector<std::string> args;   // the command and its files
+  std::string standardInputCopy;   // where standard input was stored, for a "-" input
 };
 
 // Prints the message and the usage line on standard error; returns the usage exit status.
@@ -70,6 +72,10 @@ int UsageError(const std::string& message, const std::optional<std::string>& hin
 // Parses the command line into o; an exit status when the program is to end now (help, version,
 // a usage error), or nothing to go on.
 std::optional<int> ParseOptions(int argc, char** argv, Options& o);
+
+// A usage error's exit status when an option was given that command does not take ("--crc
+// belongs to checksum"); job, report and db check their own options.
+std::optional<int> RefuseMisplacedOptions(const Options& o, std::string_view command);
 
 // The Save As writer entry (1 bin .. 5 eep) of -f FMT, or of an output file's extension.
 std::optional<int> SaveEntryFor(const std::string& format);
