@@ -20,8 +20,9 @@ class TimingHost : public vantorelle::core::Host {
   void pumpEvents() override { lastPump = Clock::now(); }
   void playSound(vantorelle::core::MessageKind) override {}
   void repaintNow() override {}
-  void messageShown(std::string_view text, vantorelle::core::MessageKind) override {
-    if (text == "Communicate Vantorelle OK") connected = Clock::now();
+  void messageShown(const vantorelle::core::Status& status,
+                    vantorelle::core::MessageKind) override {
+    if (status.said == vantorelle::core::Said::Communicating) connected = Clock::now();
   }
   Clock::time_point connected, lastPump;
 };

@@ -6,11 +6,12 @@
 #include "cli/command_steps.h"
 #include "cli/habits.h"
 #include "cli/stop.h"
-#include "core/advice.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_owner.h"
 #include "platform/file_sync.h"
+#include "words/advice.h"
+#include "words/status_text.h"
 
 namespace vantorelle::cli {
 namespace {
@@ -45,7 +46,7 @@ void ExplainFailure(Board& b, const core::Outcome& outcome) {
     b.Explain(problem);
     return;
   }
-  std::string text = core::Advice(outcome, b.devicePath());
+  std::string text = words::Advice(outcome, b.devicePath());
   if (text.empty()) return;
   if (outcome.cause == core::Cause::NoBoardAnswer) text += NoPortGiven(b, b.devicePath());
   b.Explain(text);
@@ -93,10 +94,10 @@ void CliHost::pumpEvents() {
   if (StopRequested() && session_ != nullptr) session_->RequestCancel();
 }
 
-void CliHost::progressStarted(std::string_view caption, std::uint32_t last) {
+void CliHost::progressStarted(core::ChipWork work, std::uint32_t last) {
   // The clock starts anew with each operation's progress.
   progressLast_ = last;
-  console_.StartProgress(slot_, prefix_, std::string(caption));
+  console_.StartProgress(slot_, prefix_, words::Caption(work));
 }
 
 void CliHost::progressMoved(std::uint32_t value) {
@@ -114,14 +115,14 @@ bool CliHost::stopRequested() {
   return StopRequested();
 }
 
-void CliHost::messageShown(std::string_view text, core::MessageKind) {
-  lastStatus_ = core::DisplayText(text);
+void CliHost::messageShown(const core::Status& status, core::MessageKind) {
+  lastStatus_ = core::DisplayText(words::StatusText(status));
   console_.Status(slot_, prefix_, lastStatus_);
 }
 
 // The window's closing text names the lock bits whether or not they were written; the command
 // line says what the run did.
-void CliHost::programmed(std::string_view, std::uint32_t bytes, std::int32_t lockMode) {
+void CliHost::programmed(const core::Status&, std::uint32_t bytes, std::int32_t lockMode) {
   lastStatus_ = lockMode > 0 ? core::Format(
                                    "Chip programmed, verified and locked with mode %d "
                                    "(%u bytes)",
@@ -260,7 +261,7 @@ std::optional<int> SetUpBoard(Board& b, const settings::SettingsStore& stored) {
   }
   b.session.ClearBuffer(0xFF);
   if (b.session.state().bufferSize == 0 && !AutoDevice(b.o)) {
-    b.session.Message("Please select a Device Type", core::MessageKind::Warning);
+    b.session.Message(core::Said::SelectDevice, core::MessageKind::Warning);
     // avrdude's users name the chip with -p: the hint says where it goes.
     std::optional<std::string> hint;
     for (const std::string& port : b.o.ports) {

@@ -40,9 +40,9 @@ class CliHost : public core::Host {
   void pumpEvents() override;
   void playSound(core::MessageKind) override {}
   void repaintNow() override {}
-  void messageShown(std::string_view text, core::MessageKind kind) override;
-  void programmed(std::string_view text, std::uint32_t bytes, std::int32_t lockMode) override;
-  void progressStarted(std::string_view caption, std::uint32_t last) override;
+  void messageShown(const core::Status& status, core::MessageKind kind) override;
+  void programmed(const core::Status& status, std::uint32_t bytes, std::int32_t lockMode) override;
+  void progressStarted(core::ChipWork work, std::uint32_t last) override;
   void progressMoved(std::uint32_t value) override;
   bool stopRequested() override;
   // The bytes the last operation with a progress bar got through.

@@ -72,11 +72,11 @@ class ChipCommands {
   // run the adapter check, disable the tool bar, run the operation for the MCS-51 family, then
   // hide the progress display, enable the tool bar and refresh.
   struct HandlerPattern {
-    bool anyBufferSize = false;           // no refusal without a device (GetID, lock bits)
-    bool refuseWithoutDevice = false;     // "Please select a Device Type"
-    const char* nothingLoaded = nullptr;  // the refusal when dataLength is 0
-    bool adapterCheck = false;            // skipped when serialMode is set
-    const char* otherFamily = nullptr;    // the refusal for a family other than 39
+    bool anyBufferSize = false;                    // no refusal without a device (GetID, lock bits)
+    bool refuseWithoutDevice = false;              // "Please select a Device Type"
+    std::optional<core::Said> nothingLoaded = {};  // the refusal when dataLength is 0
+    bool adapterCheck = false;                     // skipped when serialMode is set
+    std::optional<core::Said> otherFamily = {};    // the refusal for a family other than 39
   };
   core::Outcome RunChipCommand(const HandlerPattern& pattern, void (ChipCommands::*operation)());
   void VerifyFromMenu() { VerifyChip(false); }

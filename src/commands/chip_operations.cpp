@@ -2,27 +2,21 @@
 #include <optional>
 
 #include "commands/chip_commands.h"
-#include "core/chip_presentation.h"
 #include "core/device_catalogue.h"
 #include "core/format.h"
 
 namespace vantorelle::commands {
 
+using core::Said;
 using link::BoardFailed;
 using link::BoardProtocol;
 using link::BoardReady;
 namespace word = link::word;
-namespace {
-
-constexpr std::string_view kSelectDevice = "Please select a Device Type";
-constexpr std::string_view kInterrupted = "program interrupted!";
-
-}  // namespace
 
 bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
   p_.StepGauge(address);  // the Cancel button is handled in this event pump
   if (!p_.state.cancelRequested) return false;
-  p_.Message(kInterrupted, core::MessageKind::Warning);
+  p_.Message(Said::Interrupted, core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled);
   return true;
 }
@@ -30,8 +24,7 @@ bool ChipCommands::StepAndCheckCancel(std::uint32_t address) {
 bool ChipCommands::StopBeforeWriting(std::string_view what) {
   p_.host().pumpEvents();  // a Cancel click or a stop signal arrives here
   if (!p_.state.cancelRequested) return false;
-  p_.Message(core::Format("Process Cancelled: nothing was %s", std::string(what).c_str()),
-             core::MessageKind::Warning);
+  p_.Message({Said::CancelledBeforeWriting, std::string(what)}, core::MessageKind::Warning);
   p_.SetOutcome(core::Result::Cancelled, core::Cause::StoppedBeforeWriting, std::string(what));
   link_.ClosePort();
   return true;
@@ -64,17 +57,17 @@ core::Outcome ChipCommands::RunChipCommand(const HandlerPattern& pattern,
   OperationScope scope(p_.state.operationRunning);
   BeginOperation();
   if (!pattern.anyBufferSize && p_.state.bufferSize == 0) {
-    if (pattern.refuseWithoutDevice) p_.Message(kSelectDevice, core::MessageKind::Warning);
+    if (pattern.refuseWithoutDevice) p_.Message(Said::SelectDevice, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Refused);
-  } else if (pattern.nothingLoaded != nullptr && p_.state.dataLength == 0) {
-    p_.Message(pattern.nothingLoaded, core::MessageKind::Warning);
+  } else if (pattern.nothingLoaded && p_.state.dataLength == 0) {
+    p_.Message(*pattern.nothingLoaded, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Refused);
   } else if (!pattern.adapterCheck || AdapterCheckPasses()) {
     p_.host().operationStarted();
     if (p_.state.familyCode == core::FamilyMcs51) {
       (this->*operation)();
-    } else if (pattern.otherFamily != nullptr) {
-      p_.Message(pattern.otherFamily, core::MessageKind::Warning);
+    } else if (pattern.otherFamily) {
+      p_.Message(*pattern.otherFamily, core::MessageKind::Warning);
       p_.SetOutcome(core::Result::Refused);
     }
   } else {
@@ -90,29 +83,26 @@ core::Outcome ChipCommands::Read() {
 }
 
 core::Outcome ChipCommands::Program() {
-  return RunChipCommand({.refuseWithoutDevice = true,
-                         .nothingLoaded = "Please load some information to program",
-                         .adapterCheck = true},
-                        &ChipCommands::ProgramChip);
+  return RunChipCommand(
+      {.refuseWithoutDevice = true, .nothingLoaded = Said::NothingToProgram, .adapterCheck = true},
+      &ChipCommands::ProgramChip);
 }
 
 core::Outcome ChipCommands::Verify() {
-  return RunChipCommand({.refuseWithoutDevice = true,
-                         .nothingLoaded = "Please load some information to compare against",
-                         .adapterCheck = true},
-                        &ChipCommands::VerifyFromMenu);
+  return RunChipCommand(
+      {.refuseWithoutDevice = true, .nothingLoaded = Said::NothingToCompare, .adapterCheck = true},
+      &ChipCommands::VerifyFromMenu);
 }
 
 core::Outcome ChipCommands::CheckBlank() {
   // No message without a device, and no adapter check for this command.
-  return RunChipCommand({.otherFamily = "Cannot check this Device"}, &ChipCommands::BlankCheck);
+  return RunChipCommand({.otherFamily = Said::CannotCheck}, &ChipCommands::BlankCheck);
 }
 
 core::Outcome ChipCommands::Erase() {
-  return RunChipCommand({.refuseWithoutDevice = true,
-                         .adapterCheck = true,
-                         .otherFamily = "Cannot Erase this Device"},
-                        &ChipCommands::EraseChip);
+  return RunChipCommand(
+      {.refuseWithoutDevice = true, .adapterCheck = true, .otherFamily = Said::CannotErase},
+      &ChipCommands::EraseChip);
 }
 
 core::Outcome ChipCommands::QueryVersion() {
@@ -129,7 +119,7 @@ ChipCommands::StreamEnd ChipCommands::ReadStream(
 }
 
 void ChipCommands::ReadChip() {
-  p_.SetProcessGauge("Reading Chip", op_.bufferSize, core::ChipWork::Read);
+  p_.SetProcessGauge(core::ChipWork::Read, op_.bufferSize);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t b) {
     p_.buffer[i] = b;
@@ -139,11 +129,11 @@ void ChipCommands::ReadChip() {
   // A failed stream keeps dataLength and the caption as they were.
   if (end == StreamEnd::Quiet || end == StreamEnd::Surplus) return;
   if (p_.state.cancelRequested) {
-    p_.Message("Process Cancelled", core::MessageKind::Warning);
+    p_.Message(Said::Cancelled, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Cancelled);
     return;
   }
-  p_.Message("Chip read OK", core::MessageKind::Info);
+  p_.Message(Said::ChipRead, core::MessageKind::Info);
   p_.SetOutcome(core::Result::Succeeded);
   p_.host().chipImageRead();
   p_.state.dataLength = op_.bufferSize;
@@ -151,8 +141,10 @@ void ChipCommands::ReadChip() {
 
 void ChipCommands::ReportMismatch(std::uint32_t address, std::uint8_t chipByte, core::Cause cause) {
   p_.host().differenceFound(address, chipByte, p_.buffer[address]);
-  p_.ReportFailure(core::DifferenceText(address, chipByte, p_.buffer[address]), cause,
-                   core::Format("0x%06X", address));
+  core::Status difference(Said::Difference, std::uint64_t{address});
+  difference.chipByte = chipByte;
+  difference.bufferByte = p_.buffer[address];
+  p_.ReportFailure(difference, cause, core::Format("0x%06X", address));
   p_.outcome.address = address;
   p_.outcome.mismatch = core::Mismatch{address, chipByte, p_.buffer[address]};
 }
@@ -166,7 +158,7 @@ bool ChipCommands::VerifyChip(bool quiet) {
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
   const std::uint32_t last = s.dataLength;
   s.dataLength = saved;
-  p_.SetProcessGauge("Verifying chip", last, core::ChipWork::Verify);
+  p_.SetProcessGauge(core::ChipWork::Verify, last);
   // Nothing compared is no verify: a program run must not report success.
   if (protocol_.ConnectBoard(op_.board) != 0) return false;
   StreamEnd end = ReadStream(last + 1, [this](std::uint32_t i, std::uint8_t v) {
@@ -176,7 +168,7 @@ bool ChipCommands::VerifyChip(bool quiet) {
   });
   protocol_.CloseAfterStream(end, last + 1);
   if (end != StreamEnd::Complete) return false;
-  if (!quiet) p_.Message("Device Verify OK", core::MessageKind::Done);
+  if (!quiet) p_.Message(Said::Verified, core::MessageKind::Done);
   p_.SetOutcome(core::Result::Succeeded);
   return true;
 }
@@ -185,7 +177,7 @@ void ChipCommands::ProgramChip() {
   auto& s = p_.state;
   const std::uint32_t saved = s.dataLength;
   if (s.dataLength >= op_.bufferSize) s.dataLength = op_.bufferSize - 1;
-  p_.SetProcessGauge("programming chip", s.dataLength, core::ChipWork::Program);
+  p_.SetProcessGauge(core::ChipWork::Program, s.dataLength);
   if (protocol_.ConnectBoard(op_.board) != 0 || StopBeforeWriting("written")) {
     s.dataLength = saved;
     return;
@@ -206,9 +198,9 @@ void ChipCommands::ProgramChip() {
   if (s.programmedWhole) {
     s.verifiedWhole = VerifyChip(true);
     if (s.verifiedWhole) {
-      p_.Message("Device Programed OK", core::MessageKind::Done);
+      p_.Message(Said::Programmed, core::MessageKind::Done);
       if (op_.lockMode == 0 || WriteLockBits()) {
-        p_.ProgrammedMessage("Device Program DATA and LockBit OK", s.dataLength + 1, op_.lockMode);
+        p_.ProgrammedMessage(s.dataLength + 1, op_.lockMode);
         p_.SetOutcome(core::Result::Succeeded);
       }
     }
@@ -228,23 +220,23 @@ std::optional<std::uint8_t> ChipCommands::ReadBackByte(std::uint32_t address) {
 }
 
 void ChipCommands::BlankCheck() {
-  p_.SetProcessGauge("Check Blank chip", op_.bufferSize, core::ChipWork::BlankCheck);
+  p_.SetProcessGauge(core::ChipWork::BlankCheck, op_.bufferSize);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   StreamEnd end = ReadStream(op_.bufferSize, [this](std::uint32_t i, std::uint8_t v) {
     if (v == 0xFF) return true;
-    p_.ReportFailure("Device not Blank", core::Cause::NotBlank, core::Format("0x%06X", i));
+    p_.ReportFailure(Said::NotBlank, core::Cause::NotBlank, core::Format("0x%06X", i));
     p_.outcome.address = i;
     return false;
   });
   protocol_.CloseAfterStream(end, op_.bufferSize);
   if (end == StreamEnd::Complete) {
-    p_.Message("Device Blank OK", core::MessageKind::Done);
+    p_.Message(Said::Blank, core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   }
 }
 
 void ChipCommands::EraseChip() {
-  p_.SetProcessGauge("erasing chip", 1, core::ChipWork::Erase);
+  p_.SetProcessGauge(core::ChipWork::Erase, 1);
   if (protocol_.ConnectBoard(op_.board) != 0) return;
   if (StopBeforeWriting("erased")) return;
   p_.state.chipChanged = true;
@@ -252,22 +244,20 @@ void ChipCommands::EraseChip() {
   // The verdict may take as long as the chip's longest erase.
   if (!protocol_.EraseExchange(&verdict, core::EraseVerdictMs(p_.state.deviceTag))) return;
   if (!verdict) {  // the board took the command; its verdict never came
-    p_.Message(core::Format("No answer from the board to %s", std::string(word::Erase).c_str()),
-               core::MessageKind::Warning);
+    p_.Message({Said::NoAnswerTo, std::string(word::Erase)}, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
     link_.ClosePort();
     return;
   }
   if (*verdict == BoardReady) {
-    p_.Message("Device Erase OK", core::MessageKind::Done);
+    p_.Message(Said::Erased, core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   } else if (*verdict == BoardFailed) {
-    p_.Message("Device Erase Fail", core::MessageKind::Done);
+    p_.Message(Said::EraseFailed, core::MessageKind::Done);
     p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   } else {
     // Neither 'a' nor 'f': the chip's state is not known, which the status line must say.
-    p_.Message(core::Format("Device Erase Fail: the board answered 0x%02X", *verdict),
-               core::MessageKind::Warning);
+    p_.Message({Said::EraseAnswered, std::uint64_t{*verdict}}, core::MessageKind::Warning);
     p_.SetOutcome(core::Result::Failed, core::Cause::NoVerdict, link_.portPath());
   }
   link_.ClosePort();

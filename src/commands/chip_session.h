@@ -48,7 +48,9 @@ class ChipSession {
   void SetLockMode(std::int32_t mode) { programmer_.SetLockMode(mode); }
   // Every byte of the buffer set to 0xFF (an erased chip's) or 0x00.
   void ClearBuffer(std::uint8_t value) { programmer_.ClearBuffer(value); }
-  void Message(std::string_view text, core::MessageKind kind) { programmer_.Message(text, kind); }
+  void Message(const core::Status& status, core::MessageKind kind) {
+    programmer_.Message(status, kind);
+  }
   // The running operation stops at its next step.
   void RequestCancel() { programmer_.RequestCancel(); }
   // Writes bytes into the image at address (the whole run inside the chip's size, else

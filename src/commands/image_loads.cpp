@@ -15,7 +15,7 @@ using files::ReadSRecords;
 using files::RecordRead;
 
 void ImageFiles::ReportReadFailure(const files::ReadFailure& failure) {
-  p_.ReportFailure(failure.text, failure.cause, failure.detail);
+  p_.ReportFailure(failure.status, failure.cause, failure.detail);
 }
 
 bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleared) {
@@ -27,7 +27,7 @@ bool ImageFiles::ShowRecordRead(const RecordRead& read, Image image, bool cleare
   if (cleared) p_.ClearBuffer(0xFF);
   std::copy(image.bytes.begin(), image.bytes.end(), p_.buffer.begin());
   last_ = std::move(image);
-  if (read.recordFailure) p_.ReportFailure(read.recordFailure->text);
+  if (read.recordFailure) p_.ReportFailure(read.recordFailure->status);
   if (read.readFailure) {
     ReportReadFailure(*read.readFailure);
     return false;
@@ -43,11 +43,11 @@ namespace {
 // last piece that hands the file over to the other record format.
 struct RecordLoader {
   RecordRead (*read)(const std::string&, Image&);
-  std::string_view loaded;
+  core::Said loaded;
   char handOverMark;
 };
-constexpr RecordLoader kIntelHexLoader{ReadIntelHex, "Hex File loaded OK", 'S'};
-constexpr RecordLoader kSRecordLoader{ReadSRecords, "S Record File loaded OK", ':'};
+constexpr RecordLoader kIntelHexLoader{ReadIntelHex, core::Said::HexLoaded, 'S'};
+constexpr RecordLoader kSRecordLoader{ReadSRecords, core::Said::SRecordLoaded, ':'};
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void ImageFiles::LoadEepFile(const std::string& path) {
   std::copy(p_.buffer.begin(), p_.buffer.end(), image.bytes.begin());
   const RecordRead read = ReadEep(path, image, p_.state.dataEepromStart);
   if (ShowRecordRead(read, std::move(image), false)) {
-    p_.Message("EEPROM (Hex) File loaded OK", core::MessageKind::Info);
+    p_.Message(core::Said::EepLoaded, core::MessageKind::Info);
     p_.SetOutcome(core::Result::Succeeded);
     imageEnd_ = p_.state.dataLength;
   }
@@ -97,7 +97,7 @@ void ImageFiles::LoadBinaryFile(const std::string& path) {
   }
   p_.SetOutcome(core::Result::Succeeded);
   if (p_.state.dataLength != 0) {
-    p_.Message("Binary File loaded OK", core::MessageKind::Info);
+    p_.Message(core::Said::BinaryLoaded, core::MessageKind::Info);
     p_.ShowFileInCaption(path);
   }
 }

@@ -82,7 +82,7 @@ void ImageFiles::Save(const std::optional<std::string>& chosenPath, int filterEn
         break;
       default:
         // Never a save that does nothing and says nothing.
-        p_.ReportFailure("Error writing file", core::Cause::File,
+        p_.ReportFailure(core::Said::FileWriteError, core::Cause::File,
                          *chosenPath + ": no file type was chosen, so nothing was saved");
         break;
     }
@@ -148,7 +148,7 @@ bool ImageFiles::WriteOut(std::string_view data) {
       p_.SetOutcome(core::Result::Succeeded);
       return true;
     }
-    p_.ReportFailure("Error writing file", core::Cause::File,
+    p_.ReportFailure(core::Said::FileWriteError, core::Cause::File,
                      std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
@@ -158,13 +158,12 @@ bool ImageFiles::WriteOut(std::string_view data) {
       p_.SetOutcome(core::Result::Succeeded);
       return true;
     case files::WriteResult::OpenFailed:
-      p_.ReportFailure("Error opening file", core::Cause::File, path + ": " + report.reason);
+      p_.ReportFailure(core::Said::FileOpenError, core::Cause::File, path + ": " + report.reason);
       return false;
     case files::WriteResult::WriteFailed:
-      p_.ReportFailure(report.inPlace ? "Error writing file: the file may be incomplete"
-                       : report.oldKept
-                           ? "Error writing file: the disk may be full; the old file is kept"
-                           : "Error writing file: the disk may be full",
+      p_.ReportFailure(report.inPlace   ? core::Said::WriteIncomplete
+                       : report.oldKept ? core::Said::DiskFullOldKept
+                                        : core::Said::DiskFull,
                        core::Cause::File, path + ": " + report.reason);
       return false;
   }

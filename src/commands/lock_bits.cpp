@@ -27,10 +27,10 @@ bool ChipCommands::WriteLockBits() {
   if (!verdict) return false;
   const bool locked = *verdict == BoardReady;
   if (locked) {
-    p_.Message("Device LockBit OK", core::MessageKind::Done);
+    p_.Message(core::Said::LockBitsWritten, core::MessageKind::Done);
     p_.SetOutcome(core::Result::Succeeded);
   } else {
-    p_.Message("Device LockBit Fail", core::MessageKind::Done);
+    p_.Message(core::Said::LockBitsFailed, core::MessageKind::Done);
     p_.SetOutcome(core::Result::Failed, core::Cause::BoardRefused);
   }
   link_.ClosePort();
@@ -41,7 +41,7 @@ int ChipCommands::HardwareTest() {
   link_.WaitTicks(1000);
   link_.WaitTicks(1000);
   // The adapter's status input always reads 0x01 here, never the expected pattern.
-  p_.Message("Hardware Error :  Check Power && connection", core::MessageKind::Warning);
+  p_.Message(core::Said::HardwareError, core::MessageKind::Warning);
   const int result = 1;
   p_.AdapterReset();
   link_.WaitTicks(30000);

@@ -12,7 +12,9 @@ class ProgrammerReport final : public link::ProtocolReport {
  public:
   explicit ProgrammerReport(core::Programmer& programmer) : p_(programmer) {}
 
-  void Show(std::string_view text, core::MessageKind kind) override { p_.Message(text, kind); }
+  void Show(const core::Status& status, core::MessageKind kind) override {
+    p_.Message(status, kind);
+  }
   void Settle(core::Result result, core::Cause cause, std::string detail,
               std::optional<std::uint32_t> address) override {
     p_.SetOutcome(result, cause, std::move(detail));

@@ -1,7 +1,6 @@
 #include "core/chip_presentation.h"
 
 #include "core/chip_id_table.h"
-#include "core/format.h"
 
 namespace vantorelle::core {
 
@@ -14,10 +13,6 @@ ChipIdentity IdentifyChip(const ChipSignature& signature) {
   if (const char* name = ControllerName(signature.manufacturer, signature.device, signature.third))
     who.deviceName = name;
   return who;
-}
-
-std::string DifferenceText(std::uint32_t address, std::uint8_t chipByte, std::uint8_t bufferByte) {
-  return Format(" Error at 0x%06X  Chip = 0x%02X  buffer = 0x%02X", address, chipByte, bufferByte);
 }
 
 }  // namespace vantorelle::core

@@ -5,6 +5,7 @@
 
 #include "core/chip_work.h"
 #include "core/message_kind.h"
+#include "core/status.h"
 
 namespace vantorelle::core {
 
@@ -23,18 +24,18 @@ class Host {
   virtual void playSound(MessageKind kind) = 0;
   // Repaints the status line and the progress display now, while the caller keeps busy.
   virtual void repaintNow() = 0;
-  // A message was shown in the status line (after its text was set).
-  virtual void messageShown(std::string_view /*text*/, MessageKind /*kind*/) {}
+  // A message was shown in the status line (after its status was set).
+  virtual void messageShown(const Status& /*status*/, MessageKind /*kind*/) {}
   // A programming run ended well: bytes written and verified, then locked with lockMode (0 when
-  // it was not locked). Its closing message, text, was shown in the status line; a front end
-  // that words its own closing line from these values may show that instead.
-  virtual void programmed(std::string_view text, std::uint32_t /*bytes*/,
+  // it was not locked). Its closing message was shown in the status line; a front end that
+  // words its own closing line from these values may show that instead.
+  virtual void programmed(const Status& status, std::uint32_t /*bytes*/,
                           std::int32_t /*lockMode*/) {
-    messageShown(text, MessageKind::Done);
+    messageShown(status, MessageKind::Done);
   }
   // An operation opened its progress display, counting up to last (an address; 1 for the
   // erase, which no byte moves); its caption is shown next as a message.
-  virtual void progressStarted(std::string_view /*caption*/, std::uint32_t /*last*/) {}
+  virtual void progressStarted(ChipWork /*work*/, std::uint32_t /*last*/) {}
   // The operation's progress reached value (an address), before the events are let run.
   virtual void progressMoved(std::uint32_t /*value*/) {}
   // A stop was asked for from outside (a signal to the command line): a wait for the board ends
@@ -45,11 +46,10 @@ class Host {
   // The buffer views repaint from the buffer.
   virtual void repaintViews() {}
 
-  // The status line's text and kind are set, before the repaint that shows them.
-  virtual void statusChanged(std::string_view /*text*/, MessageKind /*kind*/) {}
-  // An operation opens its progress display: caption, last value, and which operation it is.
-  virtual void gaugeOpened(std::string_view /*caption*/, std::uint32_t /*maxValue*/,
-                           ChipWork /*work*/) {}
+  // The status line's message and kind are set, before the repaint that shows them.
+  virtual void statusChanged(const Status& /*status*/, MessageKind /*kind*/) {}
+  // An operation opens its progress display: which operation it is, and its last value.
+  virtual void gaugeOpened(ChipWork /*work*/, std::uint32_t /*maxValue*/) {}
   // A chip operation starts talking to the board: the tool bar is disabled until the refresh.
   virtual void operationStarted() {}
   // The programmer's state is shown anew: chip, size, checksum, family panels, tool bar; the

@@ -3,31 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/format.h"
-
 namespace vantorelle::core {
 
 Programmer::Programmer(Host& host, Clock& clock) : host_(host), clock_(clock) {}
 
-void Programmer::Message(std::string_view text, MessageKind kind) {
+void Programmer::Message(const Status& status, MessageKind kind) {
   if (kind != MessageKind::Info) host_.playSound(kind);
-  host_.statusChanged(text, kind);
+  host_.statusChanged(status, kind);
   host_.repaintNow();
-  host_.messageShown(text, kind);
+  host_.messageShown(status, kind);
 }
 
-void Programmer::ProgrammedMessage(std::string_view text, std::uint32_t bytes,
-                                   std::int32_t lockMode) {
+void Programmer::ProgrammedMessage(std::uint32_t bytes, std::int32_t lockMode) {
+  const Status status(Said::ProgrammedAndLocked);
   host_.playSound(MessageKind::Done);
-  host_.statusChanged(text, MessageKind::Done);
+  host_.statusChanged(status, MessageKind::Done);
   host_.repaintNow();
-  host_.programmed(text, bytes, lockMode);
+  host_.programmed(status, bytes, lockMode);
 }
 
-void Programmer::SetProcessGauge(std::string_view caption, std::uint32_t maxValue, ChipWork work) {
-  host_.gaugeOpened(caption, maxValue, work);
-  host_.progressStarted(caption, maxValue);
-  Message(caption, MessageKind::Info);
+void Programmer::SetProcessGauge(ChipWork work, std::uint32_t maxValue) {
+  host_.gaugeOpened(work, maxValue);
+  host_.progressStarted(work, maxValue);
+  Message(CaptionOf(work), MessageKind::Info);
   state.cancelRequested = false;
   host_.repaintNow();
   host_.pumpEvents();
@@ -67,9 +65,7 @@ void Programmer::SwapBytePairs() {
 bool Programmer::MoveBlock(std::uint32_t a, std::uint32_t b, std::uint32_t size) {
   // Checked in 64 bits, so a block whose end overflows 32 bits is refused too.
   if (std::uint64_t{a} + size > ChipBufferSize || std::uint64_t{b} + size > ChipBufferSize) {
-    Message(Format("Move refused: the block must lie inside the buffer (0x0 to 0x%X)",
-                   static_cast<unsigned>(ChipBufferSize - 1)),
-            MessageKind::Warning);
+    Message(Status(Said::MoveRefused, std::uint64_t{ChipBufferSize - 1}), MessageKind::Warning);
     return false;
   }
   // memmove equals a copy through a temporary block, so overlap works in both directions.
@@ -119,8 +115,8 @@ void Programmer::ChoosePort(std::int32_t index) {
   if (index >= 0 && index <= 3) state.portNumber = index + 1;
 }
 
-void Programmer::ReportFailure(std::string_view text, Cause cause, std::string detail) {
-  Message(text, MessageKind::Warning);
+void Programmer::ReportFailure(const Status& status, Cause cause, std::string detail) {
+  Message(status, MessageKind::Warning);
   SetOutcome(Result::Failed, cause, std::move(detail));
   AdapterReset();
 }

@@ -46,10 +46,11 @@ class Programmer {
   }
 
   // Status, progress and refresh.
-  void Message(std::string_view text, MessageKind kind);
+  void Message(const Status& status, MessageKind kind);
   // The closing message of a programming run that went well, with what it did.
-  void ProgrammedMessage(std::string_view text, std::uint32_t bytes, std::int32_t lockMode);
-  void SetProcessGauge(std::string_view caption, std::uint32_t maxValue, ChipWork work);
+  void ProgrammedMessage(std::uint32_t bytes, std::int32_t lockMode);
+  // Opens the progress display of an operation, and shows its caption as a message.
+  void SetProcessGauge(ChipWork work, std::uint32_t maxValue);
   // Moves the gauge and lets pending window events run: the per-byte step of the chip loops.
   void StepGauge(std::uint32_t value) {
     host_.progressMoved(value);
@@ -82,7 +83,7 @@ class Programmer {
   // The failure report of the file readers and writers and of the chip mismatch reports:
   // a kind-1 message, then the adapter reset. The outcome becomes a failure with the cause and
   // detail given.
-  void ReportFailure(std::string_view text, Cause cause = Cause::File, std::string detail = {});
+  void ReportFailure(const Status& status, Cause cause = Cause::File, std::string detail = {});
   void ShowFileInCaption(std::string_view path) { host_.fileShown(path); }
   // The parallel-port adapter's idle state: only its pause remains on this system.
   void AdapterReset();

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "core/outcome.h"
+#include "core/status.h"
 #include "files/image.h"
 
 namespace vantorelle::files {
 
-// Why a read failed: the status text the user sees and what the outcome names.
+// Why a read failed: the status message the user sees and what the outcome names.
 struct ReadFailure {
-  std::string text;
+  core::Status status;
   core::Cause cause = core::Cause::File;
   std::string detail;  // the file, and the line or the system's reason
 };
@@ -41,8 +42,8 @@ class IntelHexRecords {
  public:
   IntelHexRecords(Image& image, bool eep, std::uint32_t eepromStart)
       : image_(image), eep_(eep), eepromStart_(eepromStart) {}
-  // Reads the record in piece; its failure's status text when it cannot be read.
-  std::optional<std::string> Read(std::string_view piece);
+  // Reads the record in piece; its failure's status message when it cannot be read.
+  std::optional<core::Status> Read(std::string_view piece);
 
  private:
   Image& image_;
@@ -55,7 +56,7 @@ class IntelHexRecords {
 class SRecords {
  public:
   explicit SRecords(Image& image) : image_(image) {}
-  std::optional<std::string> Read(std::string_view piece);
+  std::optional<core::Status> Read(std::string_view piece);
 
  private:
   Image& image_;
@@ -75,9 +76,9 @@ struct BinaryRead {
 };
 BinaryRead ReadBinary(const std::string& path, Image& image);
 
-// Stores n bytes at start, marking them loaded; the status text of the failure when they would
-// reach past the buffer, where nothing is written.
-std::optional<std::string> StoreData(Image& image, std::uint64_t start, const std::uint8_t* data,
-                                     std::size_t n);
+// Stores n bytes at start, marking them loaded; the status message of the failure when they
+// would reach past the buffer, where nothing is written.
+std::optional<core::Status> StoreData(Image& image, std::uint64_t start, const std::uint8_t* data,
+                                      std::size_t n);
 
 }  // namespace vantorelle::files

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/format.h"
 #include "files/image_readers.h"
 #include "files/piece_reader.h"
 
@@ -41,12 +40,10 @@ std::vector<Range> Image::LoadedRuns(Range range) const {
   return runs;
 }
 
-std::optional<std::string> StoreData(Image& image, std::uint64_t start, const std::uint8_t* data,
-                                     std::size_t n) {
+std::optional<core::Status> StoreData(Image& image, std::uint64_t start, const std::uint8_t* data,
+                                      std::size_t n) {
   // Nothing may be written outside the buffer: such a record fails the read whole.
-  if (start + n > core::ChipBufferSize)
-    return core::Format("Data at 0x%llX lies beyond the 128 KB buffer",
-                        static_cast<unsigned long long>(start));
+  if (start + n > core::ChipBufferSize) return core::Status(core::Said::DataBeyondBuffer, start);
   std::memcpy(&image.bytes[start], data, n);
   std::fill_n(image.loaded.begin() + static_cast<std::ptrdiff_t>(start), n, true);
   if (n != 0) {
@@ -62,8 +59,8 @@ bool RecordRead::HandsOver(char mark) const {
 
 namespace {
 
-ReadFailure FileFailure(std::string_view text, const std::string& path, const std::string& why) {
-  return {std::string(text), core::Cause::File, path + ": " + why};
+ReadFailure FileFailure(core::Said said, const std::string& path, const std::string& why) {
+  return {said, core::Cause::File, path + ": " + why};
 }
 
 // The loop of the record readers: open, clear the image if asked, then read piece by piece
@@ -74,7 +71,7 @@ RecordRead ReadRecords(const std::string& path, bool textMode, bool clearFirst, 
   RecordRead read;
   PieceReader reader(path, textMode);
   if (!reader.isOpen()) {
-    read.openFailure = FileFailure("Error opening file", path, reader.openError());
+    read.openFailure = FileFailure(core::Said::FileOpenError, path, reader.openError());
     return read;
   }
   if (clearFirst) {
@@ -90,7 +87,7 @@ RecordRead ReadRecords(const std::string& path, bool textMode, bool clearFirst, 
                                        path + ": line " + std::to_string(reader.line())};
   }
   if (!reader.readError().empty())
-    read.readFailure = FileFailure("Error reading file", path, reader.readError());
+    read.readFailure = FileFailure(core::Said::FileReadError, path, reader.readError());
   return read;
 }
 
@@ -113,7 +110,7 @@ BinaryRead ReadBinary(const std::string& path, Image& image) {
   BinaryRead read;
   const auto opened = OpenForReading(path);
   if (!opened) {
-    read.openFailure = FileFailure("Error opening file", path, opened.failure().detail);
+    read.openFailure = FileFailure(core::Said::FileOpenError, path, opened.failure().detail);
     return read;
   }
   std::FILE* file = *opened;
@@ -121,7 +118,7 @@ BinaryRead ReadBinary(const std::string& path, Image& image) {
   const std::size_t n = std::fread(image.bytes.data(), 1, image.bytes.size(), file);
   if (std::ferror(file)) {
     // A read that failed is no end of the file: nothing of it counts as loaded.
-    read.readFailure = FileFailure("Error reading file", path, std::strerror(errno));
+    read.readFailure = FileFailure(core::Said::FileReadError, path, std::strerror(errno));
     std::fclose(file);
     image.Clear();
     return read;

@@ -9,8 +9,8 @@
 
 namespace vantorelle::files {
 
-std::optional<std::string> IntelHexRecords::Read(std::string_view piece) {
-  const char* readError = eep_ ? "Error reading Hexfile (EEP)" : "Error reading Hexfile";
+std::optional<core::Status> IntelHexRecords::Read(std::string_view piece) {
+  const core::Status readError(eep_ ? core::Said::EepReadError : core::Said::HexReadError);
   const std::size_t colon = piece.find(':');
   if (colon == std::string_view::npos) return readError;
   const std::string_view rec = piece.substr(colon + 1);
@@ -32,7 +32,7 @@ std::optional<std::string> IntelHexRecords::Read(std::string_view piece) {
   const auto checksum = HexPairAt(rec, 8 + 2 * std::size_t{n});
   if (!checksum) return readError;
   if (*checksum != (256 - sum % 256) % 256)
-    return eep_ ? "Checksum Error reading Hexfile (EEP)" : "Checksum Error reading Hexfile";
+    return core::Status(eep_ ? core::Said::EepChecksumError : core::Said::HexChecksumError);
   switch (type) {
     case 0x00: {
       const std::uint64_t offset = std::uint64_t{base_} + ah * 256u + al;

@@ -10,11 +10,11 @@
 namespace vantorelle::files {
 namespace {
 
-constexpr const char* kSRecordReadError = "Error reading S Record file";
+constexpr core::Said kSRecordReadError = core::Said::SRecordReadError;
 
 }  // namespace
 
-std::optional<std::string> SRecords::Read(std::string_view piece) {
+std::optional<core::Status> SRecords::Read(std::string_view piece) {
   // Recognised by search order anywhere in the piece; fields are read from fixed positions.
   int kind = 0;
   for (int k = 1; k <= 3 && kind == 0; ++k) {
@@ -50,7 +50,7 @@ std::optional<std::string> SRecords::Read(std::string_view piece) {
   }
   const auto checksum = HexPairAt(piece, dataPos + 2 * static_cast<std::size_t>(n));
   if (!checksum) return kSRecordReadError;
-  if (*checksum != 255 - sum % 256) return "Checksum Error reading Hexfile";
+  if (*checksum != 255 - sum % 256) return core::Status(core::Said::HexChecksumError);
   if (auto failure = StoreData(image_, address, data, static_cast<std::size_t>(n))) return failure;
   image_.dataEnd = std::max(image_.dataEnd, address + static_cast<std::uint32_t>(n));
   return std::nullopt;

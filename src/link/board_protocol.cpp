@@ -3,12 +3,8 @@
 #include "core/format.h"
 
 namespace vantorelle::link {
-namespace {
 
-constexpr std::string_view kCannotCommunicate = " Can not Communicate Vantorelle board";
-constexpr std::string_view kCommunicateOk = "Communicate Vantorelle OK";
-
-}  // namespace
+using core::Said;
 
 std::uint8_t BoardProtocol::ExchangeLineFeeds(int count) {
   std::uint8_t last = 0;
@@ -48,8 +44,7 @@ bool BoardProtocol::Resynchronise(int count) {
     if (answer && (*answer == AckByte || *answer == ByteRefused)) {
       // A board that takes line feeds as data is inside a programming stream that nothing
       // ended; the next line feeds would be data too.
-      report_.Show("The board was left inside a programming stream: ending it",
-                   core::MessageKind::Info);
+      report_.Show(Said::LeftInStream, core::MessageKind::Info);
       link_.NoteStreamOpen();
       link_.EndProgrammingStream();
       link_.SendClosingLineFeeds();
@@ -66,7 +61,7 @@ void BoardProtocol::FailHandshake(core::Cause cause) {
 
 bool BoardProtocol::OpenAndResynchronise(const BoardSetup& setup) {
   if (!link_.OpenPort(setup.portNumber)) {
-    report_.Show("Can not Open port " + link_.portName(setup.portNumber), core::MessageKind::Info);
+    report_.Show({Said::CannotOpenPort, link_.portName(setup.portNumber)}, core::MessageKind::Info);
     report_.Settle(core::Result::Failed, core::Cause::PortNotOpened, link_.openError());
   }
   link_.WaitTicks(1000);
@@ -103,18 +98,18 @@ int BoardProtocol::ConnectBoard(const BoardSetup& setup) {
   const bool silentBoard = link_.bytesReceived() == 0;
   if (EndIfStopped() || (!silentBoard && FailIfOutOfStep())) return 1;
   if (!checkOk) {
-    report_.Show(" checksum error Korvo", core::MessageKind::Info);
+    report_.Show(Said::ChecksumErrorKorvo, core::MessageKind::Info);
     FailHandshake(silentBoard ? core::Cause::NoBoardAnswer : core::Cause::FirmwareCheck);
     return 1;
   }
   const bool ready = ExchangeLineFeeds(3) == BoardReady && SendChipSetup(setup) == BoardReady;
   if (FailIfOutOfStep()) return 1;
   if (!ready) {
-    report_.Show(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(Said::CannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
     return 1;
   }
-  report_.Show(kCommunicateOk, core::MessageKind::Info);
+  report_.Show(Said::Communicating, core::MessageKind::Info);
   return 0;
 }
 
@@ -129,7 +124,7 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   const bool statusReady = ExchangeLineFeeds(4) == BoardReady;
   if (EndIfStopped() || (link_.bytesReceived() > 0 && FailIfOutOfStep())) return;
   if (!statusReady) {
-    report_.Show(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(Said::CannotCommunicate, core::MessageKind::Info);
     FailHandshake(link_.bytesReceived() == 0 ? core::Cause::NoBoardAnswer
                                              : core::Cause::BoardNotReady);
     return;
@@ -137,29 +132,24 @@ void BoardProtocol::QueryVersion(const BoardSetup& setup) {
   const bool setupReady = SendChipSetup(setup) == BoardReady;
   if (FailIfOutOfStep()) return;
   if (setupReady) {
-    report_.Show(kCommunicateOk, core::MessageKind::Info);
+    report_.Show(Said::Communicating, core::MessageKind::Info);
     report_.Settle(core::Result::Succeeded, core::Cause::None, {});
     report_.VersionRead(version, true);
     link_.ClosePort();
   } else {
-    report_.Show(kCannotCommunicate, core::MessageKind::Info);
+    report_.Show(Said::CannotCommunicate, core::MessageKind::Info);
     FailHandshake(core::Cause::BoardNotReady);
   }
 }
 
 void BoardProtocol::StreamStopped(std::uint32_t address) {
-  const std::string text =
-      core::Format("No answer from the board at address 0x%06X: operation stopped", address);
-  report_.Show(text, core::MessageKind::Warning);
+  report_.Show({Said::StreamStopped, std::uint64_t{address}}, core::MessageKind::Warning);
   report_.Settle(core::Result::Failed, core::Cause::StreamStopped, core::Format("0x%06X", address),
                  address);
 }
 
 void BoardProtocol::SurplusAt(std::uint32_t address) {
-  report_.Show(
-      core::Format("The board sent more than was asked at address 0x%06X: operation stopped",
-                   address),
-      core::MessageKind::Warning);
+  report_.Show({Said::Surplus, std::uint64_t{address}}, core::MessageKind::Warning);
   report_.Settle(core::Result::Failed, core::Cause::Surplus, link_.portPath(), address);
 }
 
@@ -175,7 +165,7 @@ void BoardProtocol::CloseAfterStream(StreamEnd& end, std::uint32_t count) {
 bool BoardProtocol::EndIfStopped(bool close) {
   if (!link_.stopped()) return false;
   report_.Stopped();
-  report_.Show("program interrupted!", core::MessageKind::Warning);
+  report_.Show(Said::Interrupted, core::MessageKind::Warning);
   report_.Settle(core::Result::Cancelled, core::Cause::None, {});
   if (close) link_.ClosePort();
   return true;
@@ -184,15 +174,12 @@ bool BoardProtocol::EndIfStopped(bool close) {
 bool BoardProtocol::FailIfOutOfStep(bool close) {
   if (EndIfStopped(close)) return true;
   if (link_.inStep()) return false;
-  const char* command = link_.stepLostAt().c_str();
+  const std::string& command = link_.stepLostAt();
   if (link_.answerMissed()) {
-    report_.Show(core::Format("No answer from the board to %s", command),
-                 core::MessageKind::Warning);
+    report_.Show({Said::NoAnswerTo, command}, core::MessageKind::Warning);
     report_.Settle(core::Result::Failed, core::Cause::NoAnswer, link_.portPath());
   } else {
-    report_.Show(
-        core::Format("The board answered out of turn before %s: operation stopped", command),
-        core::MessageKind::Warning);
+    report_.Show({Said::OutOfTurn, command}, core::MessageKind::Warning);
     report_.Settle(core::Result::Failed, core::Cause::OutOfStep, link_.portPath());
   }
   if (close) link_.ClosePort();

@@ -7,6 +7,7 @@
 
 #include "core/message_kind.h"
 #include "core/outcome.h"
+#include "core/status.h"
 
 namespace vantorelle::link {
 
@@ -16,7 +17,7 @@ namespace vantorelle::link {
 // show these there.
 class ProtocolReport {
  public:
-  virtual void Show(std::string_view text, core::MessageKind kind) = 0;
+  virtual void Show(const core::Status& status, core::MessageKind kind) = 0;
   // The result, cause and detail of the operation in progress; with address, the address the
   // failure names. What the operation found besides stays.
   virtual void Settle(core::Result result, core::Cause cause, std::string detail,

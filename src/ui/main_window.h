@@ -140,6 +140,7 @@ class TfrmEprom : public QMainWindow, public core::Host {
   // Tab into the lock options lands on the checked one, Tab out of them leaves the group.
   bool HandleLockOptionFocus(QObject* watched, QEvent* event);
   void BuildMenus();
+  void BuildDeviceMenu();
   void BuildGrids();
   // Wires every control of the form to its handler (window_handlers.cpp).
   void ConnectHandlers();

@@ -110,7 +110,7 @@ void TfrmEprom::ShowAdapterHint() {
   // The ports the Configs tab was just filled with.
   const auto& ports = systemPorts_;
   if (const auto hint = AdapterHint(number, path, platform::SerialDeviceExists(path, ports), ports))
-    session_->programmer().Message(*hint, core::MessageKind::Info);
+    session_->programmer().Message(core::Status::Verbatim(*hint), core::MessageKind::Info);
 }
 
 }  // namespace vantorelle::ui

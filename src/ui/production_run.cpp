@@ -67,7 +67,7 @@ class ProductionSocketHost : public core::Host {
   }
   void playSound(core::MessageKind) override {}
   void repaintNow() override {}
-  void progressStarted(std::string_view, std::uint32_t last) override { last_ = last; }
+  void progressStarted(core::ChipWork, std::uint32_t last) override { last_ = last; }
   void progressMoved(std::uint32_t value) override {
     // Every 64th step is plenty for a tile, and keeps the window's queue short.
     if (last_ > 1 && (value % 64 == 0 || value >= last_)) progress_(value, last_);

@@ -9,9 +9,9 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include "core/advice.h"
 #include "core/format.h"
 #include "ui/main_window.h"
+#include "words/advice.h"
 
 namespace vantorelle::ui {
 
@@ -103,7 +103,7 @@ QString TfrmEprom::StatusAdvice() const {
   const std::string where = device.isEmpty()
                                 ? core::Format("Com%d", number)
                                 : core::Format("%s (Com%d)", device.toStdString().c_str(), number);
-  QString advice = QString::fromStdString(core::Advice(outcome, where));
+  QString advice = QString::fromStdString(words::Advice(outcome, where));
   if (!advice.isEmpty()) advice[0] = advice[0].toUpper();
   return advice;
 }

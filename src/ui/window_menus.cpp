@@ -65,6 +65,11 @@ void TfrmEprom::BuildMenus() {
   help->addSeparator()->setObjectName("N3");
   add(help, "About1", "&About", {}, [this] { About1Click(); });
 
+  BuildDeviceMenu();
+}
+
+// The device menu that the chip panel opens: the chips by family, the AVR group disabled.
+void TfrmEprom::BuildDeviceMenu() {
   mnuDevice_ = new QMenu(this);
   mnuDevice_->setObjectName("mnuDevice");
   QMenu* group = mnuDevice_->addMenu("Vantorelle");

@@ -4,6 +4,7 @@
 #include "core/chip_presentation.h"
 #include "core/format.h"
 #include "core/text.h"
+#include "words/status_text.h"
 
 namespace vantorelle::ui {
 
@@ -28,20 +29,19 @@ Rgb BarColour(core::ChipWork work) {
 
 }  // namespace
 
-void WindowPresenter::statusChanged(std::string_view text, core::MessageKind kind) {
+void WindowPresenter::statusChanged(const core::Status& status, core::MessageKind kind) {
   model.statusColour = kind == core::MessageKind::Warning ? clRed
                        : kind == core::MessageKind::Done  ? clBlack
                                                           : clBlue;
   model.statusKind = kind;
-  model.statusText = std::string(text);
+  model.statusText = words::StatusText(status);
 }
 
-void WindowPresenter::gaugeOpened(std::string_view caption, std::uint32_t maxValue,
-                                  core::ChipWork work) {
+void WindowPresenter::gaugeOpened(core::ChipWork work, std::uint32_t maxValue) {
   model.idPanel.visible = false;
   auto& g = model.progress;
   g.panelVisible = true;
-  g.caption = std::string(caption);
+  g.caption = words::Caption(work);
   g.backgroundColour = clWhite;
   g.value = 0;
   g.maxValue = maxValue;
@@ -122,7 +122,7 @@ void WindowPresenter::saveEnded(std::string_view name) {
 
 void WindowPresenter::differenceFound(std::uint32_t address, std::uint8_t chipByte,
                                       std::uint8_t bufferByte) {
-  model.edTemp = core::DifferenceText(address, chipByte, bufferByte);
+  model.edTemp = words::DifferenceText(address, chipByte, bufferByte);
 }
 
 void WindowPresenter::signatureRead(const core::ChipSignature& signature) {
@@ -212,7 +212,8 @@ void WindowPresenter::MoveBlock() {
   const auto& move = model.move;
   if (!p_->MoveBlock(move.addressA, move.addressB, move.size)) return;  // refused, shown
   model.move.visible = false;
-  p_->Message("Move Data(buffer) A to B address OK", core::MessageKind::Done);
+  p_->Message(core::Status::Verbatim("Move Data(buffer) A to B address OK"),
+              core::MessageKind::Done);
   p_->winstat();
 }
 

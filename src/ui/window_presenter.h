@@ -44,11 +44,11 @@ class WindowPresenter final : public core::Host {
   void pumpEvents() override { window_.pumpEvents(); }
   void playSound(core::MessageKind kind) override { window_.playSound(kind); }
   void repaintNow() override { window_.repaintNow(); }
-  void messageShown(std::string_view text, core::MessageKind kind) override {
-    window_.messageShown(text, kind);
+  void messageShown(const core::Status& status, core::MessageKind kind) override {
+    window_.messageShown(status, kind);
   }
-  void progressStarted(std::string_view caption, std::uint32_t last) override {
-    window_.progressStarted(caption, last);
+  void progressStarted(core::ChipWork work, std::uint32_t last) override {
+    window_.progressStarted(work, last);
   }
   void progressMoved(std::uint32_t value) override;
   bool stopRequested() override { return window_.stopRequested(); }
@@ -56,8 +56,8 @@ class WindowPresenter final : public core::Host {
   void repaintViews() override { window_.repaintViews(); }
 
   // What the programmer reports: written into the model.
-  void statusChanged(std::string_view text, core::MessageKind kind) override;
-  void gaugeOpened(std::string_view caption, std::uint32_t maxValue, core::ChipWork work) override;
+  void statusChanged(const core::Status& status, core::MessageKind kind) override;
+  void gaugeOpened(core::ChipWork work, std::uint32_t maxValue) override;
   void operationStarted() override { model.pICONEnabled = false; }
   void refreshed() override;
   void checksumChanged() override;

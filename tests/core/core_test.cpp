@@ -151,7 +151,7 @@ TEST(Status, MessageKindsAndWinstat) {
         Case{MessageKind::Info, ui::clBlue, false}}) {
     rig->host.sounds.clear();
     const int repaints = rig->host.repaints;
-    p.Message("text", c.kind);
+    p.Message(Status::Verbatim("text"), c.kind);
     EXPECT_EQ(window.model.statusColour, c.colour) << static_cast<int>(c.kind);
     EXPECT_EQ(rig->host.sounds.size(), c.sound ? 1u : 0u) << static_cast<int>(c.kind);
     EXPECT_GT(rig->host.repaints, repaints);
@@ -164,14 +164,14 @@ TEST(Status, MessageKindsAndWinstat) {
   EXPECT_FALSE(window.model.sbRdLB);
   EXPECT_EQ(window.model.statusText, "text");  // winstat never writes the status line
 
-  p.SetProcessGauge("Reading Chip", 2048, ChipWork::Read);
+  p.SetProcessGauge(ChipWork::Read, 2048);
   EXPECT_EQ(window.model.progress.barColour, ui::clBlack);
   EXPECT_TRUE(window.model.progress.panelVisible);
   EXPECT_EQ(window.model.statusText, "Reading Chip");
   EXPECT_EQ(window.model.progress.maxValue, 2048u);
   p.RequestCancel();
   EXPECT_TRUE(p.state.cancelRequested);
-  p.SetProcessGauge("again", 1, ChipWork::Erase);
+  p.SetProcessGauge(ChipWork::Erase, 1);
   EXPECT_EQ(window.model.progress.barColour, ui::clRed);
   EXPECT_FALSE(p.state.cancelRequested);
   p.state.familyCode = 14;

@@ -22,6 +22,7 @@
 #include "files/piece_reader.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
+#include "words/status_text.h"
 
 namespace vantorelle::files {
 namespace {
@@ -706,7 +707,7 @@ TEST_F(Files, ReadersFillAnImageValue) {
     EXPECT_EQ(read.ok(), c.failure == nullptr);
     if (c.failure != nullptr) {
       ASSERT_TRUE(read.recordFailure);
-      EXPECT_EQ(read.recordFailure->text, c.failure);
+      EXPECT_EQ(words::StatusText(read.recordFailure->status), c.failure);
       EXPECT_EQ(read.recordFailure->detail, path + ": line " + std::to_string(c.line));
     }
     EXPECT_EQ(image.dataEnd, c.dataEnd);
@@ -729,7 +730,7 @@ TEST_F(Files, ReadersFillAnImageValue) {
   image.bytes[0x100] = 0x22;
   const RecordRead missing = ReadIntelHex(dir.file("missing.hex"), image);
   ASSERT_TRUE(missing.openFailure);
-  EXPECT_EQ(missing.openFailure->text, "Error opening file");
+  EXPECT_EQ(missing.openFailure->status.said, core::Said::FileOpenError);
   EXPECT_EQ(image.bytes[0x100], 0x22);
 
   // A binary file: its offsets are the addresses, its size is kept past the buffer.

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/device_catalogue.h"
 #include "core/programmer.h"
+#include "words/status_text.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ class FuzzedBoard : public link::SerialPort, public link::StreamNotes {
 // Keeps the last status line the operations set.
 class StatusHost : public core::NullHost {
  public:
-  void statusChanged(std::string_view text, core::MessageKind) override { status = text; }
+  void statusChanged(const core::Status& s, core::MessageKind) override {
+    status = words::StatusText(s);
+  }
   std::string status;
 };
 

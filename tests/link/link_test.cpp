@@ -417,7 +417,7 @@ TEST(Signature, DigitsAndNames) {
   EXPECT_EQ(rig->window.model.idPanel.edDeviceID, " 0x51");
   const std::string wire = rig->port.sentText();
   EXPECT_EQ(wire.substr(wire.find("Rsig\n")), "Rsig\nccccc" + kClose);
-  rig->p.SetProcessGauge("x", 1, core::ChipWork::Erase);  // the progress display hides the panel
+  rig->p.SetProcessGauge(core::ChipWork::Erase, 1);  // the progress display hides the panel
   EXPECT_FALSE(rig->window.model.idPanel.visible);
 }
 

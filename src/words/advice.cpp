@@ -1,6 +1,9 @@
-#include "core/advice.h"
+#include "words/advice.h"
 
-namespace vantorelle::core {
+namespace vantorelle::words {
+
+using core::Cause;
+using core::Outcome;
 namespace {
 
 struct Entry {
@@ -55,4 +58,4 @@ std::string Advice(const Outcome& outcome, std::string_view where) {
   return {};
 }
 
-}  // namespace vantorelle::core
+}  // namespace vantorelle::words
