@@ -7,7 +7,8 @@
 namespace vantorelle::line {
 
 // The hashes and signatures of job files: SHA-256 and Ed25519, from libsodium. A build without
-// libsodium (the Windows one) has neither: CryptoAvailable() says so, and job files are refused.
+// libsodium (a Windows one without scripts/build-windows-libs) has neither: CryptoAvailable()
+// says so, and job files are refused.
 bool CryptoAvailable();
 
 // The SHA-256 of the bytes as 64 lower-case hex digits (empty without libsodium).

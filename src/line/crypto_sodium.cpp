@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "line/crypto.h"
-#include "line/loaded_library.h"
+#include "platform/loaded_library.h"
+#include "platform/system.h"
 
 namespace vantorelle::line {
 namespace {
 
-// The functions of libsodium used here, looked up in libsodium.so.23 when first needed: a
+// The functions of libsodium used here, looked up in libsodium.so.23 (on Windows
+// libsodium-23.dll beside the program) when first needed: a
 // command that signs and checks nothing loads no cryptography.
 #define VANTORELLE_SODIUM_FUNCTIONS(X) \
   X(crypto_hash_sha256)                \
@@ -34,13 +36,15 @@ struct SodiumFunctions {
 const SodiumFunctions* Sodium() {
   static const SodiumFunctions* loaded = []() -> const SodiumFunctions* {
     static SodiumFunctions f;
-    const auto library = OpenLibrary({"libsodium.so.23", "libsodium.so"});
+    const auto library = platform::OnWindows
+                             ? platform::OpenLibrary({"libsodium-23.dll"})
+                             : platform::OpenLibrary({"libsodium.so.23", "libsodium.so"});
     if (!library) return nullptr;
-#define VANTORELLE_SODIUM_LOOK_UP(name)                              \
-  if (const auto symbol = LibrarySymbol(*library, #name); !symbol) { \
-    return nullptr;                                                  \
-  } else {                                                           \
-    f.name = reinterpret_cast<decltype(f.name)>(*symbol);            \
+#define VANTORELLE_SODIUM_LOOK_UP(name)                                        \
+  if (const auto symbol = platform::LibrarySymbol(*library, #name); !symbol) { \
+    return nullptr;                                                            \
+  } else {                                                                     \
+    f.name = reinterpret_cast<decltype(f.name)>(*symbol);                      \
   }
     VANTORELLE_SODIUM_FUNCTIONS(VANTORELLE_SODIUM_LOOK_UP)
 #undef VANTORELLE_SODIUM_LOOK_UP

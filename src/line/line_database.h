@@ -14,7 +14,8 @@
 
 namespace vantorelle::line {
 
-// Whether this build can reach PostgreSQL (libpq): the Windows build cannot.
+// Whether this build can reach PostgreSQL (libpq): a Windows build without
+// scripts/build-windows-libs cannot.
 bool DatabaseAvailable();
 // Whether a connection string (URL or key=value) carries a password (of the login, or of its
 // TLS key), which a command line must not: it would stand in the process list and the shell's

@@ -1,4 +1,5 @@
-// A build without libpq (the Windows one): no database; --db is refused, saying why.
+// A build without libpq (a Windows one without scripts/build-windows-libs): no database;
+// --db is refused, saying why.
 #include "line/line_database.h"
 
 namespace vantorelle::line {

@@ -1,6 +1,7 @@
 #include "line/pq_library.h"
 
-#include "line/loaded_library.h"
+#include "platform/loaded_library.h"
+#include "platform/system.h"
 
 namespace vantorelle::line {
 namespace {
@@ -14,17 +15,20 @@ struct Loaded {
 const Loaded& Load() {
   static const Loaded loaded = [] {
     Loaded l;
-    const auto library = OpenLibrary({"libpq.so.5", "libpq.so"});
+    const auto library = platform::OnWindows ? platform::OpenLibrary({"libpq.dll"})
+                                             : platform::OpenLibrary({"libpq.so.5", "libpq.so"});
     if (!library) {
-      l.error = "the line's database needs libpq (Debian's libpq5): " + library.failure().detail;
+      l.error = std::string("the line's database needs libpq (") +
+                (platform::OnWindows ? "libpq.dll beside the program" : "Debian's libpq5") +
+                "): " + library.failure().detail;
       return l;
     }
-#define VANTORELLE_PQ_LOOK_UP(name)                                           \
-  if (const auto symbol = LibrarySymbol(*library, #name); !symbol) {          \
-    l.error = symbol.failure().detail;                                        \
-    return l;                                                                 \
-  } else {                                                                    \
-    l.functions.name = reinterpret_cast<decltype(l.functions.name)>(*symbol); \
+#define VANTORELLE_PQ_LOOK_UP(name)                                            \
+  if (const auto symbol = platform::LibrarySymbol(*library, #name); !symbol) { \
+    l.error = symbol.failure().detail;                                         \
+    return l;                                                                  \
+  } else {                                                                     \
+    l.functions.name = reinterpret_cast<decltype(l.functions.name)>(*symbol);  \
   }
     VANTORELLE_PQ_FUNCTIONS(VANTORELLE_PQ_LOOK_UP)
 #undef VANTORELLE_PQ_LOOK_UP

@@ -11,6 +11,7 @@
 #include "platform/append_file.h"
 #include "platform/file_sync.h"
 #include "platform/process_identity.h"
+#include "platform/state_folder.h"
 
 namespace vantorelle::line {
 namespace {
@@ -54,19 +55,11 @@ class DatabaseSerials : public SerialSource {
   std::function<std::optional<core::Failure>(const std::string&)> journal_;
 };
 
-fs::path StateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  return state != nullptr && *state != '\0' ? fs::path(state)
-         : home != nullptr                  ? fs::path(home) / ".local/state"
-                                            : fs::path(".");
-}
-
 // The journal's name of an earlier version, which gave "line-1" and "line_1" one file.
 std::string LegacyJournalPath(const std::string& station) {
   std::string safe;
   for (const char c : station) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return (StateFolder() / "vantorelle" / ("journal-" + safe + ".jsonl")).string();
+  return (platform::StateFolder() / ("journal-" + safe + ".jsonl")).string();
 }
 
 bool SameField(const SerialField& a, const SerialField& b) {
@@ -128,7 +121,7 @@ std::string JournalPath(const std::string& station) {
     const auto u = static_cast<unsigned char>(c);
     safe += std::isalnum(u) || c == '-' ? std::string(1, c) : core::Format("%%%02X", u);
   }
-  return (StateFolder() / "vantorelle" / ("journal-" + safe + ".jsonl")).string();
+  return (platform::StateFolder() / ("journal-" + safe + ".jsonl")).string();
 }
 
 core::Expected<std::uint64_t> Station::start(const StationRun& run) {

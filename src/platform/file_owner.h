@@ -10,8 +10,9 @@ namespace vantorelle::platform {
 void CopyOwner(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes a new file that only its owner may read (a secret key): created exclusively, never
-// over an existing file, with the permission bits 0600 (on Windows the folder's inherited
-// rights). False when it could not be written whole; nothing is left behind then.
+// over an existing file, with the permission bits 0600 (on Windows a protected access list
+// that grants this user alone). False when it could not be written whole; nothing is left
+// behind then.
 bool WritePrivateFile(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace vantorelle::platform

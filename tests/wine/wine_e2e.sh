@@ -113,13 +113,90 @@ ls -a "$work" | grep -q '^\.vt' && fail "a temporary file was left behind"
 
 # A silent board: its message and exit status.
 start_com1 silent --fault silent
-# Job files need libsodium, which the Windows build lacks: refused, saying why, nothing run.
-expect 2 "a job on Windows" -- win -p COM1 run "$work/line.json"
-tr -d '\r' <"$work/stderr" | grep -q "which this build lacks (libsodium)" || fail "job refusal: $(cat "$work/stderr")"
 expect 1 "silent board" -- win --timeout 50 -p COM1 -d AT89C2051 blank
 tr -d '\r' <"$work/stderr" | grep -qx " checksum error Korvo" || fail "silent board message"
 tr -d '\r' <"$work/stderr" | grep -q "no answer from the board on COM1: it may be the wrong port, or the board has no power, or no cable" ||
   fail "silent board hint: $(cat "$work/stderr")"
+
+# A signed job: keys made on either system sign and verify on the other, and the Windows
+# station runs the job through COM1 with its serial numbers and log.
+start_com1 job --memory "$work/flash.bin"
+here=$PWD
+cd "$work" || exit 1
+head -c 2048 /dev/urandom >fw.bin
+expect 0 "keygen under Wine" -- win job keygen wkey
+tr -d '\r' <wkey.pub >wkey.linux.pub
+expect 0 "keygen on Linux" -- "$cli" job keygen lkey
+expect 0 "job new" -- "$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 500 \
+  --serial-file serials.txt --log line.csv job new fw.bin line.json
+cp line.json line2.json
+expect 0 "a Windows key signs on Linux" -- "$cli" --key wkey.key job sign line.json
+expect 0 "and verifies on Linux" -- "$cli" --trust wkey.linux.pub job show line.json
+expect 0 "a Linux key signs under Wine" -- win --key lkey.key job sign line2.json
+expect 0 "and verifies on Linux" -- "$cli" --trust lkey.pub job show line2.json
+expect 0 "and under Wine" -- win --trust lkey.pub job show line2.json
+expect 2 "another key under Wine" -- win --trust wkey.pub run line2.json
+tr -d '\r' <"$work/stderr" | grep -q "signed by another key" || fail "another key: $(cat "$work/stderr")"
+expect 0 "run under Wine" -- win --trust wkey.pub -p COM1 --station W1 --operator ann run line.json
+cmp -s -n 2032 "$work/flash.bin" fw.bin || fail "the job's image is not in the flash"
+[ "$(od -An -tx1 -j 2032 -N 4 "$work/flash.bin" | tr -d " ")" = f4010000 ] || fail "serial 500 in the flash"
+tr -d '\r' <serials.txt | grep -qx 501 || fail "serial file after the run: $(cat serials.txt)"
+tr -d "\\r" <line.csv | tail -n 1 | grep -q ",ok,[0-9.]*,500,none,W1,ann," || fail "log row: $(tail -n 1 line.csv)"
+cd "$here" || exit 1
+
+# A station on the line's database: a PostgreSQL server of the test's own on 127.0.0.1. Its
+# connection is cut while the station waits for the next chip; the station stops with what it
+# could not write in its journal (under %LOCALAPPDATA%), and its next start writes the journal
+# first. No number is then on two good chips, and every good chip has its row.
+if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1; then
+  pg_settings="-c listen_addresses=127.0.0.1"
+  source "$(dirname "$0")/../e2e/pg.sh"
+  start_com1 station --memory "$work/flash.bin"
+  here=$PWD
+  cd "$work" || exit 1
+  tcp="host=127.0.0.1 port=$port dbname=postgres"
+  expect 0 "db setup under Wine" -- win --db "$tcp user=owner" db setup
+  sql owner "CREATE ROLE w1 LOGIN" >/dev/null
+  expect 0 "station w1" -- "$cli" --db "$(db owner)" db station add w1 w1 1
+  expect 0 "job new" -- "$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 700 --series W \
+    --require-db job new fw.bin station.json
+  "$cli" --key wkey.key job sign station.json 2>/dev/null || fail "sign station.json"
+  expect 0 "db series add" -- "$cli" --db "$(db owner)" db series add station.json
+  expect 1 "another station's name" -- win --db "$tcp user=w1" --station w2 --trust wkey.pub \
+    -p COM1 run station.json
+  yes '' | head -n 3 | win --db "$tcp user=w1" --station w1 --trust wkey.pub --json --repeat \
+    -p COM1 run station.json >station.out 2>station.err &
+  station=$!
+  # The cut comes while the second chip holds its number: its end goes into the journal.
+  for _ in $(seq 600); do
+    [ "$(sql owner "SELECT count(*) FROM vantorelle_log WHERE station = 'w1'")" -ge 1 ] &&
+      [ "$(sql owner "SELECT count(*) FROM vantorelle_allocation WHERE state = 'reserved'")" -ge 1 ] &&
+      break
+    sleep 0.05
+  done
+  sql owner "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'w1'" >/dev/null
+  wait "$station"
+  rc=$?
+  [ "$rc" -le 1 ] || fail "the cut station: exit $rc: $(tr -d '\r' <station.err)"
+  ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Vantorelle/journal-w1.jsonl >/dev/null 2>&1 ||
+    fail "no journal under %LOCALAPPDATA%: $(tr -d '\r' <station.err)"
+  expect 0 "the station again, its journal first" -- win --db "$tcp user=w1" --station w1 \
+    --trust wkey.pub -p COM1 run station.json
+  sql owner "SELECT serial FROM vantorelle_log WHERE result = 'ok'" >logged.txt
+  sql owner "SELECT count(*) FROM vantorelle_allocation WHERE state = 'reserved'" >reserved.txt
+  python3 - station.out logged.txt reserved.txt <<'PY' || fail "the good chips and the database disagree"
+import json, sys
+good = [c["serial"] for c in map(json.loads, filter(str.strip, open(sys.argv[1]))) if c["ok"]]
+logged = [int(l) for l in open(sys.argv[2]) if l.strip()]
+assert len(logged) == len(set(logged)), f"a number on two good rows: {logged}"
+assert all(n in logged for n in good), f"good chips without their row: {good} / {logged}"
+assert len(logged) >= 2, f"rows: {logged}"
+assert open(sys.argv[3]).read().strip() == "0", "numbers left reserved"
+PY
+  expect 0 "report --db under Wine" -- win --db "$tcp user=owner" report
+  tr -d '\r' <"$work/stdout" | grep -q "^chips: [0-9]*, good [0-9]*" || fail "report: $(cat "$work/stdout")"
+  cd "$here" || exit 1
+fi
 
 # The default device (and port) from the registry, as the window program stores them.
 start_com1 stored

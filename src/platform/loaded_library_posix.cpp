@@ -1,8 +1,8 @@
-#include "line/loaded_library.h"
-
 #include <dlfcn.h>
 
-namespace vantorelle::line {
+#include "platform/loaded_library.h"
+
+namespace vantorelle::platform {
 
 core::Expected<void*> OpenLibrary(std::initializer_list<const char*> names) {
   std::string reasons;
@@ -22,4 +22,4 @@ core::Expected<void*> LibrarySymbol(void* library, const char* name) {
   return core::Failure{why != nullptr ? why : std::string(name) + ": not found"};
 }
 
-}  // namespace vantorelle::line
+}  // namespace vantorelle::platform

@@ -5,7 +5,7 @@
 
 #include "core/failure.h"
 
-namespace vantorelle::line {
+namespace vantorelle::platform {
 
 // A shared library opened when it is first needed rather than at start: a command that needs
 // neither the line's database nor signing then loads neither library, nor what they pull in
@@ -16,4 +16,4 @@ core::Expected<void*> OpenLibrary(std::initializer_list<const char*> names);
 // A function of an opened library, or the reason when the library has none of that name.
 core::Expected<void*> LibrarySymbol(void* library, const char* name);
 
-}  // namespace vantorelle::line
+}  // namespace vantorelle::platform
