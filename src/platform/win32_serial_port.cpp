@@ -1,16 +1,9 @@
 #include "platform/win32_serial_port.h"
 
+#include "platform/system_message_win32.h"
+
 namespace vantorelle::platform {
 namespace {
-
-std::string SystemMessage(DWORD error) {
-  char text[256] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, text, sizeof text, nullptr);
-  std::string s(text, n);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-  return s.empty() ? "error " + std::to_string(error) : s;
-}
 
 // Whether a call failed because the device is no longer there (a USB adapter unplugged).
 bool Gone(DWORD error) {

@@ -125,6 +125,9 @@ here=$PWD
 cd "$work" || exit 1
 head -c 2048 /dev/urandom >fw.bin
 expect 0 "keygen under Wine" -- win job keygen wkey
+# The secret key's access list names its user alone; Wine shows it as no rights for others.
+[ "$(stat -c %a wkey.key | cut -c3)" = 0 ] && [ "$(stat -c %a wkey.pub | cut -c3)" != 0 ] ||
+  fail "the secret key's rights: $(stat -c %A wkey.key) (the public key: $(stat -c %A wkey.pub))"
 tr -d '\r' <wkey.pub >wkey.linux.pub
 expect 0 "keygen on Linux" -- "$cli" job keygen lkey
 expect 0 "job new" -- "$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 500 \
