@@ -50,7 +50,7 @@ _vantorelle_cli() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
       -i --input-format -f --format --timeout --repeat --log --trace --serial --serial-start --serial-file
-      --serial-step --series --station --operator --lot --trust --key --since --until --csv --db
+      --serial-step --series --station --operator --lot --trust --key --since --until --csv --verify --db
       -n --dry-run --max -q --quiet -v --verbose --json --crc -h --help -V --version" -- "$cur"))
     return
   fi

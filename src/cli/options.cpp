@@ -94,6 +94,8 @@ Reports
                       --station, --operator, --since TIME, --until TIME: a
                       date or an RFC 3339 time; --csv or --json); exit 1 when
                       a serial number is on two good chips
+  report --verify LOG...  every station's chain of rows in each log: exit 1
+                      naming the first row changed, removed or inserted
       --trace FILE    write every byte on the wire to FILE
 
 Output
@@ -261,6 +263,7 @@ constexpr OptionRow kOptionRows[] = {
     {"since", 0, true, SetText<&Options::since>, "report", kReportOnly},
     {"until", 0, true, SetText<&Options::until>, "report", kReportOnly},
     {"csv", 0, false, SetFlag<&Options::csv>, "report", kReportOnly},
+    {"verify", 0, false, SetFlag<&Options::verify>, "report", "--verify belongs to report"},
     {"trust", 0, true, SetText<&Options::trust>, "run", kRunOnly},
     {"key", 0, true, SetText<&Options::key>, "run", kRunOnly},
     {"crc", 0, false, SetFlag<&Options::crc>, "checksum run", "--crc belongs to checksum"},

@@ -61,6 +61,7 @@ struct Options {
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;
   bool csv = false;
+  bool verify = false;             // report --verify: the logs' chains
   std::vector<std::string> given;  // the long names of the options given, in their order
   std::vector<std::string> args;   // the command and its files
   std::string standardInputCopy;   // where standard input was stored, for a "-" input

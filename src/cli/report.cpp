@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "line/csv.h"
 #include "line/line_database.h"
+#include "line/production_log.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::cli {
@@ -293,7 +294,37 @@ std::optional<int> ReadFilters(const Options& o, Filters& f) {
 
 }  // namespace
 
+// report --verify: every chain of every log; a log whose chain breaks names its first row that
+// was changed, removed or inserted, and the report fails.
+int VerifyLogs(const Options& o) {
+  if (DatabaseNamed(o))
+    return UsageError(
+        "report --verify checks CSV logs (report --verify LOG...); the database "
+        "keeps no chain yet");
+  if (o.args.size() < 2) return UsageError("report --verify takes one log or more");
+  bool holds = true;
+  for (std::size_t i = 1; i < o.args.size(); ++i) {
+    const auto check = line::CheckLogChains(o.args[i]);
+    if (!check) {
+      std::cerr << "vantorelle-cli: " << check.failure().detail << std::endl;
+      return kExitFailure;
+    }
+    if (!check->chained) {
+      std::cout << o.args[i] << ": no chain: an earlier version started this log\n";
+      holds = false;
+    } else if (check->broken) {
+      std::cout << *check->broken << "\n";
+      holds = false;
+    } else {
+      std::cout << o.args[i] << ": every chain holds (" << check->rows << " rows, "
+                << check->stations << (check->stations == 1 ? " station" : " stations") << ")\n";
+    }
+  }
+  return holds ? kExitOk : kExitFailure;
+}
+
 int RunReport(const Options& o) {
+  if (o.verify) return VerifyLogs(o);
   const auto conninfo = DatabaseNamed(o);
   if (o.args.size() < 2 && !conninfo)
     return UsageError("report takes one log or more (report LOG...), or --db");

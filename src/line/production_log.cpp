@@ -3,8 +3,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "core/format.h"
+#include "line/crypto.h"
 #include "line/csv.h"
 
 namespace vantorelle::line {
@@ -13,9 +18,49 @@ namespace {
 // A log started by an earlier version has the first eight columns; its rows keep that form.
 constexpr const char* kLegacyLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial\n";
-constexpr const char* kLogHeader =
+// A log started before rows were chained.
+constexpr const char* kPlainLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
     "job,program\n";
+constexpr const char* kLogHeader =
+    "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
+    "job,program,chain\n";
+constexpr std::size_t kStationColumn = 9;
+constexpr std::size_t kChainColumn = 14;
+constexpr std::size_t kMaxRow = 1 << 16;
+
+// The rows of a piece of the log that starts at a row's beginning, each whole as written (its
+// line end too, also the ones inside quotes), with the line it starts on. A last row without
+// its line end is left out: it is not written whole yet.
+std::vector<std::pair<std::string, int>> RawRows(const std::string& text, int firstLine) {
+  std::vector<std::pair<std::string, int>> rows;
+  std::size_t start = 0;
+  int line = firstLine, startLine = firstLine;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] != '\n') continue;
+    ++line;
+    if (quoted) continue;
+    rows.emplace_back(text.substr(start, i + 1 - start), startLine);
+    start = i + 1;
+    startLine = line;
+  }
+  return rows;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+  std::istringstream in(row);
+  CsvReader reader(in, kMaxRow);
+  std::vector<std::string> fields;
+  if (reader.next(&fields) != CsvReader::Next::Record) fields.clear();
+  return fields;
+}
+
+std::string StationOf(const std::string& row) {
+  const auto fields = Fields(row);
+  return fields.size() > kStationColumn ? fields[kStationColumn] : std::string();
+}
 
 // The first line of a log that exists as a regular file (nothing else is read: a FIFO would
 // wait, a device would not end), or nothing.
@@ -52,13 +97,23 @@ std::string CsvLogRow(const LogEntry& e, bool legacy) {
   return row + '\n';
 }
 
+std::string ChainedLogRow(const LogEntry& entry, const std::string& chain) {
+  std::string row = CsvLogRow(entry, false);
+  row.pop_back();
+  return row + ',' + chain + '\n';
+}
+
 std::optional<core::Failure> CsvLog::open(const std::string& path, bool forJob) {
-  legacy_ = LogHeader(path) == kLegacyLogHeader;
+  const auto header = LogHeader(path);
+  legacy_ = header == kLegacyLogHeader;
+  // A log this version starts is chained; one an earlier version started keeps its form.
+  chained_ = CryptoAvailable() && header != kPlainLogHeader && !legacy_;
   if (legacy_ && forJob)
     return core::Failure{path +
                          " was started by an earlier version: its rows have no job column; "
                          "give the job a new log file"};
-  if (!file_.open(path) || !file_.writeHeaderIfEmpty(kLogHeader)) {
+  if (!file_.open(path) ||
+      !file_.writeHeaderIfEmpty(CryptoAvailable() ? kLogHeader : kPlainLogHeader)) {
     file_.discardIfCreated();
     return core::Failure{file_.error()};
   }
@@ -66,8 +121,99 @@ std::optional<core::Failure> CsvLog::open(const std::string& path, bool forJob) 
 }
 
 std::optional<core::Failure> CsvLog::append(const LogEntry& entry) {
-  if (file_.append(CsvLogRow(entry, legacy_))) return std::nullopt;
+  if (!chained_) {
+    if (file_.append(CsvLogRow(entry, legacy_))) return std::nullopt;
+    return core::Failure{file_.error()};
+  }
+  // What other runs wrote since this one last looked is read under the lock, from a row's end,
+  // so that the row names the station's last row whoever wrote it.
+  const auto make = [&](const std::string& since, bool fromStart) {
+    if (fromStart || scanned_ == 0) lastRows_.clear();
+    bool header = fromStart || scanned_ == 0;  // the piece starts with the header
+    for (auto& raw : RawRows(since, 1)) {
+      if (header) {
+        header = false;
+        continue;
+      }
+      lastRows_[StationOf(raw.first)] = std::move(raw.first);
+    }
+    const auto last = lastRows_.find(entry.station);
+    const std::string row =
+        ChainedLogRow(entry, last == lastRows_.end() ? "start" : Sha256Hex(last->second));
+    lastRows_[entry.station] = row;
+    return row;
+  };
+  if (file_.appendAfter(scanned_, make, &scanned_)) return std::nullopt;
+  scanned_ = 0;  // read again from the start next time: this row may not be in the file
   return core::Failure{file_.error()};
+}
+
+core::Expected<ChainCheck> CheckLogChains(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return core::Failure{path + " is no regular file: no production log"};
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) return core::Failure{path + ": cannot be read"};
+  ChainCheck check;
+  const auto rows = RawRows(text, 1);
+  if (rows.empty() || rows.front().first != kLogHeader) {
+    check.chained = false;
+    return check;
+  }
+  // Each station's rows so far: the hash of each, with its line, and the last one's.
+  struct Chain {
+    std::map<std::string, int> lines;  // a row's hash -> its line
+    std::string lastHash;
+    int lastLine = 0;
+  };
+  std::map<std::string, Chain> chains;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& [row, line] = rows[i];
+    const auto fields = Fields(row);
+    ++check.rows;
+    const std::string where = path + ":" + std::to_string(line) + ": ";
+    if (fields.size() != kChainColumn + 1) {
+      check.broken = where + "not a row of this log (" + std::to_string(fields.size()) +
+                     " fields): it was changed or inserted";
+      return check;
+    }
+    const std::string& station = fields[kStationColumn];
+    const std::string& chain = fields[kChainColumn];
+    const std::string who = "station \"" + station + "\"";
+    const auto found = chains.find(station);
+    if (found == chains.end()) {
+      if (chain != "start") {
+        check.broken = where + "the first row of " + who +
+                       " names a row before it that the log does not hold: the station's "
+                       "earlier rows were removed, or this row was changed";
+        return check;
+      }
+    } else if (chain != found->second.lastHash) {
+      const Chain& c = found->second;
+      const auto earlier = c.lines.find(chain);
+      const std::string last = std::to_string(c.lastLine);
+      if (chain == "start") {
+        check.broken = where + "it starts the chain of " + who + " again after line " + last +
+                       ": it was inserted, or the rows before it were";
+      } else if (earlier != c.lines.end()) {
+        check.broken = where + "it names line " + std::to_string(earlier->second) +
+                       " as the row before it of " + who + ", but line " + last +
+                       " came after that one: it or the rows between were inserted";
+      } else {
+        check.broken = where + "the row before it of " + who + " (line " + last +
+                       ") is not the row it names: that row was changed, or one after it was "
+                       "removed";
+      }
+      return check;
+    }
+    Chain& c = chains[station];
+    c.lastHash = Sha256Hex(row);
+    c.lastLine = line;
+    c.lines[c.lastHash] = line;
+  }
+  check.stations = chains.size();
+  return check;
 }
 
 }  // namespace vantorelle::line

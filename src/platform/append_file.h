@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vantorelle::platform {
@@ -23,6 +25,12 @@ class AppendFile {
   // Appends one row with a single write; false with the reason in error() when it did not go
   // out whole.
   bool append(const std::string& row);
+  // Under the same lock: reads what the file holds from offset `from` to its end (all of it,
+  // with fromStart set, when the file is shorter than that: it was cut), and appends the row
+  // that make builds from those bytes. *end is then the file's end after the row. For rows
+  // that name the row before them.
+  using RowMaker = std::function<std::string(const std::string& since, bool fromStart)>;
+  bool appendAfter(std::uint64_t from, const RowMaker& make, std::uint64_t* end);
   const std::string& error() const { return error_; }
   // A log that was refused leaves no trace: the file is removed when this object created it
   // and it is still empty.

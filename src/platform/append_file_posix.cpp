@@ -21,10 +21,9 @@ bool AppendFile::open(const std::string& path) {
   // or another board creates between the two opens is opened as it is.
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) break;
-    fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
     created_ = fd >= 0;
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -39,7 +38,7 @@ bool AppendFile::open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // a regular file: ordinary writes from here on
+  ::fcntl(fd, F_SETFL, O_APPEND);  // a regular file: ordinary writes from here on
   fd_ = fd;
   return true;
 }
@@ -62,8 +61,13 @@ bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
 }
 
 bool AppendFile::append(const std::string& row) {
+  return appendAfter(
+      0, [&row](const std::string&, bool) { return row; }, nullptr);
+}
+
+bool AppendFile::appendAfter(std::uint64_t from, const RowMaker& make, std::uint64_t* end) {
   // Under the lock that every run on the file takes, so that taking back a partial row cuts
-  // nothing but this row.
+  // nothing but this row, and a row that names the one before it names the last one written.
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
       error_ = path_ + ": " + std::strerror(errno);
@@ -72,6 +76,24 @@ bool AppendFile::append(const std::string& row) {
   }
   struct stat before {};
   const bool sized = ::fstat(fd_, &before) == 0;
+  const auto size = sized ? static_cast<std::uint64_t>(before.st_size) : 0;
+  std::string since;
+  const bool fromStart = from > size;
+  if (end != nullptr) {
+    std::uint64_t at = fromStart ? 0 : from;
+    since.resize(static_cast<std::size_t>(size - at));
+    for (std::size_t got = 0; got < since.size();) {
+      const ssize_t n =
+          ::pread(fd_, since.data() + got, since.size() - got, static_cast<off_t>(at + got));
+      if (n <= 0 && !(n < 0 && errno == EINTR)) {
+        error_ = path_ + ": " + (n < 0 ? std::strerror(errno) : "the file ended early");
+        ::flock(fd_, LOCK_UN);
+        return false;
+      }
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+  }
+  const std::string row = make(since, fromStart);
   bool ok = false;
   for (;;) {
     const ssize_t n = ::write(fd_, row.data(), row.size());
@@ -80,6 +102,7 @@ bool AppendFile::append(const std::string& row) {
       // unaccounted for.
       ok = SyncDescriptor(fd_);
       if (!ok) error_ = path_ + ": " + std::strerror(errno);
+      if (end != nullptr) *end = size + row.size();
       break;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -22,8 +22,9 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::open(const std::string& path) {
   path_ = path;
-  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = LastError(path);
     return false;
@@ -60,6 +61,39 @@ bool AppendFile::append(const std::string& row) {
   }
   error_ = LastError(path_);
   return false;
+}
+
+bool AppendFile::appendAfter(std::uint64_t from, const RowMaker& make, std::uint64_t* end) {
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    error_ = LastError(path_);
+    return false;
+  }
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(handle_, &size) != 0;
+  const auto bytes = ok ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  const bool fromStart = from > bytes;
+  const std::uint64_t at = fromStart ? 0 : from;
+  std::string since(static_cast<std::size_t>(bytes - at), '\0');
+  for (std::size_t got = 0; ok && got < since.size();) {
+    OVERLAPPED offset{};
+    offset.Offset = static_cast<DWORD>((at + got) & 0xFFFFFFFFu);
+    offset.OffsetHigh = static_cast<DWORD>((at + got) >> 32);
+    DWORD n = 0;
+    ok = ReadFile(handle_, since.data() + got, static_cast<DWORD>(since.size() - got), &n,
+                  &offset) != 0 &&
+         n > 0;
+    got += n;
+  }
+  if (ok) {
+    const std::string row = make(since, fromStart);
+    ok = append(row);
+    if (ok && end != nullptr) *end = bytes + row.size();
+  } else {
+    error_ = LastError(path_);
+  }
+  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+  return ok;
 }
 
 void AppendFile::discardIfCreated() {}

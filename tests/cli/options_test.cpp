@@ -67,7 +67,7 @@ TEST(Options, WrongOnesAreUsageErrors) {
       {{"--max", "0", "diff", "a"}, "vantorelle-cli: --max takes a number of lines, 1 or more"},
       {{"--bogus", "id"}, "vantorelle-cli: unknown option --bogus"},
       {{"--ver", "id"},
-       "vantorelle-cli: option --ver is ambiguous: it may be --verbose or --version"},
+       "vantorelle-cli: option --ver is ambiguous: it may be --verify, --verbose or --version"},
       {{"id", "-p"}, "vantorelle-cli: option -p needs a value"},
       {{"--crc", "verify", "a"}, "vantorelle-cli: --crc belongs to checksum"},
       {{"--repeat", "read", "a"},
@@ -79,6 +79,7 @@ TEST(Options, WrongOnesAreUsageErrors) {
       {{"--since", "2026-01-01", "id"},
        "vantorelle-cli: --since, --until and --csv belong to report"},
       {{"--csv", "run", "job.json"}, "vantorelle-cli: --since, --until and --csv belong to report"},
+      {{"--verify", "verify", "a"}, "vantorelle-cli: --verify belongs to report"},
       {{"--trust", "k.pub", "program", "a"},
        "vantorelle-cli: --trust belongs to run and job show, --key to job sign"},
   };

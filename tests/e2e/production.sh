@@ -67,8 +67,23 @@ expect 0 "production run" -- "$cli" --repeat --log "$work/run.csv" -p "$a" -p "$
   fail "three prompts: $(cat "$work/stderr")"
 grep -q "chips: 6 good, 0 failed" "$work/stderr" || fail "production counts"
 head -n 1 "$work/run.csv" |
-  grep -qx "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,job,program" ||
+  grep -qx "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,job,program,chain" ||
   fail "log header"
+# Both boards' rows (no --station: one station, "") form one chain, which holds.
+expect 0 "the log's chain" -- "$cli" report --verify "$work/run.csv"
+grep -qx "$work/run.csv: every chain holds (6 rows, 1 station)" "$work/stdout" || fail "verify: $(cat "$work/stdout")"
+# The owner of the file edits a result, then removes a row: the check names the row after it.
+sed '3s/,ok,/,mismatch,/' "$work/run.csv" >"$work/edited.csv"
+expect 1 "an edited log" -- "$cli" report --verify "$work/edited.csv"
+grep -q 'edited.csv:4: the row before it of station "" (line 3) is not the row it names' "$work/stdout" ||
+  fail "edited: $(cat "$work/stdout")"
+sed '4d' "$work/run.csv" >"$work/cut.csv"
+expect 1 "a log with a row removed" -- "$cli" report --verify "$work/cut.csv"
+grep -q 'cut.csv:4: the row before it of station "" (line 3)' "$work/stdout" || fail "cut: $(cat "$work/stdout")"
+printf 'time,port,device,signature,image checksum,result,seconds,serial\n' >"$work/plain.csv"
+expect 1 "a log of the earlier form" -- "$cli" report --verify "$work/run.csv" "$work/plain.csv"
+grep -qx "$work/plain.csv: no chain: an earlier version started this log" "$work/stdout" ||
+  fail "plain: $(cat "$work/stdout")"
 [ "$(grep -c ",AT89C2051,,0x[0-9A-F]*,ok," "$work/run.csv")" -eq 6 ] || fail "log rows: $(cat "$work/run.csv")"
 # The log appends without a second header; the end of input ends the run.
 expect 0 "run ended by end of input" -- "$cli" --repeat --log "$work/run.csv" -p "$a" \

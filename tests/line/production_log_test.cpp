@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "line/crypto.h"
 #include "line/csv.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +95,9 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
   const std::filesystem::path& folder = dir.path();
   const std::string header =
       "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
+      "lot,job,program,chain\n";
+  const std::string plainHeader =
+      "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
       "lot,job,program\n";
   const std::string legacyHeader =
       "time,port,device,signature,image checksum,result,seconds,serial\n";
@@ -101,7 +105,17 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
     CsvLog log;  // a new log: its header, then the rows
     ASSERT_FALSE(log.open((folder / "new.csv").string(), true));
     ASSERT_FALSE(log.append(Entry()));
-    EXPECT_EQ(test::Slurp(folder / "new.csv"), header + CsvLogRow(Entry(), false));
+    EXPECT_EQ(test::Slurp(folder / "new.csv"), header + ChainedLogRow(Entry(), "start"));
+  }
+  std::ofstream(folder / "plain.csv") << plainHeader;
+  {
+    CsvLog log;  // a log started before rows were chained keeps its unchained rows
+    ASSERT_FALSE(log.open((folder / "plain.csv").string(), true));
+    ASSERT_FALSE(log.append(Entry()));
+    EXPECT_EQ(test::Slurp(folder / "plain.csv"), plainHeader + CsvLogRow(Entry(), false));
+    const auto check = CheckLogChains((folder / "plain.csv").string());
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->chained);
   }
   std::ofstream(folder / "old.csv") << legacyHeader;
   {
@@ -122,6 +136,104 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
     EXPECT_TRUE(log.open((folder / "missing" / "x.csv").string(), false));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   }
+}
+
+LogEntry EntryOf(const std::string& station, std::uint64_t serial, const std::string& who) {
+  LogEntry e = Entry();
+  e.station = station;
+  e.serial = serial;
+  e.operatorName = who;
+  return e;
+}
+
+// Two runs share a log, each with its own view of it, as two processes do: every row names its
+// station's row before it, whoever wrote that, also across a quoted line end, and the chains
+// hold.
+TEST(ChainedLog, EveryRowNamesItsStationsRowBefore) {
+  const test::TempDir dir;
+  const std::string path = (dir.path() / "line.csv").string();
+  CsvLog a, b;
+  ASSERT_FALSE(a.open(path, true));
+  ASSERT_FALSE(b.open(path, true));
+  ASSERT_FALSE(a.append(EntryOf("s1", 1, "ann")));
+  ASSERT_FALSE(b.append(EntryOf("s1", 2, "two\nlines, \"quoted\"")));
+  ASSERT_FALSE(b.append(EntryOf("s2", 3, "bob")));
+  ASSERT_FALSE(a.append(EntryOf("s1", 4, "ann")));
+  ASSERT_FALSE(a.append(EntryOf("s2", 5, "ann")));
+  const std::string r1 = ChainedLogRow(EntryOf("s1", 1, "ann"), "start");
+  const std::string r2 = ChainedLogRow(EntryOf("s1", 2, "two\nlines, \"quoted\""), Sha256Hex(r1));
+  const std::string r3 = ChainedLogRow(EntryOf("s2", 3, "bob"), "start");
+  const std::string r4 = ChainedLogRow(EntryOf("s1", 4, "ann"), Sha256Hex(r2));
+  const std::string r5 = ChainedLogRow(EntryOf("s2", 5, "ann"), Sha256Hex(r3));
+  const std::string text = test::Slurp(path);
+  EXPECT_EQ(text.substr(text.find('\n') + 1), r1 + r2 + r3 + r4 + r5);
+  const auto check = CheckLogChains(path);
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->chained);
+  EXPECT_FALSE(check->broken) << *check->broken;
+  EXPECT_EQ(check->rows, 5u);
+  EXPECT_EQ(check->stations, 2u);
+}
+
+// A row changed, removed or inserted, as the log's owner could do with an editor: the check
+// names the first row whose chain breaks, and what that means.
+TEST(ChainedLog, AChangedRemovedOrInsertedRowIsFound) {
+  const test::TempDir dir;
+  const std::string path = (dir.path() / "line.csv").string();
+  {
+    CsvLog log;
+    ASSERT_FALSE(log.open(path, true));
+    for (std::uint64_t n = 1; n <= 4; ++n) ASSERT_FALSE(log.append(EntryOf("s1", n, "ann")));
+  }
+  const std::string original = test::Slurp(path);
+  std::vector<std::string> lines;  // header, then the rows of lines 2..5
+  for (std::size_t at = 0; at < original.size();) {
+    const std::size_t end = original.find('\n', at) + 1;
+    lines.push_back(original.substr(at, end - at));
+    at = end;
+  }
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string s;
+    for (const auto& p : parts) s += p;
+    return s;
+  };
+  auto changed = lines;
+  changed[2].replace(changed[2].find(",ok,"), 4, ",mismatch,");
+  auto removed = lines;
+  removed.erase(removed.begin() + 2);
+  auto inserted = lines;
+  inserted.insert(inserted.begin() + 3, lines[2]);
+  auto restarted = lines;
+  restarted.push_back(ChainedLogRow(EntryOf("s1", 9, "eve"), "start"));
+  auto forged = lines;
+  forged[1] = ChainedLogRow(EntryOf("s1", 1, "eve"), "start");  // its successor names the old one
+  auto droppedFirst = lines;
+  droppedFirst.erase(droppedFirst.begin() + 1);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;  // a part of what the check names
+  };
+  const Case cases[] = {
+      {"a result changed", joined(changed), ":4: the row before it of station \"s1\" (line 3)"},
+      {"a row removed", joined(removed), ":3: the row before it of station \"s1\" (line 2)"},
+      {"a copy inserted", joined(inserted),
+       ":4: it names line 2 as the row before it of station \"s1\", but line 3"},
+      {"a chain started again", joined(restarted),
+       ":6: it starts the chain of station \"s1\" again after line 5"},
+      {"the first row forged", joined(forged), ":3: the row before it of station \"s1\" (line 2)"},
+      {"the first row removed", joined(droppedFirst), ":2: the first row of station \"s1\" names"},
+      {"a row cut short", joined(lines) + "2026-12-16T09:00:00+0100,x\n", ":6: not a row"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const auto check = CheckLogChains(path);
+    ASSERT_TRUE(check) << c.what;
+    ASSERT_TRUE(check->broken) << c.what;
+    EXPECT_NE(check->broken->find(c.says), std::string::npos) << c.what << ": " << *check->broken;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+  EXPECT_FALSE(CheckLogChains(path)->broken);
 }
 
 }  // namespace

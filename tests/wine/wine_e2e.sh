@@ -145,6 +145,10 @@ cmp -s -n 2032 "$work/flash.bin" fw.bin || fail "the job's image is not in the f
 [ "$(od -An -tx1 -j 2032 -N 4 "$work/flash.bin" | tr -d " ")" = f4010000 ] || fail "serial 500 in the flash"
 tr -d '\r' <serials.txt | grep -qx 501 || fail "serial file after the run: $(cat serials.txt)"
 tr -d "\\r" <line.csv | tail -n 1 | grep -q ",ok,[0-9.]*,500,none,W1,ann," || fail "log row: $(tail -n 1 line.csv)"
+expect 0 "a second chip under Wine" -- win --trust wkey.pub -p COM1 --station W1 --operator ann run line.json
+expect 0 "the chain a Windows station wrote, checked on Linux" -- "$cli" report --verify line.csv
+grep -q "every chain holds (2 rows, 1 station)" "$work/stdout" || fail "the Windows chain: $(cat "$work/stdout")"
+expect 0 "and under Wine" -- win report --verify line.csv
 cd "$here" || exit 1
 
 # A station on the line's database: a PostgreSQL server of the test's own on 127.0.0.1. Its
