@@ -14,6 +14,32 @@ std::string LastError(const std::string& path) {
   return path + ": " + reason;
 }
 
+// The whole file locked against every other run on it, for as long as it lives.
+class WholeFileLock {
+ public:
+  explicit WholeFileLock(HANDLE file) : file_(file) {
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_) != 0;
+  }
+  ~WholeFileLock() {
+    if (locked_) UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole_);
+  }
+  WholeFileLock(const WholeFileLock&) = delete;
+  WholeFileLock& operator=(const WholeFileLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED whole_{};
+  bool locked_ = false;
+};
+
+bool FileSize(HANDLE file, std::uint64_t* size) {
+  LARGE_INTEGER bytes{};
+  if (GetFileSizeEx(file, &bytes) == 0) return false;
+  *size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return true;
+}
+
 }  // namespace
 
 AppendFile::~AppendFile() {
@@ -39,16 +65,13 @@ bool AppendFile::open(const std::string& path) {
 }
 
 bool AppendFile::writeHeaderIfEmpty(const std::string& header) {
-  OVERLAPPED whole{};
-  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  const WholeFileLock lock(handle_);
+  std::uint64_t size = 0;
+  if (!lock.locked() || !FileSize(handle_, &size)) {
     error_ = LastError(path_);
     return false;
   }
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(handle_, &size) != 0;
-  if (ok && size.QuadPart == 0) ok = append(header);
-  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
-  return ok;
+  return size != 0 || append(header);
 }
 
 bool AppendFile::append(const std::string& row) {
@@ -64,14 +87,13 @@ bool AppendFile::append(const std::string& row) {
 }
 
 bool AppendFile::appendAfter(std::uint64_t from, const RowMaker& make, std::uint64_t* end) {
-  OVERLAPPED whole{};
-  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  const WholeFileLock lock(handle_);
+  std::uint64_t bytes = 0;
+  if (!lock.locked() || !FileSize(handle_, &bytes)) {
     error_ = LastError(path_);
     return false;
   }
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(handle_, &size) != 0;
-  const auto bytes = ok ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  bool ok = true;
   const bool fromStart = from > bytes;
   const std::uint64_t at = fromStart ? 0 : from;
   std::string since(static_cast<std::size_t>(bytes - at), '\0');
@@ -92,7 +114,6 @@ bool AppendFile::appendAfter(std::uint64_t from, const RowMaker& make, std::uint
   } else {
     error_ = LastError(path_);
   }
-  UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
   return ok;
 }
 
