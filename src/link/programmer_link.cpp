@@ -31,8 +31,12 @@ bool ProgrammerLink::OpenPort(std::int32_t portNumber) {
     return true;
   }
   releasePort();
-  path_ = named ? deviceOf(portNumber) : std::string();
-  const auto failed = named ? port_.open(path_) : std::optional<core::Failure>(core::Failure{});
+  path_.clear();
+  std::optional<core::Failure> failed = core::Failure{};  // a number that names no port
+  if (named) {
+    path_ = deviceOf(portNumber);
+    failed = port_.open(path_);
+  }
   if (failed) {
     portHandle_ = false;
     openError_ = failed->detail;

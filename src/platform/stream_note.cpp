@@ -176,7 +176,10 @@ link::StreamNote DeviceStreamNotes::read(const std::string& path) {
 }
 
 void DeviceStreamNotes::write(const std::string& path, link::StreamNote note) {
-  if (path != path_) read(path);
+  if (path != path_) {
+    path_ = path;
+    identity_ = AdapterIdentity(path);
+  }
   WriteStreamNote(path, identity_, note);
 }
 

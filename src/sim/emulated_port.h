@@ -37,6 +37,8 @@ class EmulatedPort : public link::SerialPort, public link::StreamNotes {
     noteChanges_.push_back({sent_.size(), note});
   }
   link::StreamNote read(const std::string& /*path*/) override { return streamNote(); }
+  // The port as a line that keeps its notes here; its names open as written.
+  link::PortLine line() { return {*this, nullptr, this}; }
   void write(const std::string& /*path*/, link::StreamNote note) override { noteStream(note); }
   // Every change of the note, with the number of bytes sent before it: what a run killed after
   // any byte left behind.

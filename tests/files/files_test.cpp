@@ -339,7 +339,7 @@ TEST_F(Files, LoadForChipWithoutABoard) {
 
 // A serial number's bytes go into the image only inside the chip, and stretch the data length.
 TEST_F(Files, ASessionPatchesOnlyInsideTheChip) {
-  commands::ChipSession session(rig->host, rig->clock, {rig->port, nullptr, &rig->port});
+  commands::ChipSession session(rig->host, rig->clock, rig->port.line());
   session.ChooseChip(*core::FindChip("AT89C2051"));
   session.ClearBuffer(0xFF);
   const std::uint8_t bytes[] = {0x12, 0x34};

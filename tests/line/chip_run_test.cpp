@@ -33,7 +33,7 @@ struct Socket {
   core::NullHost host;
   sim::BoardEmulator board;
   sim::EmulatedPort port{clock, board};
-  commands::ChipSession session{host, clock, {port, nullptr, &port}};
+  commands::ChipSession session{host, clock, port.line()};
   test::TempDir dir;
   LineRunSetup setup;
 };

@@ -44,7 +44,7 @@ struct Rig {
   core::Programmer p{window, clock};
   sim::BoardEmulator board;
   sim::EmulatedPort port{clock, board};
-  link::ProgrammerLink link{clock, host, {port, nullptr, &port}};
+  link::ProgrammerLink link{clock, host, port.line()};
   commands::ChipCommands cmd{p, link};
   commands::ImageFiles files{p};
 
