@@ -99,6 +99,9 @@ struct Board {
   // Set by a board whose run must not go on to the next chip (a serial number that no longer
   // fits, a serial file that cannot be written).
   bool stopRun = false;
+  // The job's quantity was reached before this chip: nothing was written, no row, the run ends
+  // as a finished one.
+  bool quantityReached = false;
 
   // The last chip's run.
   core::Result result = core::Result::None;

@@ -245,6 +245,10 @@ void SayNumber(Board& b, std::uint64_t number) {
 
 bool NumberRefused(Board& b, const core::Failure& failure) {
   b.Explain(failure.detail + "; the run stops");
+  if (failure.kind == core::Failure::Kind::LimitReached) {
+    b.quantityReached = true;
+    return false;
+  }
   b.stopRun = true;
   Fail(b);
   return false;

@@ -1,5 +1,7 @@
 #include "cli/job_commands.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -34,16 +36,15 @@ std::variant<line::Job, int> LoadJob(const std::string& path) {
   return std::get<line::Job>(std::move(read));
 }
 
-// A job file and the station's trusted key (empty for none), or the exit status that refuses
-// them.
+// A job file and the station's trust (empty for none), or the exit status that refuses them.
 struct JobAndKey {
   line::Job job;
-  std::string trusted;
+  line::TrustPolicy trusted;
 };
 std::variant<JobAndKey, int> LoadJobAndKey(const Options& o, const std::string& path) {
   auto loaded = LoadJob(path);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
-  const auto trusted = line::TrustedKey(o.trust);
+  const auto trusted = line::StationTrust(o.trust);
   if (!trusted) return UsageError(trusted.failure().detail);
   return JobAndKey{std::get<line::Job>(std::move(loaded)), *trusted};
 }
@@ -88,6 +89,11 @@ int JobNew(const Options& o) {
     job.serial = rule;
   }
   if (o.logPath) job.log = RelativeTo(*o.logPath, folder.empty() ? "." : folder);
+  job.quantity = o.quantity;
+  if (o.expires) {
+    job.expiresText = *o.expires;
+    job.expires = 0;  // read back below, as a station reads it
+  }
   // What a station would refuse is refused now: the job is checked as run reads it.
   const std::string text = line::JobText(job);
   auto checked = line::ParseJob(text, job.path);
@@ -113,15 +119,25 @@ int JobNew(const Options& o) {
 // is one (an unsigned job then does not), else against the key the job names.
 using line::kNoTrustedKey;
 
-std::pair<std::string, bool> SignatureStatus(const line::Job& job, const std::string& trusted) {
+std::pair<std::string, bool> SignatureStatus(const line::Job& job,
+                                             const line::TrustPolicy& trusted) {
   if (!trusted.empty()) {
-    const std::string problem = line::SignatureProblem(job, trusted);
-    return {problem.empty() ? "signed by the trusted key" : problem, problem.empty()};
+    const std::string problem = line::SignaturesProblem(job, trusted);
+    if (!problem.empty()) return {problem, false};
+    if (!trusted.singleKey().empty()) return {"signed by the trusted key", true};
+    std::string names;
+    for (const auto& n : line::HoldingSigners(job, trusted))
+      names += (names.empty() ? "" : ", ") + n;
+    return {"released by " + names, true};
   }
-  if (!job.signature) return {"not signed", true};
-  if (line::Verify(job.content, job.signature->value, job.signature->key))
-    return {"signed by " + job.signature->key, true};
-  return {"its signature does not match its content", false};
+  if (job.signatures.empty()) return {"not signed", true};
+  std::string keys;
+  for (const auto& s : job.signatures) {
+    if (!line::Verify(job.content, s.value, s.key))
+      return {"its signature does not match its content", false};
+    keys += (keys.empty() ? "" : ", ") + s.key;
+  }
+  return {"signed by " + keys, true};
 }
 
 int JobShow(const Options& o) {
@@ -159,7 +175,25 @@ int JobSign(const Options& o) {
   if (!publicKey || !signature) return UsageError(*o.key + " is no secret key of job keygen");
   if (const std::string problem = line::JobImage(job).problem; !problem.empty())
     return Refuse("not signed: " + problem);
-  job.signature = line::Job::Signature{*publicKey, *signature};
+  // Another signer's signature stays when it holds over this content: a release by two people
+  // is signed by one after the other. Those that no longer hold (the job was changed) go.
+  std::vector<line::Job::Signature> kept;
+  for (const auto& s : job.signatures) {
+    if (s.key != *publicKey && line::Verify(job.content, s.value, s.key)) kept.push_back(s);
+  }
+  if (const std::size_t dropped = job.signatures.size() - kept.size() -
+                                  (std::any_of(job.signatures.begin(), job.signatures.end(),
+                                               [&](const auto& s) { return s.key == *publicKey; })
+                                       ? 1
+                                       : 0);
+      dropped > 0) {
+    std::cerr << "vantorelle-cli: " << dropped
+              << (dropped == 1 ? " signature no longer holds over the job's content; it is"
+                               : " signatures no longer hold over the job's content; they are")
+              << " dropped" << std::endl;
+  }
+  kept.push_back(line::Job::Signature{*publicKey, *signature});
+  job.signatures = std::move(kept);
   const auto report = files::WriteFileAtomically(job.path, line::JobText(job), platform::CopyOwner,
                                                  platform::DurableWrites());
   if (report.result != files::WriteResult::Ok) {
@@ -237,12 +271,10 @@ std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
   auto loaded = LoadJobAndKey(o, o.args[1]);
   if (const int* exit = std::get_if<int>(&loaded)) return *exit;
   const auto& [job, trusted] = std::get<JobAndKey>(loaded);
-  if (!trusted.empty()) {
-    if (const std::string problem = line::SignatureProblem(job, trusted); !problem.empty())
-      return Refuse(job.path + " is refused: " + problem + "; nothing was run");
-  } else {
-    std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
-  }
+  if (trusted.empty()) std::cerr << "vantorelle-cli: " << kNoTrustedKey << std::endl;
+  if (const std::string problem = line::ReleaseProblem(job, trusted, std::time(nullptr));
+      !problem.empty())
+    return Refuse(job.path + " is refused: " + problem + "; nothing was run");
   // The image is read once: every chip of the run gets these bytes, the ones whose SHA-256 was
   // checked, whatever becomes of the file meanwhile.
   line::JobImageRead image = line::JobImage(job);
@@ -283,8 +315,14 @@ std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
   }
   if (job.log) o.logPath = job.Resolve(*job.log);
   o.jobHash = job.hash;
+  o.quantity = job.quantity;
+  o.jobName = job.name;
+  o.jobVersion = job.version;
   o.inputFormat = files::FormatForExtension(job.Resolve(job.imagePath), true);
   o.args = {"program", imageCopy.path()};
+  // Last: a job refused for anything else leaves no version noted.
+  if (const auto rolledBack = line::NoteJobVersionHere(job, o.dryRun))
+    return Refuse(rolledBack->detail);
   return std::nullopt;
 }
 

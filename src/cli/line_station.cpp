@@ -102,7 +102,7 @@ int RunDatabaseCommand(const Options& o) {
   }
   if (station) return AddStation(o, db);
   if (series) return AddSeries(o, db);
-  std::cerr << "vantorelle-cli: the line's schema is ready (version 2)" << std::endl;
+  std::cerr << "vantorelle-cli: the line's schema is ready (version 3)" << std::endl;
   return kExitOk;
 }
 
@@ -124,6 +124,9 @@ std::optional<int> StartStation(const Options& o, const std::string& conninfo, s
   run.first = o.serialStart;
   run.step = o.serialStep;
   run.jobHash = o.jobHash;
+  run.quantity = o.quantity;
+  run.jobName = o.jobName;
+  run.jobVersion = o.jobVersion;
   run.stop = &gStopSignal;
   const auto voided = station.start(run);
   if (!voided) {

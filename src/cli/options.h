@@ -58,6 +58,11 @@ struct Options {
   // job being run.
   std::optional<std::string> series, station, operatorName, lot, trust, key, db;
   std::string jobHash;
+  std::optional<std::uint64_t> quantity;  // the job's: how many good chips it allows
+  std::string jobName, jobVersion;
+  std::optional<std::string> expires;       // job new: when the job stops being run
+  std::optional<std::string> serialGiven;   // --serial as given: a field, or report's number
+  std::optional<std::uint64_t> chipSerial;  // report --serial N: the chip's record
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;
   bool csv = false;

@@ -64,6 +64,7 @@ void RunOnAll(Boards& boards, int (*run)(Board&)) {
     b.imageChecksum.clear();
     b.serial.reset();
     b.emptySocket = false;
+    b.quantityReached = false;
     b.session.ForgetChipChanged();
     const auto start = std::chrono::steady_clock::now();
     if (!AutoDevice(b.o) || FindChip(b)) run(b);
@@ -203,6 +204,8 @@ std::optional<int> OpenLine(const Options& o, Boards& boards, line::LineRun& run
   setup.dryRun = o.dryRun;
   setup.logPath = o.logPath;
   setup.forJob = !o.jobHash.empty();
+  setup.jobHash = o.jobHash;
+  setup.quantity = o.quantity;
   setup.station = station;
   setup.stop = &gStopSignal;
   // A run that waits for the serial file's lock says why nothing moves.
@@ -241,7 +244,7 @@ bool WriteLogs(const Board& b, line::LineRun& run, bool csv) {
 // What the rounds of a run came to.
 struct RunTally {
   int good = 0, failed = 0, empty = 0;
-  bool logFailed = false, stopRun = false, traceFailed = false;
+  bool logFailed = false, stopRun = false, traceFailed = false, quantityReached = false;
 };
 
 // Every board's chip, round after round while --repeat asks for more; each round logged and,
@@ -260,6 +263,9 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
     }
     for (const auto& b : boards) {
       t.stopRun = t.stopRun || b->stopRun;
+      t.quantityReached = t.quantityReached || b->quantityReached;
+      // A chip the quantity left untouched is none of the job's: no row.
+      if (b->quantityReached) continue;
       // An empty socket is no chip: no row, and the yield does not drop.
       if (b->emptySocket) {
         ++t.empty;
@@ -274,11 +280,11 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
       for (const auto& b : boards) console.Output(JsonOf(*b) + "\n");
     }
     const bool allGood = std::all_of(boards.begin(), boards.end(), [](const auto& b) {
-      return b->result == core::Result::Succeeded || b->emptySocket;
+      return b->result == core::Result::Succeeded || b->emptySocket || b->quantityReached;
     });
     if (several && (!o.quiet || !allGood)) PrintSummary(boards);
-    if (t.logFailed || t.traceFailed || t.stopRun || o.dryRun || !o.repeat || StopRequested() ||
-        !NextChip())
+    if (t.logFailed || t.traceFailed || t.stopRun || t.quantityReached || o.dryRun || !o.repeat ||
+        StopRequested() || !NextChip())
       return t;
   }
 }

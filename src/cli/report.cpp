@@ -13,17 +13,19 @@
 
 #include "cli/board.h"
 #include "cli/line_station.h"
-#include "cli/report_time.h"
 #include "core/format.h"
 #include "line/csv.h"
 #include "line/line_database.h"
 #include "line/production_log.h"
+#include "line/report_time.h"
 #include "line/serial_field.h"
 
 namespace vantorelle::cli {
 
 using line::CsvField;
 using line::CsvReader;
+using line::LoggedTime;
+using line::ReportTime;
 namespace {
 
 // No row the program writes comes near this; a longer one is no production log's.

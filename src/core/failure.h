@@ -11,6 +11,10 @@ namespace vantorelle::core {
 // (an exit status, a dialog); the rooms below only say what happened.
 struct Failure {
   std::string detail;
+  // What the caller may act on without reading the words: a limit the run was given is reached
+  // (the job's quantity), which ends a run cleanly rather than as a fault.
+  enum class Kind { Fault, LimitReached };
+  Kind kind = Kind::Fault;
 };
 
 // A value, or the failure that kept it from being made.

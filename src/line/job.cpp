@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/text.h"
 #include "line/crypto.h"
+#include "line/report_time.h"
 
 namespace vantorelle::line {
 namespace {
@@ -254,6 +255,59 @@ std::optional<JobError> LayoutProblem(std::string_view text, const std::string& 
   return std::nullopt;
 }
 
+// The quantity and the expiry.
+void ReadLimits(Fields& f, Job& job) {
+  job.quantity = f.Number("quantity", false);
+  if (job.quantity && *job.quantity == 0) f.Fail("quantity", "must be 1 or more");
+  if (job.quantity && !job.serial)
+    f.Fail("quantity",
+           "is counted with the job's serial numbers: the job needs a serial rule (serial)");
+  const auto expires = f.Text("expires", false);
+  if (!expires || f.error()) return;
+  // A time with its zone: a station in another zone must read the same moment.
+  const std::string_view t = *expires;
+  const bool zoned = t.size() > 16 && (t.back() == 'Z' || t.find_first_of("+-", 16) != t.npos);
+  job.expires = zoned ? ReportTime(t, false) : std::nullopt;
+  if (!job.expires) {
+    f.Fail("expires",
+           "must be a time with its zone, as 2027-03-31T18:00:00Z or "
+           "2027-03-31T20:00:00+02:00");
+    return;
+  }
+  job.expiresText = *expires;
+}
+
+// The signatures: "signature" for one, "signatures" for several; not both.
+void ReadSignatures(Fields& f, Job& job) {
+  const auto one = [&f](const std::string& at) {
+    f.OnlyKnown(at, {"key", "ed25519"});
+    return Job::Signature{f.Text(at + ".key", true).value_or(""),
+                          f.Text(at + ".ed25519", true).value_or("")};
+  };
+  if (f.Find("signature") != nullptr) {
+    if (f.Find("signatures") != nullptr)
+      f.Fail("signatures", "a job has \"signature\" or \"signatures\", not both");
+    job.signatures.push_back(one("signature"));
+    return;
+  }
+  const Json* list = f.Find("signatures");
+  if (list == nullptr) return;
+  if (!list->is_array() || list->empty() || list->size() > 16) {
+    f.Fail("signatures", "must be a list [ ... ] of 1 to 16 signatures");
+    return;
+  }
+  for (std::size_t i = 0; i < list->size() && !f.error(); ++i) {
+    const Json& s = (*list)[i];
+    const std::string at = "signatures[" + std::to_string(i) + "]";
+    if (!s.is_object() || !s.contains("key") || !s.contains("ed25519") || s.size() != 2 ||
+        !s["key"].is_string() || !s["ed25519"].is_string()) {
+      f.Fail(at, "must be { \"key\": ..., \"ed25519\": ... }");
+      return;
+    }
+    job.signatures.push_back({s["key"].get<std::string>(), s["ed25519"].get<std::string>()});
+  }
+}
+
 std::string WithoutId(const std::string& what) {
   const auto end = what.find("] ");
   return end == std::string::npos ? what : what.substr(end + 2);
@@ -302,8 +356,9 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
   }
   Fields f(root, text, path);
   if (!root.is_object()) return JobError{path, 1, "", "a job is one JSON object { ... }"};
-  f.OnlyKnown("", {"vantorelle_job", "name", "version", "notes", "chip", "image", "operations",
-                   "serial", "database", "operator", "lot", "log", "signature"});
+  f.OnlyKnown(
+      "", {"vantorelle_job", "name", "version", "notes", "chip", "image", "operations", "serial",
+           "database", "operator", "lot", "log", "quantity", "expires", "signature", "signatures"});
   if (const auto format = f.Number("vantorelle_job", true); format && *format != kJobFormat)
     f.Fail("vantorelle_job", "this program reads job files of format 1");
   Job job;
@@ -331,12 +386,8 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
     }
   }
   job.log = f.Text("log", false);
-  if (f.Find("signature") != nullptr) {
-    f.OnlyKnown("signature", {"key", "ed25519"});
-    Job::Signature s{f.Text("signature.key", true).value_or(""),
-                     f.Text("signature.ed25519", true).value_or("")};
-    job.signature = s;
-  }
+  if (!f.error()) ReadLimits(f, job);
+  if (!f.error()) ReadSignatures(f, job);
   if (f.error()) return *f.error();
   job.content = JobContent(job);
   job.hash = Sha256Hex(job.content);
@@ -371,6 +422,8 @@ Json JobJson(const Job& job) {
   if (job.requiresOperator) j["operator"] = "required";
   if (job.requiresLot) j["lot"] = "required";
   if (job.log) j["log"] = *job.log;
+  if (job.quantity) j["quantity"] = *job.quantity;
+  if (job.expires) j["expires"] = job.expiresText;
   return j;
 }
 
@@ -382,18 +435,16 @@ std::string JobContent(const Job& job) {
 
 std::string JobText(const Job& job) {
   Json j = JobJson(job);
-  if (job.signature)
-    j["signature"] = {{"key", job.signature->key}, {"ed25519", job.signature->value}};
+  const auto signature = [](const Job::Signature& s) {
+    return Json{{"key", s.key}, {"ed25519", s.value}};
+  };
+  if (job.signatures.size() == 1) j["signature"] = signature(job.signatures.front());
+  if (job.signatures.size() > 1) {
+    Json list = Json::array();
+    for (const auto& s : job.signatures) list.push_back(signature(s));
+    j["signatures"] = std::move(list);
+  }
   return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string SignatureProblem(const Job& job, std::string_view trustedKey) {
-  if (!job.signature) return "it is not signed";
-  if (job.signature->key != trustedKey)
-    return "it is signed by another key (" + job.signature->key + ")";
-  if (!Verify(job.content, job.signature->value, trustedKey))
-    return "it was changed after it was signed (its signature does not match its content)";
-  return {};
 }
 
 }  // namespace vantorelle::line

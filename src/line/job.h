@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "line/serial_field.h"
 
@@ -49,11 +50,19 @@ struct Job {
   // Whether every chip's record must name its operator and its lot: no chip starts without.
   bool requiresOperator = false, requiresLot = false;
   std::optional<std::string> log;  // relative to the job's folder
+  // How many good chips the job allows, over every station of the line (its database) or of
+  // its serial file; none: no limit.
+  std::optional<std::uint64_t> quantity;
+  // When the job stops being run, as the job writes it (RFC 3339 with its zone) and in seconds
+  // since 1970; none: it does not expire.
+  std::string expiresText;
+  std::optional<std::int64_t> expires;
   struct Signature {
     std::string key;    // the signer's public key
     std::string value;  // Ed25519 over the content
   };
-  std::optional<Signature> signature;
+  // Who signed the content: one signature, or several (a release by two people).
+  std::vector<Signature> signatures;
   std::string content;  // what the hash and the signature cover
   std::string hash;     // SHA-256 of the content
 
@@ -71,9 +80,5 @@ std::variant<Job, JobError> ParseJob(std::string_view text, const std::string& p
 std::string JobText(const Job& job);
 // The content of a job (what its hash and signature cover).
 std::string JobContent(const Job& job);
-
-// Why a station that trusts this key refuses the job, or empty when it takes it: unsigned,
-// signed by another key, or changed after signing.
-std::string SignatureProblem(const Job& job, std::string_view trustedKey);
 
 }  // namespace vantorelle::line

@@ -80,8 +80,16 @@ class LineDatabase {
   // its sockets, and no other run holds it; the station is this connection's until it ends.
   std::optional<core::Failure> beginRun(const std::string& station, const std::string& host,
                                         std::uint64_t pid, int boards);
+  // Refused with Failure::Kind::LimitReached once the job's quantity of good chips is made or
+  // in a socket over the line.
   core::Expected<std::uint64_t> reserve(const std::string& series, const std::string& board,
-                                        const std::string& job);
+                                        const std::string& job,
+                                        std::optional<std::uint64_t> quantity = std::nullopt);
+  // The versions of the job named that the line has run; then this run's noted.
+  core::Expected<std::vector<std::string>> jobVersions(const std::string& name);
+  std::optional<core::Failure> noteJob(const std::string& name, const std::string& version,
+                                       const std::string& hash,
+                                       std::optional<std::uint64_t> quantity);
   // state: used, failed or void.
   std::optional<core::Failure> settle(const std::string& series, std::uint64_t value,
                                       const std::string& state);

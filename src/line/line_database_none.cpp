@@ -39,7 +39,16 @@ std::optional<core::Failure> LineDatabase::beginRun(const std::string&, const st
   return core::Failure{kNone};
 }
 core::Expected<std::uint64_t> LineDatabase::reserve(const std::string&, const std::string&,
-                                                    const std::string&) {
+                                                    const std::string&,
+                                                    std::optional<std::uint64_t>) {
+  return core::Failure{kNone};
+}
+core::Expected<std::vector<std::string>> LineDatabase::jobVersions(const std::string&) {
+  return core::Failure{kNone};
+}
+std::optional<core::Failure> LineDatabase::noteJob(const std::string&, const std::string&,
+                                                   const std::string&,
+                                                   std::optional<std::uint64_t>) {
   return core::Failure{kNone};
 }
 std::optional<core::Failure> LineDatabase::settle(const std::string&, std::uint64_t,

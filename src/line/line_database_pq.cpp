@@ -12,9 +12,9 @@
 namespace vantorelle::line {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // The schema's scripts, one per version, run in order by setup.
-constexpr const char* kSchemaSteps[] = {kSchema001, kSchema002};
+constexpr const char* kSchemaSteps[] = {kSchema001, kSchema002, kSchema003};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
 
 PGconn* Conn(void* c) {
@@ -49,7 +49,11 @@ core::Expected<Result> Run(void* conn, const char* sql, const std::vector<std::s
                               : r                ? Pq().PQresultErrorMessage(r.get())
                                                  : Pq().PQerrorMessage(Conn(conn)));
   if (error.empty()) error = Trimmed(Pq().PQerrorMessage(Conn(conn)));
-  return core::Failure{error};
+  // The line's own state for a limit reached (the job's quantity): data, not words.
+  const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  const bool limit = state != nullptr && std::string_view(state) == "VQ001";
+  return core::Failure{error,
+                       limit ? core::Failure::Kind::LimitReached : core::Failure::Kind::Fault};
 }
 
 // What a statement came to, without its rows.
@@ -64,27 +68,6 @@ std::optional<std::uint64_t> Number(const Result& r) {
 }
 
 }  // namespace
-
-bool DatabaseAvailable() {
-  return true;
-}
-
-bool HasPassword(const std::string& conninfo) {
-  // Without libpq nothing connects: the connection says so.
-  if (!LoadPq()) return false;
-  char* message = nullptr;
-  PQconninfoOption* options = Pq().PQconninfoParse(conninfo.c_str(), &message);
-  if (message != nullptr) Pq().PQfreemem(message);
-  if (options == nullptr) return false;
-  bool found = false;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    const std::string_view keyword = o->keyword;
-    if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr && *o->val != '\0')
-      found = true;
-  }
-  Pq().PQconninfoFree(options);
-  return found;
-}
 
 // Cancels the statement that runs when the program is asked to stop: a station that waits on
 // a lock the server holds for another would otherwise wait for the lock time-out. A statement
@@ -322,10 +305,13 @@ std::optional<core::Failure> LineDatabase::beginRun(const std::string& station,
 
 core::Expected<std::uint64_t> LineDatabase::reserve(const std::string& series,
                                                     const std::string& board,
-                                                    const std::string& job) {
+                                                    const std::string& job,
+                                                    std::optional<std::uint64_t> quantity) {
   std::lock_guard guard(mutex_);
-  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_reserve($1, $2, $3)",
-                   {series, board, job});
+  // A NULL quantity: the empty text stands for it (nullif), as a statement's texts cannot.
+  auto r = Watched(canceller_.get(), conn_,
+                   "SELECT public.vantorelle_reserve($1, $2, $3, nullif($4, '')::numeric)",
+                   {series, board, job, quantity ? std::to_string(*quantity) : std::string()});
   if (!r) return r.failure();
   if (const auto n = Number(*r)) return *n;
   return core::Failure{"the server handed out no number"};
@@ -336,6 +322,25 @@ std::optional<core::Failure> LineDatabase::settle(const std::string& series, std
   std::lock_guard guard(mutex_);
   return Done(Watched(canceller_.get(), conn_, "SELECT public.vantorelle_settle($1, $2, $3)",
                       {series, std::to_string(value), state}));
+}
+
+core::Expected<std::vector<std::string>> LineDatabase::jobVersions(const std::string& name) {
+  std::lock_guard guard(mutex_);
+  auto r = Watched(canceller_.get(), conn_, "SELECT public.vantorelle_job_versions($1)", {name});
+  if (!r) return r.failure();
+  std::vector<std::string> versions;
+  for (int i = 0; i < Pq().PQntuples(r->get()); ++i) versions.push_back(CellText(*r, i, 0));
+  return versions;
+}
+
+std::optional<core::Failure> LineDatabase::noteJob(const std::string& name,
+                                                   const std::string& version,
+                                                   const std::string& hash,
+                                                   std::optional<std::uint64_t> quantity) {
+  std::lock_guard guard(mutex_);
+  return Done(Watched(canceller_.get(), conn_,
+                      "SELECT public.vantorelle_note_job($1, $2, $3, nullif($4, '')::numeric)",
+                      {name, version, hash, quantity ? std::to_string(*quantity) : std::string()}));
 }
 
 core::Expected<std::uint64_t> LineDatabase::voidLeft() {

@@ -10,6 +10,7 @@ std::optional<core::Failure> LineRun::open(const LineRunSetup& setup) {
                                     setup_.onWait))
         return core::Failure{"cannot use the serial file: " + failure->detail};
       file_.setStep(setup_.step);
+      if (setup_.quantity) file_.setQuantity(setup_.jobHash, *setup_.quantity);
       serials_ = &file_;
     } else {
       serials_ = &setup_.station->serials();
@@ -31,6 +32,7 @@ std::uint64_t LineRun::peek() {
 
 core::Expected<std::uint64_t> LineRun::take(const std::string& board) {
   const auto taken = serials_->take(board);
+  if (!taken && taken.failure().kind == core::Failure::Kind::LimitReached) return taken.failure();
   if (!taken) return core::Failure{"cannot record the serial number: " + taken.failure().detail};
   if (!SerialFits(*taken, *setup_.serial)) {
     // Never written: handed out again, or settled by the next start.

@@ -22,7 +22,10 @@ struct LineRunSetup {
   std::uint64_t first = 1, step = 1;
   bool dryRun = false;  // looks at the next number, takes none, writes no record
   std::optional<std::string> logPath;
-  bool forJob = false;         // the rows carry a job's hash
+  bool forJob = false;  // the rows carry a job's hash
+  std::string jobHash;
+  // The job's quantity (none: no limit), counted in the serial file or on the line's database.
+  std::optional<std::uint64_t> quantity;
   Station* station = nullptr;  // a station started on the line's database, or none
   // A stop (set non-zero by a signal handler) ends a wait for the serial file's lock; onWait
   // runs once when the wait begins (the front end says why nothing moves).

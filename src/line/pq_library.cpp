@@ -1,5 +1,8 @@
 #include "line/pq_library.h"
 
+#include <string_view>
+
+#include "line/line_database.h"
 #include "platform/loaded_library.h"
 #include "platform/system.h"
 
@@ -48,6 +51,28 @@ core::Expected<const PqFunctions*> LoadPq() {
 
 const PqFunctions& Pq() {
   return Load().functions;
+}
+
+// Whether this build reaches PostgreSQL, and what a connection string carries (line_database.h).
+bool DatabaseAvailable() {
+  return true;
+}
+
+bool HasPassword(const std::string& conninfo) {
+  // Without libpq nothing connects: the connection says so.
+  if (!LoadPq()) return false;
+  char* message = nullptr;
+  PQconninfoOption* options = Pq().PQconninfoParse(conninfo.c_str(), &message);
+  if (message != nullptr) Pq().PQfreemem(message);
+  if (options == nullptr) return false;
+  bool found = false;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    const std::string_view keyword = o->keyword;
+    if ((keyword == "password" || keyword == "sslpassword") && o->val != nullptr && *o->val != '\0')
+      found = true;
+  }
+  Pq().PQconninfoFree(options);
+  return found;
 }
 
 }  // namespace vantorelle::line

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -67,19 +68,25 @@ class SerialAllocator : public SerialSource {
                                     std::function<void(const std::string& lockFile)> onWait = {});
   // Numbers go up by step from one chip to the next (1 unless set before the first is taken).
   void setStep(std::uint64_t step) { step_ = step; }
+  // The job (its hash) allows this many good chips, over every run on the file: a number is
+  // refused (Failure::Kind::LimitReached) once that many chips are good or in a socket. A
+  // chip's number is held in the file from its take to its settling; one a killed run left
+  // held counts as good, since its chip may be.
+  void setQuantity(std::string job, std::uint64_t quantity) {
+    job_ = std::move(job);
+    quantity_ = quantity;
+  }
+  // The job's count, as the file keeps it.
+  struct Tally {
+    std::uint64_t quantity = 0, good = 0;
+    std::set<std::uint64_t> held;
+  };
   std::uint64_t peek() override;
   core::Expected<std::uint64_t> take();
   core::Expected<std::uint64_t> take(const std::string& /*board*/) override { return take(); }
   // A failed chip whose field was not written gives its number back: the next chip takes the
   // smallest. One whose field may have been written keeps it: listed at the end as void.
-  Settling settle(std::uint64_t number, bool good, bool reachedField) override {
-    if (!good && !reachedField) giveBack(number);
-    if (!good && reachedField) {
-      std::lock_guard guard(mutex_);
-      void_.insert(number);
-    }
-    return {};
-  }
+  Settling settle(std::uint64_t number, bool good, bool reachedField) override;
   void giveBack(std::uint64_t number);
   // The end of the run: numbers given back at the top are handed out no more. The numbers that
   // failed chips gave back below the top stay unused.
@@ -91,13 +98,19 @@ class SerialAllocator : public SerialSource {
   }
 
  private:
-  // Another run on the same file may have handed out numbers meanwhile: the next number is the
-  // larger of the file's and this run's. Under the lock the caller holds.
-  std::optional<core::Failure> catchUp();
-  // The file's number (none when there is no file yet), under the lock the caller holds.
-  core::Expected<std::optional<std::uint64_t>> readFile() const;
+  // What the file holds: the next number never handed out, and the jobs' counts.
+  struct Stored {
+    std::uint64_t next = 0;
+    std::map<std::string, Tally> tallies;
+  };
+  // The file (none when there is no file yet), under the lock the caller holds.
+  core::Expected<std::optional<Stored>> readFile() const;
   std::optional<core::Failure> writeFile(std::uint64_t next) const;
+  std::optional<core::Failure> writeFile(const Stored& stored) const;
   std::optional<core::Failure> FinishLocked();
+  // The quantity's check and count at a take, under the lock the caller holds (with the file's
+  // tally in stored, or the run's own without a file).
+  std::optional<core::Failure> countTake(std::uint64_t number, Tally& tally) const;
 
   std::mutex mutex_;
   std::optional<std::string> file_;
@@ -108,6 +121,9 @@ class SerialAllocator : public SerialSource {
   std::uint64_t step_ = 1;
   const std::atomic<int>* stop_ = nullptr;
   std::function<void(const std::string&)> onWait_;
+  std::string job_;
+  std::uint64_t quantity_ = 0;  // 0: no quantity
+  Tally tally_;                 // without a file: the run's own count
 };
 
 }  // namespace vantorelle::line

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "line/job_release.h"
 #include "platform/append_file.h"
 #include "platform/file_sync.h"
 #include "platform/process_identity.h"
@@ -27,11 +28,16 @@ std::string JsonText(const Json& value) {
 class DatabaseSerials : public SerialSource {
  public:
   DatabaseSerials(LineDatabase& db, std::string series, std::string job,
+                  std::optional<std::uint64_t> quantity,
                   std::function<std::optional<core::Failure>(const std::string&)> journal)
-      : db_(db), series_(std::move(series)), job_(std::move(job)), journal_(std::move(journal)) {}
+      : db_(db),
+        series_(std::move(series)),
+        job_(std::move(job)),
+        quantity_(quantity),
+        journal_(std::move(journal)) {}
   std::uint64_t peek() override { return 0; }  // a dry run does not reach the database
   core::Expected<std::uint64_t> take(const std::string& board) override {
-    return db_.reserve(series_, board, job_);
+    return db_.reserve(series_, board, job_, quantity_);
   }
   Settling settle(std::uint64_t number, bool good, bool reachedField) override {
     const char* state = good ? "used" : reachedField ? "void" : "failed";
@@ -52,6 +58,7 @@ class DatabaseSerials : public SerialSource {
  private:
   LineDatabase& db_;
   std::string series_, job_;
+  std::optional<std::uint64_t> quantity_;
   std::function<std::optional<core::Failure>(const std::string&)> journal_;
 };
 
@@ -147,12 +154,28 @@ core::Expected<std::uint64_t> Station::start(const StationRun& run) {
                          " could not be written to the database: " + unreplayed->detail};
   const auto voided = db_.voidLeft();
   if (!voided) return voided.failure();
+  if (!run.jobName.empty()) {
+    if (auto failure = noteJob(run)) return *failure;
+  }
   if (run.serial) {
     if (auto failure = checkSeries(run)) return *failure;
     serials_ = std::make_unique<DatabaseSerials>(
-        db_, run.series, run.jobHash, [this](const std::string& line) { return journal(line); });
+        db_, run.series, run.jobHash, run.quantity,
+        [this](const std::string& line) { return journal(line); });
   }
   return *voided;
+}
+
+// The job's version against the line's: never lower than one run before under its name.
+std::optional<core::Failure> Station::noteJob(const StationRun& run) {
+  const auto seen = db_.jobVersions(run.jobName);
+  if (!seen) return seen.failure();
+  Job job;
+  job.name = run.jobName;
+  job.version = run.jobVersion;
+  if (std::string problem = RollbackProblem(job, *seen); !problem.empty())
+    return core::Failure{"the job is refused: " + problem + " on the line"};
+  return db_.noteJob(run.jobName, run.jobVersion, run.jobHash, run.quantity);
 }
 
 // The series is the owner's, and the run's serial rule must be exactly its rule: a station

@@ -30,6 +30,9 @@ struct StationRun {
   std::string series = "main";
   std::uint64_t first = 0, step = 1;
   std::string jobHash;
+  std::optional<std::uint64_t> quantity;  // the job's, over the line; none: no limit
+  // The job's name and version: a version lower than one the line ran is refused.
+  std::string jobName, jobVersion;
   // Set non-zero (by a signal handler) to end a wait for the server.
   const std::atomic<int>* stop = nullptr;
 };
@@ -56,6 +59,7 @@ class Station {
   std::optional<core::Failure> journal(const std::string& line);
   std::optional<core::Failure> replay();
   std::optional<core::Failure> checkSeries(const StationRun& run);
+  std::optional<core::Failure> noteJob(const StationRun& run);
 
   LineDatabase db_;
   std::string station_, journal_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,13 +31,12 @@ core::Expected<ProductionJob> OpenProductionJob(const std::string& path,
   ProductionJob opened;
   opened.job = std::get<line::Job>(std::move(read));
   const line::Job& job = opened.job;
-  const auto trusted = line::TrustedKey(trust);
+  const auto trusted = line::StationTrust(trust);
   if (!trusted) return trusted.failure();
   opened.keyTrusted = !trusted->empty();
-  if (opened.keyTrusted) {
-    if (const std::string problem = line::SignatureProblem(job, *trusted); !problem.empty())
-      return core::Failure{job.path + " is refused: " + problem + "; nothing was run"};
-  }
+  if (const std::string problem = line::ReleaseProblem(job, *trusted, std::time(nullptr));
+      !problem.empty())
+    return core::Failure{job.path + " is refused: " + problem + "; nothing was run"};
   // The image is read once: every chip gets these bytes, whatever becomes of the file.
   line::JobImageRead image = line::JobImage(job);
   const std::string file = job.Resolve(job.imagePath);
@@ -50,6 +50,7 @@ core::Expected<ProductionJob> OpenProductionJob(const std::string& path,
   if (image.problem.empty()) image.problem = line::ImageFitProblem(job, opened.imageCopy);
   if (!image.problem.empty())
     return core::Failure{job.path + ": image: " + image.problem + "; nothing was run"};
+  if (auto rolledBack = line::NoteJobVersionHere(job, false)) return *rolledBack;
   return opened;
 }
 
@@ -144,6 +145,9 @@ std::optional<core::Failure> ProductionRun::open() {
       run.step = serial->step;
     }
     run.jobHash = job_.job.hash;
+    run.quantity = job_.job.quantity;
+    run.jobName = job_.job.name;
+    run.jobVersion = job_.job.version;
     run.stop = &databaseStop_;
     const auto voided = station_->start(run);
     if (!voided) return core::Failure{voided.failure().detail + "; nothing was run"};
@@ -161,6 +165,8 @@ std::optional<core::Failure> ProductionRun::open() {
   }
   if (job_.job.log) setup.logPath = job_.job.Resolve(*job_.job.log);
   setup.forJob = true;
+  setup.jobHash = job_.job.hash;
+  setup.quantity = job_.job.quantity;
   setup.station = station_.get();
   setup.stop = nullptr;
   if (auto failure = line_.open(setup)) return core::Failure{failure->detail + "; nothing was run"};
@@ -297,6 +303,18 @@ void ProductionRun::report(Socket& s, const line::ChipRun& run, double seconds) 
   const auto& session = s.session;
   const bool empty =
       run.end == line::ChipEnd::SocketRefused && run.socket.chip == line::SocketChip::Empty;
+  // The job's quantity reached: the chip was not touched; no row, and the run ends.
+  if (run.end == line::ChipEnd::NoNumber && run.numberFailure &&
+      run.numberFailure->kind == core::Failure::Kind::LimitReached) {
+    SocketNews done;
+    done.socket = s.index;
+    done.state = SocketState::Done;
+    done.text = run.numberFailure->detail;
+    done.stopsRun = true;
+    halted_ = true;
+    news_(done);
+    return;
+  }
   // The board steps' own outcome, but where the chip ended before them.
   core::Result result = run.end == line::ChipEnd::Stopped         ? core::Result::Cancelled
                         : run.end == line::ChipEnd::SocketRefused ? core::Result::Failed

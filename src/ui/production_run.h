@@ -44,7 +44,8 @@ struct StationChoices {
   std::optional<std::string> db;  // the line's database; none: the serial file and CSV log
 };
 
-enum class SocketState { Ready, Working, Good, Failed, Empty };
+// Done: the job's quantity was reached before the chip; nothing was written to it.
+enum class SocketState { Ready, Working, Good, Failed, Empty, Done };
 
 // What a socket's tile shows, as a socket's worker reports it.
 struct SocketNews {

@@ -37,6 +37,8 @@ Look LookOf(SocketState state) {
       return {"FAILED", "#c62828", "#ffffff"};
     case SocketState::Empty:
       return {"EMPTY", "#e8e8e8", "#606060"};
+    case SocketState::Done:
+      return {"DONE", "#e8e8e8", "#202020"};
   }
   return {"", "#e8e8e8", "#202020"};
 }
@@ -256,7 +258,9 @@ void ProductionView::apply(const SocketNews& n) {
   } else if (n.state == SocketState::Empty) {
     ++empty_;
   }
-  if (n.stopsRun)
+  if (n.state == SocketState::Done)
+    notice_->setText(Q("The job is done: " + n.text + "."));
+  else if (n.stopsRun)
     notice_->setText(Q("The run stops: " + n.text + ". Close the job and call the line's owner."));
   showCounts();
 }

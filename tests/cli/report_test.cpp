@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_time.h"
+#include "line/report_time.h"
 
 namespace vantorelle::cli {
 namespace {
+using line::ReportTime;
 
 TEST(ReportTime, DatesAndRfc3339TimesInTheirZoneOrTheLocalOne) {
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // no zone files needed

@@ -66,7 +66,7 @@ expect 1 "the series again with another rule" -- "$cli" --db "$(db owner)" --ser
 grep -q "exists with another rule" "$work/stderr" || fail "another rule: $(cat "$work/stderr")"
 
 # s2 holds a number, and has logged a row with the attempt "a1".
-v2=$(as s2 "$(begin s2)" "SELECT vantorelle_reserve('L', 'b', 'j')" | tail -n 1)
+v2=$(as s2 "$(begin s2)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" | tail -n 1)
 [ "$v2" = 5000 ] || fail "s2 reserved $v2, not 5000"
 as s2 "$(begin s2)" "SELECT vantorelle_append_log('a1', 't', 'op', 'lot', 'j', 'p', 'c', 's', 'x',
   NULL, 'failed', 'c', 1, 'p')" >/dev/null || fail "s2 logs a row"
@@ -88,7 +88,7 @@ while IFS='|' read -r what outcome statements; do
 done <<EOF
 begin another station's run|refused|"$(begin s2)"
 more boards than the station's sockets|refused|"SELECT vantorelle_begin_run('s1', 'attack', 1, 3)"
-reserve without the station's run|refused|"SELECT vantorelle_reserve('L', 'b', 'j')"
+reserve without the station's run|refused|"SELECT vantorelle_reserve('L', 'b', 'j', NULL)"
 settle without the station's run|refused|"SELECT vantorelle_settle('L', $v2, 'failed')"
 log without the station's run|refused|"SELECT vantorelle_append_log('a2', $log_args, NULL, 'failed', 'c', 1, 'p')"
 void without the station's run|refused|"SELECT vantorelle_void_left()"
@@ -121,7 +121,7 @@ as s1 "CREATE TEMP TABLE vantorelle_series (LIKE public.vantorelle_series)" \
   "CREATE FUNCTION pg_temp.wipe() RETURNS trigger LANGUAGE plpgsql AS
      \$\$ BEGIN DELETE FROM public.vantorelle_log; RETURN NEW; END \$\$" \
   "CREATE TRIGGER wipe BEFORE INSERT ON pg_temp.vantorelle_log FOR EACH ROW EXECUTE FUNCTION pg_temp.wipe()" \
-  "$(begin s1)" "SELECT vantorelle_reserve('L', 'b', 'j')" "SELECT vantorelle_settle('L', 5001, 'used')" \
+  "$(begin s1)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" "SELECT vantorelle_settle('L', 5001, 'used')" \
   "SELECT vantorelle_append_log('t1', $log_args, 5001, 'ok', 'none', 1, 'p')" >"$work/attack.out" 2>&1 ||
   fail "temporary tables: $(cat "$work/attack.out")"
 grep -qx 5001 "$work/attack.out" || fail "the temporary series was used: $(cat "$work/attack.out")"
@@ -134,8 +134,8 @@ as s1 "$(begin s1)" "SELECT vantorelle_append_log('a1', $log_args, NULL, 'failed
 [ "$(sql owner "SELECT string_agg(station, ' ' ORDER BY station) FROM vantorelle_log WHERE attempt = 'a1'")" = "s1 s2" ] ||
   fail "one station's attempt took another's"
 # No more numbers at once than the station's sockets: a station cannot use up a series.
-as s1 "$(begin s1)" "SELECT vantorelle_reserve('L', 'b', 'j')" "SELECT vantorelle_reserve('L', 'b', 'j')" \
-  "SELECT vantorelle_reserve('L', 'b', 'j')" >"$work/attack.out" 2>&1 && fail "a third number with two sockets"
+as s1 "$(begin s1)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" \
+  "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" >"$work/attack.out" 2>&1 && fail "a third number with two sockets"
 grep -q "as many as its sockets" "$work/attack.out" || fail "sockets: $(cat "$work/attack.out")"
 as s1 "$(begin s1)" "SELECT vantorelle_void_left()" >/dev/null
 before=$(history)

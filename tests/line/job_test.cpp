@@ -7,6 +7,7 @@
 #include <string>
 
 #include "line/crypto.h"
+#include "line/job_release.h"
 
 namespace vantorelle::line {
 namespace {
@@ -164,7 +165,7 @@ TEST(Job, SignaturesThatHoldAndThoseThatDoNot) {
   EXPECT_FALSE(IsPublicKey(engineer->secretKey));
   Job job = std::get<Job>(ParseJob(GoodJob(), "line.json"));
   EXPECT_EQ(SignatureProblem(job, engineer->publicKey), "it is not signed");
-  job.signature = Job::Signature{engineer->publicKey, *Sign(job.content, engineer->secretKey)};
+  job.signatures = {Job::Signature{engineer->publicKey, *Sign(job.content, engineer->secretKey)}};
   const std::string signedText = JobText(job);
   const Job reread = std::get<Job>(ParseJob(signedText, "line.json"));
   EXPECT_EQ(SignatureProblem(reread, engineer->publicKey), "");
@@ -176,7 +177,7 @@ TEST(Job, SignaturesThatHoldAndThoseThatDoNot) {
             std::string::npos);
   // A signature copied from another key's job does not hold under the key it names.
   Job forged = reread;
-  forged.signature->key = other->publicKey;
+  forged.signatures[0].key = other->publicKey;
   EXPECT_FALSE(SignatureProblem(forged, other->publicKey).empty());
 }
 

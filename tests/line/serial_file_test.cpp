@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,6 +155,61 @@ TEST(SerialFile, TheNumbersEndAtTheLargest) {
   ASSERT_FALSE(past);
   EXPECT_NE(past.failure().detail.find("used up"), std::string::npos) << past.failure().detail;
   EXPECT_EQ(Contents(dir.file("serials")), "18446744073709551615");
+}
+
+}  // namespace
+}  // namespace vantorelle::line
+
+namespace vantorelle::line {
+namespace {
+
+// A job's quantity over two runs on one file: a chip holds its place from its take to its
+// settling, a failed chip frees it, a run that ends without settling (a crash) keeps it, and
+// another job on the same file counts for itself.
+TEST(SerialFile, AQuantityCountsGoodAndHeldChipsOverEveryRun) {
+  test::TempDir dir;
+  const std::string file = dir.file("serials");
+  const auto opened = [&](const std::string& job, std::uint64_t quantity) {
+    auto s = std::make_unique<SerialAllocator>();
+    s->setQuantity(job, quantity);
+    EXPECT_FALSE(s->open(file, 10, false));
+    return s;
+  };
+  auto a = opened("J", 3), b = opened("J", 3);
+  const auto n1 = a->take(), n2 = b->take(), n3 = a->take();
+  ASSERT_TRUE(n1 && n2 && n3);
+  const auto refused = b->take();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().kind, core::Failure::Kind::LimitReached);
+  EXPECT_EQ(refused.failure().detail,
+            "the job's quantity is reached: 3 of 3 good chips are made or in a socket now");
+  // A failed chip frees its place; a good one keeps it.
+  EXPECT_EQ(a->settle(*n1, false, false).settled, Settled::Recorded);
+  EXPECT_EQ(b->settle(*n2, true, false).settled, Settled::Recorded);
+  const auto n4 = b->take();
+  ASSERT_TRUE(n4) << n4.failure().detail;
+  EXPECT_EQ(b->settle(*n4, true, false).settled, Settled::Recorded);
+  // a ends without settling n3, as a killed run does: its chip may be good, so it counts.
+  a.reset();
+  auto c = opened("J", 3);
+  EXPECT_FALSE(c->take());
+  // Another job's count is its own.
+  auto other = opened("K", 1);
+  const auto k = other->take();
+  ASSERT_TRUE(k) << k.failure().detail;
+  EXPECT_EQ(other->settle(*k, true, false).settled, Settled::Recorded);
+  EXPECT_FALSE(other->finish().failure);
+  std::ifstream in(file);
+  std::string next, j, kLine;
+  std::getline(in, next);
+  std::getline(in, j);
+  std::getline(in, kLine);
+  EXPECT_EQ(j, "quantity J 3 good 2 held " + std::to_string(*n3));
+  EXPECT_EQ(kLine, "quantity K 1 good 1 held");
+  // A file whose counts are spoilt is refused, not read as having none.
+  Write(file, next + "\nquantity J 3 good many held\n");
+  SerialAllocator spoilt;
+  ASSERT_TRUE(spoilt.open(file, 10, false));
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ struct Station {
     job.requiresOperator = job.requiresLot = namesRequired;
     keys = *line::GenerateKeyPair();
     job.content = line::JobContent(job);
-    job.signature = line::Job::Signature{keys.publicKey, *line::Sign(job.content, keys.secretKey)};
+    job.signatures = {
+        line::Job::Signature{keys.publicKey, *line::Sign(job.content, keys.secretKey)}};
     std::ofstream(job.path) << line::JobText(job);
     for (std::size_t i = 0; i < sockets; ++i)
       boards.push_back(std::make_unique<sim::BoardEmulator>());

@@ -1,9 +1,9 @@
-#include "cli/report_time.h"
+#include "line/report_time.h"
 
 #include <cctype>
 #include <ctime>
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 namespace {
 
 // Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
@@ -109,4 +109,4 @@ std::optional<std::int64_t> LoggedTime(std::string_view text) {
   return ReportTime(text, false);
 }
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vantorelle::cli {
+namespace vantorelle::line {
 
 // A time report takes (--since, --until), in seconds since 1970: a date (2026-12-16) or an RFC
 // 3339 time (2026-12-16T09:30, 2026-12-16 09:30:00, with Z or +01:00 or +0100 for its zone), in
@@ -16,4 +16,4 @@ std::optional<std::int64_t> ReportTime(std::string_view text, bool endOfDay);
 // row's time cannot be read.
 std::optional<std::int64_t> LoggedTime(std::string_view text);
 
-}  // namespace vantorelle::cli
+}  // namespace vantorelle::line

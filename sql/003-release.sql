@@ -1,0 +1,127 @@
+-- The production line, schema version 3: a job's quantity over the line, and the versions of
+-- each job the line has run. Run by the database's owner after 002-stations.sql.
+
+-- A number a run left reserved (it died with a chip in the socket) is made void at the
+-- station's next start; unsure says that its chip may be good, so that a job's quantity counts
+-- it, while a number made void by a chip that failed does not count.
+ALTER TABLE public.vantorelle_allocation ADD COLUMN unsure boolean NOT NULL DEFAULT false;
+
+-- Each version of a job a station of the line started a run of: a station refuses a version
+-- lower than one the line has run under the job's name.
+CREATE TABLE public.vantorelle_job_run (
+  name       text NOT NULL,
+  version    text NOT NULL,
+  hash       text NOT NULL,
+  quantity   numeric(20),
+  station    text NOT NULL,
+  first_at   timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (name, version, hash)
+);
+
+DROP FUNCTION public.vantorelle_reserve(text, text, text);
+DROP FUNCTION public.vantorelle_void_left();
+
+-- A number for the next chip: the lowest failed one that no other station is taking, else the
+-- series' next; refused past the series' last value, beyond the station's sockets, and once
+-- the job's quantity (when it has one) of good chips is made or in a socket: SQLSTATE VQ001.
+CREATE FUNCTION public.vantorelle_reserve(p_series text, p_board text, p_job text,
+                                          p_quantity numeric) RETURNS numeric
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE
+  s public.vantorelle_station;
+  v numeric;
+  held bigint;
+  counted bigint;
+BEGIN
+  PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+  s := public.vantorelle_my_station(true);
+  -- One reservation at a time per station: the count below is then exact.
+  PERFORM pg_catalog.pg_advisory_xact_lock(7251992, s.id);
+  SELECT count(*) INTO held FROM public.vantorelle_allocation
+    WHERE station = s.name AND state = 'reserved';
+  IF held >= s.sockets THEN
+    RAISE EXCEPTION 'station % holds % reserved serial number%, as many as its sockets',
+      s.name, held, CASE WHEN held = 1 THEN '' ELSE 's' END;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM public.vantorelle_series
+                 WHERE name = p_series AND field_format IS NOT NULL) THEN
+    RAISE EXCEPTION 'the series % is not on the line (its owner adds it: db series add)',
+      p_series;
+  END IF;
+  IF p_quantity IS NOT NULL THEN
+    -- One count at a time per job over the line: two stations never both take the last one.
+    PERFORM pg_catalog.pg_advisory_xact_lock(7251993, pg_catalog.hashtext(p_job));
+    SELECT count(*) INTO counted FROM public.vantorelle_allocation
+      WHERE job = p_job AND (state IN ('used', 'reserved') OR (state = 'void' AND unsure));
+    IF counted >= p_quantity THEN
+      RAISE EXCEPTION USING ERRCODE = 'VQ001', MESSAGE = pg_catalog.format(
+        'the job''s quantity is reached: %s of %s good chips are made or in a socket now',
+        counted, p_quantity);
+    END IF;
+  END IF;
+  SELECT value INTO v FROM public.vantorelle_allocation
+    WHERE series = p_series AND state = 'failed' ORDER BY value LIMIT 1 FOR UPDATE SKIP LOCKED;
+  IF FOUND THEN
+    UPDATE public.vantorelle_allocation
+      SET state = 'reserved', station = s.name, board = p_board, job = p_job,
+          reserved_at = now(), settled_at = NULL, unsure = false
+      WHERE series = p_series AND value = v;
+    RETURN v;
+  END IF;
+  UPDATE public.vantorelle_series SET next_value = next_value + step
+    WHERE name = p_series AND next_value <= last_value
+    RETURNING next_value - step INTO v;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'the series % has no number left', p_series;
+  END IF;
+  INSERT INTO public.vantorelle_allocation (series, value, station, board, job, state)
+    VALUES (p_series, v, s.name, p_board, p_job, 'reserved');
+  RETURN v;
+END $$;
+
+-- After the station's journal is written: the numbers it left reserved (a run died with a chip
+-- in the socket) are void, since that chip may carry them, and unsure. Returns how many.
+CREATE FUNCTION public.vantorelle_void_left() RETURNS bigint
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE
+  s public.vantorelle_station;
+  n bigint;
+BEGIN
+  PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+  s := public.vantorelle_my_station(true);
+  UPDATE public.vantorelle_allocation SET state = 'void', settled_at = now(), unsure = true
+    WHERE station = s.name AND state = 'reserved';
+  GET DIAGNOSTICS n = ROW_COUNT;
+  RETURN n;
+END $$;
+
+-- The versions of the job named that the line has run: the station compares them with its
+-- own before it notes its run (vantorelle_note_job).
+CREATE FUNCTION public.vantorelle_job_versions(p_name text) RETURNS SETOF text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM public.vantorelle_my_station(true);
+  RETURN QUERY SELECT DISTINCT r.version FROM public.vantorelle_job_run r WHERE r.name = p_name;
+END $$;
+
+-- This station's run of a job's version, noted once.
+CREATE FUNCTION public.vantorelle_note_job(p_name text, p_version text, p_hash text,
+                                           p_quantity numeric) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE s public.vantorelle_station;
+BEGIN
+  PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+  s := public.vantorelle_my_station(true);
+  INSERT INTO public.vantorelle_job_run (name, version, hash, quantity, station)
+    VALUES (p_name, p_version, p_hash, p_quantity, s.name)
+    ON CONFLICT (name, version, hash) DO NOTHING;
+END $$;
+
+REVOKE ALL ON public.vantorelle_job_run FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
+  public.vantorelle_job_versions, public.vantorelle_note_job FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
+  public.vantorelle_job_versions, public.vantorelle_note_job TO vantorelle_station;
