@@ -63,6 +63,7 @@ void Database(benchmark::State& state) {
                                  "none",
                                  1.5,
                                  "vantorelle-cli",
+                                 "0x303130",
                                  std::nullopt};
     benchmark::DoNotOptimize(db.appendLog(e));
   }

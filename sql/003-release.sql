@@ -1,5 +1,7 @@
--- The production line, schema version 3: a job's quantity over the line, and the versions of
--- each job the line has run. Run by the database's owner after 002-stations.sql.
+-- The production line, schema version 3: a job's quantity over the line, the versions of each
+-- job the line has run, and a chained log: each row of a station names the SHA-256 of the
+-- station's row before it, so that a row changed, removed or inserted breaks the chain. Run by
+-- the database's owner after 002-stations.sql.
 
 -- A number a run left reserved (it died with a chip in the socket) is made void at the
 -- station's next start; unsure says that its chip may be good, so that a job's quantity counts
@@ -17,6 +19,69 @@ CREATE TABLE public.vantorelle_job_run (
   first_at   timestamptz NOT NULL DEFAULT now(),
   PRIMARY KEY (name, version, hash)
 );
+
+-- The board's firmware version, and the chain: the SHA-256 (hex) of the station's row before,
+-- or 'start' for its first. Rows written before this version have no chain.
+ALTER TABLE public.vantorelle_log ADD COLUMN firmware text, ADD COLUMN chain text;
+
+-- A row as its chain hashes it, the same text vantorelle-cli report --verify builds from the
+-- row's fields: each field as its length in bytes of UTF-8, a colon and its text, or '-' for none,
+-- joined by commas, in this order.
+CREATE FUNCTION public.vantorelle_row_text(l public.vantorelle_log) RETURNS text
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.string_agg(CASE WHEN f IS NULL THEN '-'
+                                    ELSE pg_catalog.octet_length(pg_catalog.convert_to(f, 'UTF8'))::text
+                                         || ':' || f END,
+                               ',' ORDER BY n)
+  FROM pg_catalog.unnest(ARRAY[l.id::text, l.attempt,
+      pg_catalog.floor(EXTRACT(epoch FROM l.logged_at) * 1000000)::bigint::text, l.chip_time,
+      l.station, l.operator, l.lot, l.job, l.port, l.chip, l.signature, l.image_checksum,
+      l.serial::text, l.result, l.cause, l.seconds::numeric(20, 6)::text, l.program, l.firmware,
+      l.chain]) WITH ORDINALITY AS t(f, n)
+$$;
+
+DROP FUNCTION public.vantorelle_append_log(text, text, text, text, text, text, text, text, text,
+  numeric, text, text, double precision, text);
+
+-- One row of this station's log, chained to the station's row before it; a row replayed with
+-- the same attempt is written once. A good chip's number must be one this station holds: used,
+-- or still reserved when its settle was lost (the station's next start makes it void).
+CREATE FUNCTION public.vantorelle_append_log(p_attempt text, p_chip_time text,
+    p_operator text, p_lot text, p_job text, p_port text, p_chip text, p_signature text,
+    p_image_checksum text, p_serial numeric, p_result text, p_cause text,
+    p_seconds double precision, p_program text, p_firmware text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE
+  s public.vantorelle_station;
+  prev public.vantorelle_log;
+  head text := 'start';
+BEGIN
+  PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+  s := public.vantorelle_my_station(true);
+  IF p_result = 'ok' AND p_serial IS NOT NULL AND NOT EXISTS (
+      SELECT 1 FROM public.vantorelle_allocation
+      WHERE value = p_serial AND station = s.name AND state IN ('used', 'reserved')) THEN
+    RAISE EXCEPTION 'serial number % is no number station % used', p_serial, s.name;
+  END IF;
+  -- One row at a time per station: each names the one before it.
+  PERFORM pg_catalog.pg_advisory_xact_lock(7251994, s.id);
+  IF EXISTS (SELECT 1 FROM public.vantorelle_log WHERE station = s.name AND attempt = p_attempt)
+  THEN
+    RETURN;
+  END IF;
+  SELECT * INTO prev FROM public.vantorelle_log WHERE station = s.name ORDER BY id DESC LIMIT 1;
+  IF FOUND THEN
+    head := pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(
+      public.vantorelle_row_text(prev), 'UTF8')), 'hex');
+  END IF;
+  INSERT INTO public.vantorelle_log (attempt, chip_time, station, operator, lot, job, port, chip,
+      signature, image_checksum, serial, result, cause, seconds, program, firmware, chain)
+    VALUES (p_attempt, p_chip_time, s.name, p_operator, p_lot, p_job, p_port, p_chip,
+      p_signature, p_image_checksum, p_serial, p_result, p_cause, p_seconds, p_program,
+      p_firmware, head)
+    ON CONFLICT (station, attempt) DO NOTHING;
+END $$;
 
 DROP FUNCTION public.vantorelle_reserve(text, text, text);
 DROP FUNCTION public.vantorelle_void_left();
@@ -122,6 +187,8 @@ END $$;
 
 REVOKE ALL ON public.vantorelle_job_run FROM PUBLIC;
 REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
-  public.vantorelle_job_versions, public.vantorelle_note_job FROM PUBLIC;
+  public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
+  public.vantorelle_row_text FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
-  public.vantorelle_job_versions, public.vantorelle_note_job TO vantorelle_station;
+  public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log
+  TO vantorelle_station;

@@ -48,6 +48,7 @@ line::LogEntry RecordOf(const Board& b) {
           CauseOf(b),
           b.seconds,
           "vantorelle-cli " VANTORELLE_VERSION,
+          b.session.state().boardVersion,
           std::nullopt};
 }
 

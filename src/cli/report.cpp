@@ -298,13 +298,37 @@ std::optional<int> ReadFilters(const Options& o, Filters& f) {
 
 // report --verify: every chain of every log; a log whose chain breaks names its first row that
 // was changed, removed or inserted, and the report fails.
+// The line's database: its log's chains, read by its owner or an auditor.
+bool VerifyDatabase(const std::string& conninfo) {
+  line::LineDatabase db;
+  auto failure = db.connect(conninfo);
+  auto rows = failure ? core::Expected<std::vector<line::LineDatabase::ChainRow>>(*failure)
+                      : db.chainRows();
+  if (!rows) {
+    std::cerr << "vantorelle-cli: cannot read the line's database: " << rows.failure().detail
+              << std::endl;
+    return false;
+  }
+  const line::ChainCheck check = line::CheckDatabaseChains(*rows);
+  if (check.broken) {
+    std::cout << *check.broken << "\n";
+    return false;
+  }
+  std::cout << "the line's log: every chain holds (" << check.rows - check.unchained << " rows, "
+            << check.stations << (check.stations == 1 ? " station" : " stations") << ")";
+  if (check.unchained > 0)
+    std::cout << "; " << check.unchained << " earlier rows have no chain (written before version 3"
+              << " of the schema)";
+  std::cout << "\n";
+  return true;
+}
+
 int VerifyLogs(const Options& o) {
-  if (DatabaseNamed(o))
-    return UsageError(
-        "report --verify checks CSV logs (report --verify LOG...); the database "
-        "keeps no chain yet");
-  if (o.args.size() < 2) return UsageError("report --verify takes one log or more");
-  bool holds = true;
+  const auto conninfo = DatabaseNamed(o);
+  if (o.args.size() < 2 && !conninfo)
+    return UsageError("report --verify takes one log or more, or --db");
+  if (const auto exit = RefusePassword(o)) return *exit;
+  bool holds = !conninfo || VerifyDatabase(*conninfo);
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     const auto check = line::CheckLogChains(o.args[i]);
     if (!check) {

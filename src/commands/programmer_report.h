@@ -22,6 +22,7 @@ class ProgrammerReport final : public link::ProtocolReport {
   }
   void VersionRead(const std::string& text, bool confirmed) override {
     p_.host().versionRead(text);
+    p_.state.boardVersion = text;
     if (confirmed) p_.outcome.boardVersion = text;
   }
   void Stopped() override { p_.state.cancelRequested = true; }

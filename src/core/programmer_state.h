@@ -38,6 +38,8 @@ struct ProgrammerState {
   // Whether the chosen chip has lock mode 3 (the 20-pin chips have no lock bit 3).
   bool lockMode3Offered = true;
   std::int32_t portNumber = 1;
+  // The firmware version the board reported at the last handshake ("0x" and six characters).
+  std::string boardVersion;
   ChecksumKind checksumKind = 0;
   bool cancelRequested = false;
   bool serialMode = false;

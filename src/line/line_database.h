@@ -30,6 +30,7 @@ struct LogEntry {
   std::string result, cause;
   double seconds = 0;
   std::string program;
+  std::string firmware;                  // the board's firmware version
   std::optional<std::int64_t> loggedAt;  // read back: when the server logged it (seconds)
 };
 
@@ -107,6 +108,15 @@ class LineDatabase {
   // reserved in its time span, and with a lot or an operator, those their rows carry.
   core::Expected<std::vector<std::pair<std::string, std::uint64_t>>> numberStates(
       const Filter& filter);
+  // Every row of the log in its order, as its chain hashes it (the owner's or an auditor's
+  // call): its id, its station, its fields as one text (each as its length in bytes of UTF-8,
+  // a colon and itself, or "-" for none, joined by commas), and the chain it names (none for a
+  // row written before rows were chained).
+  struct ChainRow {
+    std::string id, station, text;
+    std::optional<std::string> chain;
+  };
+  core::Expected<std::vector<ChainRow>> chainRows();
 
  private:
   void* conn_ = nullptr;  // PGconn

@@ -6,66 +6,19 @@
 #include <vector>
 
 #include "line/line_database.h"
+#include "line/pq_calls.h"
 #include "line/pq_library.h"
 #include "line/schema_sql.h"
 
 namespace vantorelle::line {
 namespace {
 
+using namespace pq;
+
 constexpr int kSchemaVersion = 3;
 // The schema's scripts, one per version, run in order by setup.
 constexpr const char* kSchemaSteps[] = {kSchema001, kSchema002, kSchema003};
 static_assert(std::size(kSchemaSteps) == kSchemaVersion);
-
-PGconn* Conn(void* c) {
-  return static_cast<PGconn*>(c);
-}
-
-struct ResultDeleter {
-  void operator()(PGresult* r) const { Pq().PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string Trimmed(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// Runs a statement with text parameters; the result when it succeeded, else the server's or
-// the connection's reason.
-core::Expected<Result> Run(void* conn, const char* sql, const std::vector<std::string>& params) {
-  if (conn == nullptr) return core::Failure{"not connected"};
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p.c_str());
-  Result r(Pq().PQexecParams(Conn(conn), sql, static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
-  const auto status = r ? Pq().PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
-  // The server's own sentence, without its "ERROR:" and the lines of the functions it came
-  // through; else what the connection says.
-  const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  std::string error = Trimmed(primary != nullptr ? primary
-                              : r                ? Pq().PQresultErrorMessage(r.get())
-                                                 : Pq().PQerrorMessage(Conn(conn)));
-  if (error.empty()) error = Trimmed(Pq().PQerrorMessage(Conn(conn)));
-  // The line's own state for a limit reached (the job's quantity): data, not words.
-  const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-  const bool limit = state != nullptr && std::string_view(state) == "VQ001";
-  return core::Failure{error,
-                       limit ? core::Failure::Kind::LimitReached : core::Failure::Kind::Fault};
-}
-
-// What a statement came to, without its rows.
-std::optional<core::Failure> Done(const core::Expected<Result>& r) {
-  if (r) return std::nullopt;
-  return r.failure();
-}
-
-std::optional<std::uint64_t> Number(const Result& r) {
-  if (Pq().PQntuples(r.get()) != 1 || Pq().PQgetisnull(r.get(), 0, 0)) return std::nullopt;
-  return std::stoull(Pq().PQgetvalue(r.get(), 0, 0));
-}
 
 }  // namespace
 
@@ -126,11 +79,6 @@ core::Expected<Result> Watched(LineDatabase::Canceller* c, void* conn, const cha
   auto r = Run(conn, sql, params);
   if (c != nullptr) c->End();
   return r;
-}
-
-std::string CellText(const Result& r, int row, int column) {
-  return Pq().PQgetisnull(r.get(), row, column) ? std::string()
-                                                : Pq().PQgetvalue(r.get(), row, column);
 }
 
 std::optional<SerialFormat> FormatNamed(const std::string& name) {
@@ -365,71 +313,12 @@ std::optional<core::Failure> LineDatabase::appendLog(const LogEntry& e) {
                                            e.result,
                                            e.cause,
                                            std::to_string(e.seconds),
-                                           e.program};
+                                           e.program,
+                                           e.firmware};
   return Done(Watched(canceller_.get(), conn_,
                       "SELECT public.vantorelle_append_log($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                      "NULLIF($10, '')::numeric, $11, $12, $13::double precision, $14)",
+                      "NULLIF($10, '')::numeric, $11, $12, $13::double precision, $14, $15)",
                       params));
-}
-
-namespace {
-
-std::vector<std::string> FilterParams(const LineDatabase::Filter& f) {
-  const auto seconds = [](const std::optional<std::int64_t>& t) {
-    return t ? std::to_string(*t) : std::string();
-  };
-  return {f.lot, f.station, f.operatorName, seconds(f.since), seconds(f.until)};
-}
-
-}  // namespace
-
-core::Expected<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f) {
-  std::lock_guard guard(mutex_);
-  auto r = Run(conn_,
-               "SELECT chip_time, station, lot, result, cause, serial, operator, "
-               "extract(epoch FROM logged_at)::bigint FROM public.vantorelle_log "
-               "WHERE ($1 = '' OR lot = $1) AND ($2 = '' OR station = $2) "
-               "AND ($3 = '' OR operator = $3) "
-               "AND ($4 = '' OR logged_at >= to_timestamp($4::double precision)) "
-               "AND ($5 = '' OR logged_at <= to_timestamp($5::double precision)) ORDER BY id",
-               FilterParams(f));
-  if (!r) return r.failure();
-  std::vector<LogEntry> rows;
-  for (int i = 0; i < Pq().PQntuples(r->get()); ++i) {
-    LogEntry e;
-    e.time = Pq().PQgetvalue(r->get(), i, 0);
-    e.station = Pq().PQgetvalue(r->get(), i, 1);
-    e.lot = Pq().PQgetvalue(r->get(), i, 2);
-    e.result = Pq().PQgetvalue(r->get(), i, 3);
-    e.cause = Pq().PQgetvalue(r->get(), i, 4);
-    if (!Pq().PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(Pq().PQgetvalue(r->get(), i, 5));
-    e.operatorName = Pq().PQgetvalue(r->get(), i, 6);
-    e.loggedAt = std::stoll(Pq().PQgetvalue(r->get(), i, 7));
-    rows.push_back(std::move(e));
-  }
-  return rows;
-}
-
-core::Expected<std::vector<std::pair<std::string, std::uint64_t>>> LineDatabase::numberStates(
-    const Filter& f) {
-  std::lock_guard guard(mutex_);
-  auto r = Run(conn_,
-               "SELECT a.state, count(*) FROM public.vantorelle_allocation a "
-               "WHERE ($1 = '' OR EXISTS (SELECT 1 FROM public.vantorelle_log l WHERE "
-               "l.station = a.station AND l.serial = a.value AND l.lot = $1)) "
-               "AND ($2 = '' OR a.station = $2) "
-               "AND ($3 = '' OR EXISTS (SELECT 1 FROM public.vantorelle_log l WHERE "
-               "l.station = a.station AND l.serial = a.value AND l.operator = $3)) "
-               "AND ($4 = '' OR a.reserved_at >= to_timestamp($4::double precision)) "
-               "AND ($5 = '' OR a.reserved_at <= to_timestamp($5::double precision)) "
-               "GROUP BY a.state ORDER BY a.state",
-               FilterParams(f));
-  if (!r) return r.failure();
-  std::vector<std::pair<std::string, std::uint64_t>> states;
-  for (int i = 0; i < Pq().PQntuples(r->get()); ++i)
-    states.emplace_back(Pq().PQgetvalue(r->get(), i, 0),
-                        std::stoull(Pq().PQgetvalue(r->get(), i, 1)));
-  return states;
 }
 
 }  // namespace vantorelle::line

@@ -24,6 +24,7 @@ namespace vantorelle::line {
   X(PQgetCancel)                   \
   X(PQgetisnull)                   \
   X(PQgetvalue)                    \
+  X(PQnfields)                     \
   X(PQntuples)                     \
   X(PQresultErrorField)            \
   X(PQresultErrorMessage)          \

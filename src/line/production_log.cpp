@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -22,11 +23,14 @@ constexpr const char* kLegacyLogHeader =
 constexpr const char* kPlainLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
     "job,program\n";
-constexpr const char* kLogHeader =
+// A log started before rows named the board's firmware.
+constexpr const char* kChainedLogHeader =
     "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
     "job,program,chain\n";
+constexpr const char* kLogHeader =
+    "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,"
+    "job,program,firmware,chain\n";
 constexpr std::size_t kStationColumn = 9;
-constexpr std::size_t kChainColumn = 14;
 constexpr std::size_t kMaxRow = 1 << 16;
 
 // The rows of a piece of the log that starts at a row's beginning, each whole as written (its
@@ -97,9 +101,10 @@ std::string CsvLogRow(const LogEntry& e, bool legacy) {
   return row + '\n';
 }
 
-std::string ChainedLogRow(const LogEntry& entry, const std::string& chain) {
+std::string ChainedLogRow(const LogEntry& entry, const std::string& chain, bool firmware) {
   std::string row = CsvLogRow(entry, false);
   row.pop_back();
+  if (firmware) row += ',' + CsvField(entry.firmware);
   return row + ',' + chain + '\n';
 }
 
@@ -108,6 +113,7 @@ std::optional<core::Failure> CsvLog::open(const std::string& path, bool forJob) 
   legacy_ = header == kLegacyLogHeader;
   // A log this version starts is chained; one an earlier version started keeps its form.
   chained_ = CryptoAvailable() && header != kPlainLogHeader && !legacy_;
+  firmware_ = header != kChainedLogHeader;
   if (legacy_ && forJob)
     return core::Failure{path +
                          " was started by an earlier version: its rows have no job column; "
@@ -138,14 +144,44 @@ std::optional<core::Failure> CsvLog::append(const LogEntry& entry) {
       lastRows_[StationOf(raw.first)] = std::move(raw.first);
     }
     const auto last = lastRows_.find(entry.station);
-    const std::string row =
-        ChainedLogRow(entry, last == lastRows_.end() ? "start" : Sha256Hex(last->second));
+    const std::string row = ChainedLogRow(
+        entry, last == lastRows_.end() ? "start" : Sha256Hex(last->second), firmware_);
     lastRows_[entry.station] = row;
     return row;
   };
   if (file_.appendAfter(scanned_, make, &scanned_)) return std::nullopt;
   scanned_ = 0;  // read again from the start next time: this row may not be in the file
   return core::Failure{file_.error()};
+}
+
+std::optional<std::string> ChainWalk::step(const std::string& where, const std::string& unit,
+                                           const std::string& at, const std::string& station,
+                                           const std::string& rowHash, const std::string& chain) {
+  const std::string who = "station \"" + station + "\"";
+  const auto found = chains_.find(station);
+  if (found == chains_.end()) {
+    if (chain != "start")
+      return where + "the first row of " + who +
+             " names a row before it that the log does not hold: the station's earlier rows "
+             "were removed, or this row was changed";
+  } else if (chain != found->second.lastHash) {
+    const Chain& c = found->second;
+    const auto earlier = c.rows.find(chain);
+    const std::string last = unit + c.lastAt;
+    if (chain == "start")
+      return where + "it starts the chain of " + who + " again after " + last +
+             ": it was inserted, or the rows before it were";
+    if (earlier != c.rows.end())
+      return where + "it names " + unit + earlier->second + " as the row before it of " + who +
+             ", but " + last + " came after that one: it or the rows between were inserted";
+    return where + "the row before it of " + who + " (" + last +
+           ") is not the row it names: that row was changed, or one after it was removed";
+  }
+  Chain& c = chains_[station];
+  c.lastHash = rowHash;
+  c.lastAt = at;
+  c.rows[rowHash] = at;
+  return std::nullopt;
 }
 
 core::Expected<ChainCheck> CheckLogChains(const std::string& path) {
@@ -157,62 +193,59 @@ core::Expected<ChainCheck> CheckLogChains(const std::string& path) {
   if (!in.eof() && in.fail()) return core::Failure{path + ": cannot be read"};
   ChainCheck check;
   const auto rows = RawRows(text, 1);
-  if (rows.empty() || rows.front().first != kLogHeader) {
+  if (rows.empty() ||
+      (rows.front().first != kLogHeader && rows.front().first != kChainedLogHeader)) {
     check.chained = false;
     return check;
   }
-  // Each station's rows so far: the hash of each, with its line, and the last one's.
-  struct Chain {
-    std::map<std::string, int> lines;  // a row's hash -> its line
-    std::string lastHash;
-    int lastLine = 0;
-  };
-  std::map<std::string, Chain> chains;
+  // The chain is the last column of either form.
+  const std::size_t chainColumn = rows.front().first == kLogHeader ? 15 : 14;
+  ChainWalk walk;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& [row, line] = rows[i];
     const auto fields = Fields(row);
     ++check.rows;
     const std::string where = path + ":" + std::to_string(line) + ": ";
-    if (fields.size() != kChainColumn + 1) {
+    if (fields.size() != chainColumn + 1) {
       check.broken = where + "not a row of this log (" + std::to_string(fields.size()) +
                      " fields): it was changed or inserted";
       return check;
     }
-    const std::string& station = fields[kStationColumn];
-    const std::string& chain = fields[kChainColumn];
-    const std::string who = "station \"" + station + "\"";
-    const auto found = chains.find(station);
-    if (found == chains.end()) {
-      if (chain != "start") {
-        check.broken = where + "the first row of " + who +
-                       " names a row before it that the log does not hold: the station's "
-                       "earlier rows were removed, or this row was changed";
+    check.broken = walk.step(where, "line ", std::to_string(line), fields[kStationColumn],
+                             Sha256Hex(row), fields[chainColumn]);
+    if (check.broken) return check;
+  }
+  check.stations = walk.stations();
+  return check;
+}
+
+ChainCheck CheckDatabaseChains(const std::vector<LineDatabase::ChainRow>& rows) {
+  ChainCheck check;
+  ChainWalk walk;
+  std::set<std::string> chained;
+  std::map<std::string, std::pair<std::string, std::string>> before;  // unchained: hash, id
+  for (const auto& r : rows) {
+    ++check.rows;
+    const std::string where = "the line's log, row " + r.id + ": ";
+    const std::string hash = Sha256Hex(r.text);
+    if (!r.chain) {
+      if (chained.count(r.station) > 0) {
+        check.broken = where + "it has no chain, though the rows of station \"" + r.station +
+                       "\" before it have: its chain was removed";
         return check;
       }
-    } else if (chain != found->second.lastHash) {
-      const Chain& c = found->second;
-      const auto earlier = c.lines.find(chain);
-      const std::string last = std::to_string(c.lastLine);
-      if (chain == "start") {
-        check.broken = where + "it starts the chain of " + who + " again after line " + last +
-                       ": it was inserted, or the rows before it were";
-      } else if (earlier != c.lines.end()) {
-        check.broken = where + "it names line " + std::to_string(earlier->second) +
-                       " as the row before it of " + who + ", but line " + last +
-                       " came after that one: it or the rows between were inserted";
-      } else {
-        check.broken = where + "the row before it of " + who + " (line " + last +
-                       ") is not the row it names: that row was changed, or one after it was "
-                       "removed";
-      }
-      return check;
+      ++check.unchained;
+      before[r.station] = {hash, r.id};
+      continue;
     }
-    Chain& c = chains[station];
-    c.lastHash = Sha256Hex(row);
-    c.lastLine = line;
-    c.lines[c.lastHash] = line;
+    if (chained.insert(r.station).second) {
+      if (const auto b = before.find(r.station); b != before.end())
+        walk.seed(r.station, b->second.first, b->second.second);
+    }
+    check.broken = walk.step(where, "row ", r.id, r.station, hash, *r.chain);
+    if (check.broken) return check;
   }
-  check.stations = chains.size();
+  check.stations = chained.size();
   return check;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "line/line_database.h"
@@ -21,7 +22,9 @@ std::string CsvLogRow(const LogEntry& entry, bool legacy);
 // A row of a chained log: the row of the current form, then its chain, the SHA-256 of the
 // station's row before it in the log (the whole row as written, its line end too), or "start"
 // for the station's first row. A row changed, removed or inserted breaks its station's chain.
-std::string ChainedLogRow(const LogEntry& entry, const std::string& chain);
+// firmware: the row names the board's firmware (before its chain), as a log this version
+// starts does.
+std::string ChainedLogRow(const LogEntry& entry, const std::string& chain, bool firmware = true);
 
 // What checking a log's chains found: how many rows and stations it holds, and the first row
 // whose chain breaks, with what that means ("path:12: ..."); nothing when every chain holds.
@@ -29,9 +32,41 @@ std::string ChainedLogRow(const LogEntry& entry, const std::string& chain);
 struct ChainCheck {
   bool chained = true;
   std::size_t rows = 0, stations = 0;
+  std::size_t unchained = 0;  // the database's rows written before rows were chained
   std::optional<std::string> broken;
 };
 core::Expected<ChainCheck> CheckLogChains(const std::string& path);
+
+// The chains of the line's database, from its rows in their order (LineDatabase::chainRows). A
+// station's rows written before rows were chained come first, unchained; its first chained row
+// names the last of them, and every row after it is chained.
+ChainCheck CheckDatabaseChains(const std::vector<LineDatabase::ChainRow>& rows);
+
+// Follows the chain of each station over a log's rows in their order, the CSV log's or the
+// database's: each row's station, the SHA-256 of the row as written and the chain it names.
+// step gives the first break, in words that start with where and name rows as unit and at
+// ("line 12", "row 7"); nothing while every chain holds.
+class ChainWalk {
+ public:
+  std::optional<std::string> step(const std::string& where, const std::string& unit,
+                                  const std::string& at, const std::string& station,
+                                  const std::string& rowHash, const std::string& chain);
+  std::size_t stations() const { return chains_.size(); }
+  // The station's chain goes on from a row that is not chained itself (its hash, where it is).
+  void seed(const std::string& station, const std::string& rowHash, const std::string& at) {
+    Chain& c = chains_[station];
+    c.lastHash = rowHash;
+    c.lastAt = at;
+    c.rows[rowHash] = at;
+  }
+
+ private:
+  struct Chain {
+    std::map<std::string, std::string> rows;  // a row's hash -> where it is
+    std::string lastHash, lastAt;
+  };
+  std::map<std::string, Chain> chains_;
+};
 
 // The production log as a CSV file: one row per chip and board, appended under the file's lock
 // so that several runs can share it. A log this version starts is chained: each row names the
@@ -48,6 +83,7 @@ class CsvLog {
   platform::AppendFile file_;
   bool legacy_ = false;
   bool chained_ = false;
+  bool firmware_ = true;  // the rows name the board's firmware
   // How far the file was read, at a row's end, and each station's last row up to there.
   std::uint64_t scanned_ = 0;
   std::map<std::string, std::string> lastRows_;

@@ -88,7 +88,8 @@ Json EntryJson(const LogEntry& e) {
           {"result", e.result},
           {"cause", e.cause},
           {"seconds", e.seconds},
-          {"program", e.program}};
+          {"program", e.program},
+          {"firmware", e.firmware}};
 }
 
 LogEntry EntryOf(const Json& j) {
@@ -109,6 +110,7 @@ LogEntry EntryOf(const Json& j) {
   e.cause = j.value("cause", "");
   e.seconds = j.value("seconds", 0.0);
   e.program = j.value("program", "");
+  e.firmware = j.value("firmware", "");
   return e;
 }
 

@@ -383,6 +383,7 @@ line::LogEntry ProductionRun::recordOf(const Socket& s, const line::ChipRun& run
       core::Trim(core::ChecksumText(s.session.image(), s.session.state().checksumKind)));
   e.seconds = seconds;
   e.program = "vantorelle " VANTORELLE_VERSION;
+  e.firmware = s.session.state().boardVersion;
   return e;
 }
 

@@ -67,7 +67,7 @@ expect 0 "production run" -- "$cli" --repeat --log "$work/run.csv" -p "$a" -p "$
   fail "three prompts: $(cat "$work/stderr")"
 grep -q "chips: 6 good, 0 failed" "$work/stderr" || fail "production counts"
 head -n 1 "$work/run.csv" |
-  grep -qx "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,job,program,chain" ||
+  grep -qx "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,lot,job,program,firmware,chain" ||
   fail "log header"
 # Both boards' rows (no --station: one station, "") form one chain, which holds.
 expect 0 "the log's chain" -- "$cli" report --verify "$work/run.csv"

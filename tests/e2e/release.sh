@@ -136,6 +136,27 @@ wait "$pid_s2" || fail "s2: $(cat s2.err)"
 [ "$(sql owner "SELECT count(*) FROM vantorelle_log WHERE result <> 'ok'")" = 0 ] ||
   fail "a chip the quantity stopped has a row"
 grep -q "the job's quantity is reached: 4 of 4" s1.err s2.err || fail "db quantity: $(cat s1.err s2.err)"
+# The line's log is chained: what its owner changes, removes or inserts, --verify names.
+expect 0 "report --verify of the line" -- "$cli" --db "$(db owner)" report --verify
+grep -q "^the line's log: every chain holds (4 rows, 2 stations)$" "$work/stdout" ||
+  fail "db verify: $(cat "$work/stdout")"
+sql owner "CREATE TABLE kept AS SELECT * FROM vantorelle_log" >/dev/null
+first=$(sql owner "SELECT min(id) FROM vantorelle_log WHERE station = 's1'")
+second=$(sql owner "SELECT min(id) FROM vantorelle_log WHERE station = 's1' AND id > $first")
+while IFS='|' read -r what statement says; do
+  sql owner "$statement" >/dev/null || fail "attack $what: $statement"
+  expect 1 "the owner: $what" -- "$cli" --db "$(db owner)" report --verify
+  grep -q "^the line's log, row [0-9]*: .*$says" "$work/stdout" || fail "owner $what: $(cat "$work/stdout")"
+  sql owner "DELETE FROM vantorelle_log; INSERT INTO vantorelle_log SELECT * FROM kept" >/dev/null
+done <<EOF
+a result changed|UPDATE vantorelle_log SET result = 'failed' WHERE id = $first|that row was changed
+a time changed|UPDATE vantorelle_log SET logged_at = logged_at - interval '1 day' WHERE id = $first|that row was changed
+a row removed|DELETE FROM vantorelle_log WHERE id = $first|earlier rows were removed
+a row inserted|INSERT INTO vantorelle_log (attempt, chip_time, station, operator, lot, job, port, chip, signature, image_checksum, serial, result, cause, seconds, program, firmware, chain) SELECT 'x', chip_time, station, operator, lot, job, port, chip, signature, image_checksum, serial, result, cause, seconds, program, firmware, chain FROM vantorelle_log WHERE id = $second|inserted
+a chain removed|UPDATE vantorelle_log SET chain = NULL WHERE id = $second|its chain was removed
+EOF
+expect 0 "the line's log restored" -- "$cli" --db "$(db owner)" report --verify
+
 # A station that never ran version 3 refuses version 2 all the same: the line ran 3.
 new_job d2/job.json 2 --require-db
 for k in eng qa; do "$cli" job sign --key "$k.key" d2/job.json 2>/dev/null; done

@@ -69,7 +69,7 @@ grep -q "exists with another rule" "$work/stderr" || fail "another rule: $(cat "
 v2=$(as s2 "$(begin s2)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" | tail -n 1)
 [ "$v2" = 5000 ] || fail "s2 reserved $v2, not 5000"
 as s2 "$(begin s2)" "SELECT vantorelle_append_log('a1', 't', 'op', 'lot', 'j', 'p', 'c', 's', 'x',
-  NULL, 'failed', 'c', 1, 'p')" >/dev/null || fail "s2 logs a row"
+  NULL, 'failed', 'c', 1, 'p', 'f')" >/dev/null || fail "s2 logs a row"
 before=$(history)
 
 # --- Each attack, as s1; each refused (an error) or of no effect (the history unchanged). ---
@@ -90,13 +90,13 @@ begin another station's run|refused|"$(begin s2)"
 more boards than the station's sockets|refused|"SELECT vantorelle_begin_run('s1', 'attack', 1, 3)"
 reserve without the station's run|refused|"SELECT vantorelle_reserve('L', 'b', 'j', NULL)"
 settle without the station's run|refused|"SELECT vantorelle_settle('L', $v2, 'failed')"
-log without the station's run|refused|"SELECT vantorelle_append_log('a2', $log_args, NULL, 'failed', 'c', 1, 'p')"
+log without the station's run|refused|"SELECT vantorelle_append_log('a2', $log_args, NULL, 'failed', 'c', 1, 'p', 'f')"
 void without the station's run|refused|"SELECT vantorelle_void_left()"
 settle another station's number|refused|"$(begin s1)" "SELECT vantorelle_settle('L', $v2, 'failed')"
 settle another station's number as used|refused|"$(begin s1)" "SELECT vantorelle_settle('L', $v2, 'used')"
 void another station's numbers|none|"$(begin s1)" "SELECT vantorelle_void_left()"
-a good chip with another station's number|refused|"$(begin s1)" "SELECT vantorelle_append_log('a3', $log_args, $v2, 'ok', 'none', 1, 'p')"
-a good chip with a number never handed out|refused|"$(begin s1)" "SELECT vantorelle_append_log('a3', $log_args, 9999, 'ok', 'none', 1, 'p')"
+a good chip with another station's number|refused|"$(begin s1)" "SELECT vantorelle_append_log('a3', $log_args, $v2, 'ok', 'none', 1, 'p', 'f')"
+a good chip with a number never handed out|refused|"$(begin s1)" "SELECT vantorelle_append_log('a3', $log_args, 9999, 'ok', 'none', 1, 'p', 'f')"
 the functions of the earlier schema|refused|"SELECT vantorelle_open_series('X', 0, 10, 1)"
 plant a series|refused|"INSERT INTO vantorelle_series (name, next_value, last_value, step) VALUES ('X', 0, 9, 1)"
 move a series back|refused|"UPDATE vantorelle_series SET next_value = 5000"
@@ -122,14 +122,14 @@ as s1 "CREATE TEMP TABLE vantorelle_series (LIKE public.vantorelle_series)" \
      \$\$ BEGIN DELETE FROM public.vantorelle_log; RETURN NEW; END \$\$" \
   "CREATE TRIGGER wipe BEFORE INSERT ON pg_temp.vantorelle_log FOR EACH ROW EXECUTE FUNCTION pg_temp.wipe()" \
   "$(begin s1)" "SELECT vantorelle_reserve('L', 'b', 'j', NULL)" "SELECT vantorelle_settle('L', 5001, 'used')" \
-  "SELECT vantorelle_append_log('t1', $log_args, 5001, 'ok', 'none', 1, 'p')" >"$work/attack.out" 2>&1 ||
+  "SELECT vantorelle_append_log('t1', $log_args, 5001, 'ok', 'none', 1, 'p', 'f')" >"$work/attack.out" 2>&1 ||
   fail "temporary tables: $(cat "$work/attack.out")"
 grep -qx 5001 "$work/attack.out" || fail "the temporary series was used: $(cat "$work/attack.out")"
 [ "$(sql owner "SELECT count(*) FROM vantorelle_log")" = 2 ] || fail "the log: $(sql owner "SELECT attempt FROM vantorelle_log")"
 [ "$(sql owner "SELECT state FROM vantorelle_allocation WHERE value = $v2")" = reserved ] ||
   fail "s2's number was touched"
 # An attempt another station used is this station's own: both rows stand.
-as s1 "$(begin s1)" "SELECT vantorelle_append_log('a1', $log_args, NULL, 'failed', 'c', 1, 'p')" >/dev/null ||
+as s1 "$(begin s1)" "SELECT vantorelle_append_log('a1', $log_args, NULL, 'failed', 'c', 1, 'p', 'f')" >/dev/null ||
   fail "s1's attempt a1"
 [ "$(sql owner "SELECT string_agg(station, ' ' ORDER BY station) FROM vantorelle_log WHERE attempt = 'a1'")" = "s1 s2" ] ||
   fail "one station's attempt took another's"

@@ -95,6 +95,9 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
   const std::filesystem::path& folder = dir.path();
   const std::string header =
       "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
+      "lot,job,program,firmware,chain\n";
+  const std::string chainedHeader =
+      "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
       "lot,job,program,chain\n";
   const std::string plainHeader =
       "time,port,device,signature,image checksum,result,seconds,serial,cause,station,operator,"
@@ -106,6 +109,21 @@ TEST(ProductionLog, ALogKeepsTheFormItWasStartedIn) {
     ASSERT_FALSE(log.open((folder / "new.csv").string(), true));
     ASSERT_FALSE(log.append(Entry()));
     EXPECT_EQ(test::Slurp(folder / "new.csv"), header + ChainedLogRow(Entry(), "start"));
+  }
+  LogEntry onBoard = Entry();
+  onBoard.firmware = "0x303130";
+  std::ofstream(folder / "chained.csv") << chainedHeader;
+  {
+    CsvLog log;  // a chained log started before rows named the firmware keeps its form
+    ASSERT_FALSE(log.open((folder / "chained.csv").string(), true));
+    ASSERT_FALSE(log.append(onBoard));
+    EXPECT_EQ(test::Slurp(folder / "chained.csv"),
+              chainedHeader + ChainedLogRow(onBoard, "start", false));
+    ASSERT_FALSE(log.append(onBoard));
+    const auto check = CheckLogChains((folder / "chained.csv").string());
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->chained && !check->broken && check->rows == 2) << check->broken.value_or("");
+    EXPECT_EQ(ChainedLogRow(onBoard, "start").find(",0x303130,start\n") != std::string::npos, true);
   }
   std::ofstream(folder / "plain.csv") << plainHeader;
   {
