@@ -15,6 +15,7 @@ CREATE TABLE public.vantorelle_job_run (
   version    text NOT NULL,
   hash       text NOT NULL,
   quantity   numeric(20),
+  job_text   text NOT NULL,  -- the job file, signatures too: what a chip's record names
   station    text NOT NULL,
   first_at   timestamptz NOT NULL DEFAULT now(),
   PRIMARY KEY (name, version, hash)
@@ -173,15 +174,15 @@ END $$;
 
 -- This station's run of a job's version, noted once.
 CREATE FUNCTION public.vantorelle_note_job(p_name text, p_version text, p_hash text,
-                                           p_quantity numeric) RETURNS void
+                                           p_quantity numeric, p_job_text text) RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
   SET lock_timeout = '5s' AS $$
 DECLARE s public.vantorelle_station;
 BEGIN
   PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
   s := public.vantorelle_my_station(true);
-  INSERT INTO public.vantorelle_job_run (name, version, hash, quantity, station)
-    VALUES (p_name, p_version, p_hash, p_quantity, s.name)
+  INSERT INTO public.vantorelle_job_run (name, version, hash, quantity, job_text, station)
+    VALUES (p_name, p_version, p_hash, p_quantity, p_job_text, s.name)
     ON CONFLICT (name, version, hash) DO NOTHING;
 END $$;
 

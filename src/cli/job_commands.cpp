@@ -318,6 +318,7 @@ std::optional<int> TakeJob(Options& o, StandardInputCopy& imageCopy) {
   o.quantity = job.quantity;
   o.jobName = job.name;
   o.jobVersion = job.version;
+  o.jobText = line::JobText(job);
   o.inputFormat = files::FormatForExtension(job.Resolve(job.imagePath), true);
   o.args = {"program", imageCopy.path()};
   // Last: a job refused for anything else leaves no version noted.

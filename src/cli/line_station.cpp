@@ -127,6 +127,7 @@ std::optional<int> StartStation(const Options& o, const std::string& conninfo, s
   run.quantity = o.quantity;
   run.jobName = o.jobName;
   run.jobVersion = o.jobVersion;
+  run.jobText = o.jobText;
   run.stop = &gStopSignal;
   const auto voided = station.start(run);
   if (!voided) {

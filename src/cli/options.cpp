@@ -187,7 +187,7 @@ constexpr std::string_view kBoardCommands = "program verify blank erase id lock 
 constexpr const char* kBoardOnly = "--repeat and --log belong to the chip commands but read";
 constexpr const char* kReportOnly = "--since, --until and --csv belong to report";
 constexpr const char* kJobNewOnly = "--quantity and --expires belong to job new";
-constexpr const char* kRunOnly = "--trust belongs to run and job show, --key to job sign";
+constexpr const char* kRunOnly = "--trust belongs to run, job show and report, --key to job sign";
 
 // In the order a misplaced one is reported. A job fixes --serial, --crc and -n's neighbours
 // itself: run names them as fixed by the job.
@@ -201,7 +201,7 @@ constexpr OptionRow kOptionRows[] = {
     {"until", 0, true, SetText<&Options::until>, "report", kReportOnly},
     {"csv", 0, false, SetFlag<&Options::csv>, "report", kReportOnly},
     {"verify", 0, false, SetFlag<&Options::verify>, "report", "--verify belongs to report"},
-    {"trust", 0, true, SetText<&Options::trust>, "run", kRunOnly},
+    {"trust", 0, true, SetText<&Options::trust>, "run report", kRunOnly},
     {"key", 0, true, SetText<&Options::key>, "run", kRunOnly},
     {"crc", 0, false, SetFlag<&Options::crc>, "checksum run", "--crc belongs to checksum"},
     {"log", 0, true, SetText<&Options::logPath>, kBoardCommands, kBoardOnly},

@@ -59,7 +59,7 @@ struct Options {
   std::optional<std::string> series, station, operatorName, lot, trust, key, db;
   std::string jobHash;
   std::optional<std::uint64_t> quantity;  // the job's: how many good chips it allows
-  std::string jobName, jobVersion;
+  std::string jobName, jobVersion, jobText;
   std::optional<std::string> expires;       // job new: when the job stops being run
   std::optional<std::string> serialGiven;   // --serial as given: a field, or report's number
   std::optional<std::uint64_t> chipSerial;  // report --serial N: the chip's record

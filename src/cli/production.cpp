@@ -206,6 +206,7 @@ std::optional<int> OpenLine(const Options& o, Boards& boards, line::LineRun& run
   setup.logPath = o.logPath;
   setup.forJob = !o.jobHash.empty();
   setup.jobHash = o.jobHash;
+  setup.jobText = o.jobText;
   setup.quantity = o.quantity;
   setup.station = station;
   setup.stop = &gStopSignal;

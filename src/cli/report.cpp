@@ -13,6 +13,7 @@
 
 #include "cli/board.h"
 #include "cli/line_station.h"
+#include "cli/report_serial.h"
 #include "core/format.h"
 #include "line/csv.h"
 #include "line/line_database.h"
@@ -350,7 +351,9 @@ int VerifyLogs(const Options& o) {
 }
 
 int RunReport(const Options& o) {
+  if (o.verify && o.chipSerial) return UsageError("report takes --verify or --serial, not both");
   if (o.verify) return VerifyLogs(o);
+  if (o.chipSerial) return ReportSerial(o);
   const auto conninfo = DatabaseNamed(o);
   if (o.args.size() < 2 && !conninfo)
     return UsageError("report takes one log or more (report LOG...), or --db");

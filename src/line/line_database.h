@@ -90,7 +90,13 @@ class LineDatabase {
   core::Expected<std::vector<std::string>> jobVersions(const std::string& name);
   std::optional<core::Failure> noteJob(const std::string& name, const std::string& version,
                                        const std::string& hash,
-                                       std::optional<std::uint64_t> quantity);
+                                       std::optional<std::uint64_t> quantity,
+                                       const std::string& jobText);
+  // The text of the job with this hash that a station of the line ran (the owner's or an
+  // auditor's call); none when no station noted it.
+  core::Expected<std::optional<std::string>> jobText(const std::string& hash);
+  // The rows of the log that name this serial number, each with its id.
+  core::Expected<std::vector<std::pair<std::string, LogEntry>>> rowsOfSerial(std::uint64_t serial);
   // state: used, failed or void.
   std::optional<core::Failure> settle(const std::string& series, std::uint64_t value,
                                       const std::string& state);

@@ -50,8 +50,15 @@ core::Expected<std::vector<std::string>> LineDatabase::jobVersions(const std::st
   return core::Failure{kNone};
 }
 std::optional<core::Failure> LineDatabase::noteJob(const std::string&, const std::string&,
-                                                   const std::string&,
-                                                   std::optional<std::uint64_t>) {
+                                                   const std::string&, std::optional<std::uint64_t>,
+                                                   const std::string&) {
+  return core::Failure{kNone};
+}
+core::Expected<std::optional<std::string>> LineDatabase::jobText(const std::string&) {
+  return core::Failure{kNone};
+}
+core::Expected<std::vector<std::pair<std::string, LogEntry>>> LineDatabase::rowsOfSerial(
+    std::uint64_t) {
   return core::Failure{kNone};
 }
 std::optional<core::Failure> LineDatabase::settle(const std::string&, std::uint64_t,

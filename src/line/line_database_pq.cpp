@@ -284,11 +284,13 @@ core::Expected<std::vector<std::string>> LineDatabase::jobVersions(const std::st
 std::optional<core::Failure> LineDatabase::noteJob(const std::string& name,
                                                    const std::string& version,
                                                    const std::string& hash,
-                                                   std::optional<std::uint64_t> quantity) {
+                                                   std::optional<std::uint64_t> quantity,
+                                                   const std::string& jobText) {
   std::lock_guard guard(mutex_);
-  return Done(Watched(canceller_.get(), conn_,
-                      "SELECT public.vantorelle_note_job($1, $2, $3, nullif($4, '')::numeric)",
-                      {name, version, hash, quantity ? std::to_string(*quantity) : std::string()}));
+  return Done(Watched(
+      canceller_.get(), conn_,
+      "SELECT public.vantorelle_note_job($1, $2, $3, nullif($4, '')::numeric, $5)",
+      {name, version, hash, quantity ? std::to_string(*quantity) : std::string(), jobText}));
 }
 
 core::Expected<std::uint64_t> LineDatabase::voidLeft() {

@@ -104,4 +104,39 @@ core::Expected<std::vector<LineDatabase::ChainRow>> LineDatabase::chainRows() {
   return rows;
 }
 
+core::Expected<std::optional<std::string>> LineDatabase::jobText(const std::string& hash) {
+  std::lock_guard guard(mutex_);
+  auto r =
+      Run(conn_, "SELECT job_text FROM public.vantorelle_job_run WHERE hash = $1 LIMIT 1", {hash});
+  if (!r) return r.failure();
+  if (Pq().PQntuples(r->get()) == 0) return std::optional<std::string>();
+  return std::optional<std::string>(CellText(*r, 0, 0));
+}
+
+core::Expected<std::vector<std::pair<std::string, LogEntry>>> LineDatabase::rowsOfSerial(
+    std::uint64_t serial) {
+  std::lock_guard guard(mutex_);
+  auto r = Run(conn_,
+               "SELECT id::text, chip_time, station, operator, lot, job, port, chip, signature, "
+               "image_checksum, result, cause, seconds, program, coalesce(firmware, ''), "
+               "extract(epoch FROM logged_at)::bigint FROM public.vantorelle_log "
+               "WHERE serial = $1::numeric ORDER BY id",
+               {std::to_string(serial)});
+  if (!r) return r.failure();
+  std::vector<std::pair<std::string, LogEntry>> rows;
+  for (int i = 0; i < Pq().PQntuples(r->get()); ++i) {
+    LogEntry e;
+    std::string* texts[] = {&e.time, &e.station,   &e.operatorName,  &e.lot,    &e.job,  &e.port,
+                            &e.chip, &e.signature, &e.imageChecksum, &e.result, &e.cause};
+    for (int c = 0; c < 11; ++c) *texts[c] = CellText(*r, i, c + 1);
+    e.seconds = std::stod(CellText(*r, i, 12));
+    e.program = CellText(*r, i, 13);
+    e.firmware = CellText(*r, i, 14);
+    e.loggedAt = std::stoll(CellText(*r, i, 15));
+    e.serial = serial;
+    rows.emplace_back(CellText(*r, i, 0), std::move(e));
+  }
+  return rows;
+}
+
 }  // namespace vantorelle::line

@@ -22,6 +22,10 @@ std::optional<core::Failure> LineRun::open(const LineRunSetup& setup) {
   if (setup_.logPath) {
     if (auto failure = log_.open(*setup_.logPath, setup_.forJob))
       return core::Failure{"cannot use the log: " + failure->detail};
+    if (!setup_.dryRun && !setup_.jobText.empty()) {
+      if (auto failure = KeepJobBeside(*setup_.logPath, setup_.jobHash, setup_.jobText))
+        return core::Failure{"cannot keep the job beside the log: " + failure->detail};
+    }
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@ struct LineRunSetup {
   std::optional<std::string> logPath;
   bool forJob = false;  // the rows carry a job's hash
   std::string jobHash;
+  std::string jobText;  // the job file's text, kept beside the log (KeepJobBeside)
   // The job's quantity (none: no limit), counted in the serial file or on the line's database.
   std::optional<std::uint64_t> quantity;
   Station* station = nullptr;  // a station started on the line's database, or none

@@ -1,9 +1,11 @@
 #include "line/production_log.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -247,6 +249,56 @@ ChainCheck CheckDatabaseChains(const std::vector<LineDatabase::ChainRow>& rows) 
   }
   check.stations = chained.size();
   return check;
+}
+
+core::Expected<std::vector<LoggedRow>> LogRowsOfSerial(const std::string& path,
+                                                       std::uint64_t serial) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return core::Failure{path + " is no regular file: no production log"};
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) return core::Failure{path + ": cannot be read"};
+  const auto rows = RawRows(text, 1);
+  if (rows.empty()) return core::Failure{path + ": no production log (no header)"};
+  const auto header = Fields(rows.front().first);
+  const auto column = std::find(header.begin(), header.end(), "serial");
+  if (column == header.end()) return core::Failure{path + ": no production log (no serial column)"};
+  const auto at = static_cast<std::size_t>(column - header.begin());
+  const std::string wanted = std::to_string(serial);
+  std::vector<LoggedRow> found;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto fields = Fields(rows[i].first);
+    if (fields.size() <= at || fields[at] != wanted) continue;
+    LoggedRow row{rows[i].second, {}, Sha256Hex(rows[i].first)};
+    for (std::size_t c = 0; c < fields.size() && c < header.size(); ++c)
+      row.fields[header[c]] = fields[c];
+    found.push_back(std::move(row));
+  }
+  return found;
+}
+
+std::string JobsFileOf(const std::string& logPath) {
+  return logPath + ".jobs";
+}
+
+std::optional<core::Failure> KeepJobBeside(const std::string& logPath, const std::string& hash,
+                                           const std::string& jobText) {
+  const std::string path = JobsFileOf(logPath);
+  nlohmann::ordered_json job = nlohmann::ordered_json::parse(jobText, nullptr, false);
+  if (job.is_discarded()) return core::Failure{"the job's text is no JSON"};
+  const std::string line = nlohmann::ordered_json{{"hash", hash}, {"job", std::move(job)}}.dump(
+                               -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                           "\n";
+  const std::string key = "{\"hash\":\"" + hash + "\"";
+  platform::AppendFile file;
+  std::uint64_t end = 0;
+  const auto make = [&](const std::string& held, bool) {
+    return held.find(key) == std::string::npos ? line : std::string();
+  };
+  if (!file.open(path) || !file.appendAfter(0, make, &end))
+    return core::Failure{path + ": " + file.error()};
+  return std::nullopt;
 }
 
 }  // namespace vantorelle::line

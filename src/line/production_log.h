@@ -37,6 +37,26 @@ struct ChainCheck {
 };
 core::Expected<ChainCheck> CheckLogChains(const std::string& path);
 
+// A row of a CSV log as a chip's record shows it: where it is, its fields by their column's
+// name, and the SHA-256 of the row as written (what the station's next row names).
+struct LoggedRow {
+  int line = 0;
+  std::map<std::string, std::string> fields;
+  std::string sha256;
+};
+// The rows of the log whose serial column holds the number.
+core::Expected<std::vector<LoggedRow>> LogRowsOfSerial(const std::string& path,
+                                                       std::uint64_t serial);
+
+// The jobs a log's rows name by their hash, kept beside it (LOG.jobs): a line of JSON per job,
+// {"hash": ..., "job": the job file's text as JSON, signatures too}, so that a chip's record
+// names the job's name, version, image and signers, which an auditor can check again.
+std::string JobsFileOf(const std::string& logPath);
+// Adds the job when the file does not hold it yet (under the file's lock: runs at once add it
+// once).
+std::optional<core::Failure> KeepJobBeside(const std::string& logPath, const std::string& hash,
+                                           const std::string& jobText);
+
 // The chains of the line's database, from its rows in their order (LineDatabase::chainRows). A
 // station's rows written before rows were chained come first, unchained; its first chained row
 // names the last of them, and every row after it is chained.

@@ -177,7 +177,7 @@ std::optional<core::Failure> Station::noteJob(const StationRun& run) {
   job.version = run.jobVersion;
   if (std::string problem = RollbackProblem(job, *seen); !problem.empty())
     return core::Failure{"the job is refused: " + problem + " on the line"};
-  return db_.noteJob(run.jobName, run.jobVersion, run.jobHash, run.quantity);
+  return db_.noteJob(run.jobName, run.jobVersion, run.jobHash, run.quantity, run.jobText);
 }
 
 // The series is the owner's, and the run's serial rule must be exactly its rule: a station

@@ -32,7 +32,7 @@ struct StationRun {
   std::string jobHash;
   std::optional<std::uint64_t> quantity;  // the job's, over the line; none: no limit
   // The job's name and version: a version lower than one the line ran is refused.
-  std::string jobName, jobVersion;
+  std::string jobName, jobVersion, jobText;
   // Set non-zero (by a signal handler) to end a wait for the server.
   const std::atomic<int>* stop = nullptr;
 };

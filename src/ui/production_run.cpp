@@ -148,6 +148,7 @@ std::optional<core::Failure> ProductionRun::open() {
     run.quantity = job_.job.quantity;
     run.jobName = job_.job.name;
     run.jobVersion = job_.job.version;
+    run.jobText = line::JobText(job_.job);
     run.stop = &databaseStop_;
     const auto voided = station_->start(run);
     if (!voided) return core::Failure{voided.failure().detail + "; nothing was run"};
@@ -166,6 +167,7 @@ std::optional<core::Failure> ProductionRun::open() {
   if (job_.job.log) setup.logPath = job_.job.Resolve(*job_.job.log);
   setup.forJob = true;
   setup.jobHash = job_.job.hash;
+  setup.jobText = line::JobText(job_.job);
   setup.quantity = job_.job.quantity;
   setup.station = station_.get();
   setup.stop = nullptr;

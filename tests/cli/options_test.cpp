@@ -90,7 +90,7 @@ TEST(Options, WrongOnesAreUsageErrors) {
       {{"--csv", "run", "job.json"}, "vantorelle-cli: --since, --until and --csv belong to report"},
       {{"--verify", "verify", "a"}, "vantorelle-cli: --verify belongs to report"},
       {{"--trust", "k.pub", "program", "a"},
-       "vantorelle-cli: --trust belongs to run and job show, --key to job sign"},
+       "vantorelle-cli: --trust belongs to run, job show and report, --key to job sign"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.words);

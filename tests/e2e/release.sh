@@ -82,6 +82,23 @@ grep -q "^quantity [0-9a-f]\{64\} 5 good 5 held$" q/main.next || fail "tally: $(
 expect 0 "the quantity's end is a clean one" -- "$cli" -q --trust policy.json -p "$a" run q/job.json
 grep -q "quantity is reached" "$work/stderr" || fail "a run past the quantity"
 
+# A chip's record: its row, its job as the station kept it, its checks and its chain.
+expect 0 "report --serial" -- "$cli" --trust policy.json report --serial 102 q/line.csv
+python3 - "$work/stdout" <<'PY' || fail "the record of 102: $(cat "$work/stdout")"
+import json, sys
+out = json.load(open(sys.argv[1]))
+r, = out["records"]
+assert out["good"] == 1 and r["result"] == "ok" and r["station"] in ("A", "B"), out
+job = r["job"]
+assert job["matches"] and job["name"] == "line" and job["version"] == "1", job
+assert [s["name"] for s in job["signers"]] == ["ann", "bo"] and all(s["holds"] for s in job["signers"])
+assert job["released"] == "by the trust given" and job["quantity"] == 5
+assert r["checks"]["verify"].startswith("passed") and r["firmware"].startswith("0x")
+assert r["proof"]["log_chain"] == "holds" and len(r["proof"]["row_sha256"]) == 64
+PY
+expect 1 "report --serial of a number no chip has" -- "$cli" report --serial 999 q/line.csv
+grep -q "no chip with the serial number 999 is logged" "$work/stderr" || fail "999: $(cat "$work/stderr")"
+
 # --- Version 2 with a quantity of 3: a station killed while its chip is written. ---
 new_job v2/job.json 2 --quantity 3
 for k in eng qa; do "$cli" job sign --key "$k.key" v2/job.json 2>/dev/null; done
@@ -136,6 +153,14 @@ wait "$pid_s2" || fail "s2: $(cat s2.err)"
 [ "$(sql owner "SELECT count(*) FROM vantorelle_log WHERE result <> 'ok'")" = 0 ] ||
   fail "a chip the quantity stopped has a row"
 grep -q "the job's quantity is reached: 4 of 4" s1.err s2.err || fail "db quantity: $(cat s1.err s2.err)"
+serial=$(sql owner "SELECT min(serial) FROM vantorelle_log WHERE result = 'ok'")
+expect 0 "report --db --serial" -- "$cli" --db "$(db owner)" report --serial "$serial"
+python3 - "$work/stdout" <<'PY' || fail "the line's record: $(cat "$work/stdout")"
+import json, sys
+r, = json.load(open(sys.argv[1]))["records"]
+assert r["job"]["name"] == "line" and r["job"]["version"] == "3" and r["job"]["matches"], r
+assert r["proof"]["log"] == "the line's database" and r["proof"]["log_chain"] == "holds", r
+PY
 # The line's log is chained: what its owner changes, removes or inserts, --verify names.
 expect 0 "report --verify of the line" -- "$cli" --db "$(db owner)" report --verify
 grep -q "^the line's log: every chain holds (4 rows, 2 stations)$" "$work/stdout" ||
