@@ -84,6 +84,54 @@ BEGIN
     ON CONFLICT (station, attempt) DO NOTHING;
 END $$;
 
+-- A station's signed word on the head of its chain: its chained rows up to there and the
+-- SHA-256 of the last, signed with the station's own Ed25519 key (vantorelle-cli report
+-- --verify checks them against the station's public key). The owner can remove a checkpoint,
+-- not make one.
+CREATE TABLE public.vantorelle_checkpoint (
+  id         bigserial PRIMARY KEY,
+  station    text NOT NULL,
+  rows       bigint NOT NULL,
+  head       text NOT NULL,
+  made_at    text NOT NULL,
+  key        text NOT NULL,
+  signature  text NOT NULL,
+  logged_at  timestamptz NOT NULL DEFAULT now()
+);
+
+-- The head of this station's chain: how many chained rows it has, and the SHA-256 of the last.
+CREATE FUNCTION public.vantorelle_chain_head(OUT p_rows bigint, OUT p_head text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE
+  s public.vantorelle_station;
+  last public.vantorelle_log;
+BEGIN
+  s := public.vantorelle_my_station(true);
+  PERFORM pg_catalog.pg_advisory_xact_lock(7251994, s.id);
+  SELECT count(*) INTO p_rows FROM public.vantorelle_log
+    WHERE station = s.name AND chain IS NOT NULL;
+  SELECT * INTO last FROM public.vantorelle_log
+    WHERE station = s.name AND chain IS NOT NULL ORDER BY id DESC LIMIT 1;
+  IF FOUND THEN
+    p_head := pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(
+      public.vantorelle_row_text(last), 'UTF8')), 'hex');
+  END IF;
+END $$;
+
+-- A checkpoint of this station's chain, as the station signed it.
+CREATE FUNCTION public.vantorelle_add_checkpoint(p_rows bigint, p_head text, p_made_at text,
+                                                 p_key text, p_signature text) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  SET lock_timeout = '5s' AS $$
+DECLARE s public.vantorelle_station;
+BEGIN
+  PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+  s := public.vantorelle_my_station(true);
+  INSERT INTO public.vantorelle_checkpoint (station, rows, head, made_at, key, signature)
+    VALUES (s.name, p_rows, p_head, p_made_at, p_key, p_signature);
+END $$;
+
 DROP FUNCTION public.vantorelle_reserve(text, text, text);
 DROP FUNCTION public.vantorelle_void_left();
 
@@ -186,10 +234,11 @@ BEGIN
     ON CONFLICT (name, version, hash) DO NOTHING;
 END $$;
 
-REVOKE ALL ON public.vantorelle_job_run FROM PUBLIC;
+REVOKE ALL ON public.vantorelle_job_run, public.vantorelle_checkpoint FROM PUBLIC;
 REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
   public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
-  public.vantorelle_row_text FROM PUBLIC;
+  public.vantorelle_row_text, public.vantorelle_chain_head, public.vantorelle_add_checkpoint
+  FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
-  public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log
-  TO vantorelle_station;
+  public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
+  public.vantorelle_chain_head, public.vantorelle_add_checkpoint TO vantorelle_station;

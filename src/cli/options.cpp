@@ -95,6 +95,22 @@ Taken TakePort(const std::string& v, Options& o) {
   return std::nullopt;
 }
 
+// --station-pub NAME=KEY: a station's public key, for report --verify's checkpoints.
+Taken TakeStationPub(const std::string& v, Options& o) {
+  const auto eq = v.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+    return UsageError("--station-pub takes STATION=KEY (the station's .pub file, or its text)");
+  o.stationPubs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+  return std::nullopt;
+}
+
+Taken TakeCheckpointEvery(const std::string& v, Options& o) {
+  const auto n = ParseDecimal(v);
+  if (!n) return UsageError("--checkpoint-every takes a number of chips (0: only at the end)");
+  o.checkpointEvery = *n;
+  return std::nullopt;
+}
+
 Taken TakeLock(const std::string& v, Options& o) {
   if (v.size() != 1 || v[0] < '0' || v[0] > '3') return UsageError("--lock takes 0..3");
   o.lockMode = v[0] - '0';
@@ -203,6 +219,11 @@ constexpr OptionRow kOptionRows[] = {
     {"verify", 0, false, SetFlag<&Options::verify>, "report", "--verify belongs to report"},
     {"trust", 0, true, SetText<&Options::trust>, "run report", kRunOnly},
     {"key", 0, true, SetText<&Options::key>, "run", kRunOnly},
+    {"station-key", 0, true, SetText<&Options::stationKey>, kBoardCommands,
+     "--station-key and --checkpoint-every belong to the chip commands and run"},
+    {"checkpoint-every", 0, true, TakeCheckpointEvery, kBoardCommands,
+     "--station-key and --checkpoint-every belong to the chip commands and run"},
+    {"station-pub", 0, true, TakeStationPub, "report", "--station-pub belongs to report"},
     {"crc", 0, false, SetFlag<&Options::crc>, "checksum run", "--crc belongs to checksum"},
     {"log", 0, true, SetText<&Options::logPath>, kBoardCommands, kBoardOnly},
     {"repeat", 0, false, SetFlag<&Options::repeat>, kBoardCommands, kBoardOnly},

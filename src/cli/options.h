@@ -63,6 +63,11 @@ struct Options {
   std::optional<std::string> expires;       // job new: when the job stops being run
   std::optional<std::string> serialGiven;   // --serial as given: a field, or report's number
   std::optional<std::uint64_t> chipSerial;  // report --serial N: the chip's record
+  // A station's secret key, which signs checkpoints of its chain (every checkpointEvery chips,
+  // and at the end of the run); report --verify: the stations' public keys.
+  std::optional<std::string> stationKey;
+  std::uint64_t checkpointEvery = 100;
+  std::vector<std::pair<std::string, std::string>> stationPubs;
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;
   bool csv = false;

@@ -15,6 +15,8 @@
 #include "cli/stop.h"
 #include "core/format.h"
 #include "core/text.h"
+#include "line/crypto.h"
+#include "line/job_release.h"
 #include "line/production_log.h"
 #include "platform/port_names.h"
 #include "platform/settings_location.h"
@@ -207,6 +209,14 @@ std::optional<int> OpenLine(const Options& o, Boards& boards, line::LineRun& run
   setup.forJob = !o.jobHash.empty();
   setup.jobHash = o.jobHash;
   setup.jobText = o.jobText;
+  if (o.stationKey) {
+    setup.stationKey = line::KeyText(*o.stationKey);
+    if (!line::PublicKeyOf(setup.stationKey))
+      return UsageError("--station-key " + *o.stationKey +
+                        " is no secret key (the .key file that job keygen wrote)");
+    setup.stationName = o.station.value_or("");
+    setup.checkpointEvery = o.checkpointEvery;
+  }
   setup.quantity = o.quantity;
   setup.station = station;
   setup.stop = &gStopSignal;
@@ -227,6 +237,9 @@ bool WriteLogs(const Board& b, line::LineRun& run, bool csv) {
   if (w.csv)
     std::cerr << "vantorelle-cli: cannot write the log: " << w.csv->detail << "; the run stops here"
               << std::endl;
+  if (w.checkpoint)
+    std::cerr << "vantorelle-cli: cannot keep the checkpoint of the station's chain: "
+              << w.checkpoint->detail << "; the run stops here" << std::endl;
   switch (w.database) {
     case Settled::Recorded:
       break;
@@ -292,9 +305,13 @@ RunTally RunRounds(const Options& o, const Command& command, Boards& boards, Con
 }
 
 // The serial file written back, and the numbers failed chips gave back below numbers that good
-// chips carry named. False when the file could not be written.
+// chips carry named. False when the file (or the checkpoint of the run's end) could not be
+// written.
 bool FinishSerials(line::LineRun& run) {
   const line::RunFinished f = run.finish();
+  if (f.checkpoint)
+    std::cerr << "vantorelle-cli: cannot keep the checkpoint of the station's chain: "
+              << f.checkpoint->detail << std::endl;
   // The next run would hand out numbers again: the run is not a clean one.
   if (f.serialFile)
     std::cerr << "vantorelle-cli: cannot write the serial file: " << f.serialFile->detail
@@ -314,7 +331,7 @@ bool FinishSerials(line::LineRun& run) {
     std::cerr << "vantorelle-cli: serial numbers void (their chips failed after the serial field "
                  "was written, so they may carry them; never handed out again): "
               << listed(f.voided) << std::endl;
-  return !f.serialFile;
+  return !f.serialFile && !f.checkpoint;
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "cli/line_station.h"
 #include "cli/report_serial.h"
 #include "core/format.h"
+#include "line/crypto.h"
 #include "line/csv.h"
+#include "line/job_release.h"
 #include "line/line_database.h"
 #include "line/production_log.h"
 #include "line/report_time.h"
@@ -299,17 +301,41 @@ std::optional<int> ReadFilters(const Options& o, Filters& f) {
 
 // report --verify: every chain of every log; a log whose chain breaks names its first row that
 // was changed, removed or inserted, and the report fails.
-// The line's database: its log's chains, read by its owner or an auditor.
-bool VerifyDatabase(const std::string& conninfo) {
-  line::LineDatabase db;
-  auto failure = db.connect(conninfo);
-  auto rows = failure ? core::Expected<std::vector<line::LineDatabase::ChainRow>>(*failure)
-                      : db.chainRows();
-  if (!rows) {
-    std::cerr << "vantorelle-cli: cannot read the line's database: " << rows.failure().detail
-              << std::endl;
-    return false;
+// The stations' public keys that --station-pub gives, by station; or why one is no key.
+core::Expected<std::map<std::string, std::string>> StationKeys(const Options& o) {
+  std::map<std::string, std::string> keys;
+  for (const auto& [station, given] : o.stationPubs) {
+    const std::string key = line::KeyText(given);
+    if (!line::IsPublicKey(key))
+      return core::Failure{"--station-pub " + station + "=" + given +
+                           " is no public key (the .pub file that job keygen wrote)"};
+    keys[station] = key;
   }
+  return keys;
+}
+
+// The checkpoints against the stations' keys, when any are given: a line each; whether they hold.
+bool ShowCheckpoints(const std::string& where, const line::ChainCheck& chains,
+                     const std::vector<line::Checkpoint>& checkpoints,
+                     const std::map<std::string, std::string>& keys) {
+  if (keys.empty()) return true;
+  const line::CheckpointCheck c = line::CheckCheckpoints(chains, checkpoints, keys);
+  for (const auto& text : c.lines) std::cout << where << ": " << text << "\n";
+  return c.holds;
+}
+
+// The line's database: its log's chains, read by its owner or an auditor.
+bool VerifyDatabase(const std::string& conninfo, const std::map<std::string, std::string>& keys) {
+  line::LineDatabase db;
+  const auto unread = [](const core::Failure& failure) {
+    std::cerr << "vantorelle-cli: cannot read the line's database: " << failure.detail << std::endl;
+    return false;
+  };
+  if (auto failure = db.connect(conninfo)) return unread(*failure);
+  const auto rows = db.chainRows();
+  if (!rows) return unread(rows.failure());
+  const auto stored = db.checkpoints();
+  if (!stored) return unread(stored.failure());
   const line::ChainCheck check = line::CheckDatabaseChains(*rows);
   if (check.broken) {
     std::cout << *check.broken << "\n";
@@ -321,7 +347,10 @@ bool VerifyDatabase(const std::string& conninfo) {
     std::cout << "; " << check.unchained << " earlier rows have no chain (written before version 3"
               << " of the schema)";
   std::cout << "\n";
-  return true;
+  std::vector<line::Checkpoint> checkpoints;
+  for (const auto& c : *stored)
+    checkpoints.push_back({c.station, c.rows, c.head, c.time, c.key, c.signature});
+  return ShowCheckpoints("the line's log", check, checkpoints, keys);
 }
 
 int VerifyLogs(const Options& o) {
@@ -329,7 +358,9 @@ int VerifyLogs(const Options& o) {
   if (o.args.size() < 2 && !conninfo)
     return UsageError("report --verify takes one log or more, or --db");
   if (const auto exit = RefusePassword(o)) return *exit;
-  bool holds = !conninfo || VerifyDatabase(*conninfo);
+  const auto keys = StationKeys(o);
+  if (!keys) return UsageError(keys.failure().detail);
+  bool holds = !conninfo || VerifyDatabase(*conninfo, *keys);
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     const auto check = line::CheckLogChains(o.args[i]);
     if (!check) {
@@ -345,6 +376,13 @@ int VerifyLogs(const Options& o) {
     } else {
       std::cout << o.args[i] << ": every chain holds (" << check->rows << " rows, "
                 << check->stations << (check->stations == 1 ? " station" : " stations") << ")\n";
+      const auto checkpoints = line::ReadCheckpoints(o.args[i]);
+      if (!checkpoints) {
+        std::cout << checkpoints.failure().detail << "\n";
+        holds = false;
+      } else {
+        holds = ShowCheckpoints(o.args[i], *check, *checkpoints, *keys) && holds;
+      }
     }
   }
   return holds ? kExitOk : kExitFailure;

@@ -92,6 +92,20 @@ class LineDatabase {
                                        const std::string& hash,
                                        std::optional<std::uint64_t> quantity,
                                        const std::string& jobText);
+  // The head of the calling station's chain: its chained rows, and the SHA-256 of the last.
+  core::Expected<std::pair<std::uint64_t, std::string>> chainHead();
+  // A checkpoint the station signed: station (taken from the login by the server), rows, head,
+  // time, key, signature.
+  std::optional<core::Failure> addCheckpoint(std::uint64_t rows, const std::string& head,
+                                             const std::string& time, const std::string& key,
+                                             const std::string& signature);
+  // Every checkpoint on the line (the owner's or an auditor's call), each as its fields.
+  struct StoredCheckpoint {
+    std::string station;
+    std::uint64_t rows = 0;
+    std::string head, time, key, signature;
+  };
+  core::Expected<std::vector<StoredCheckpoint>> checkpoints();
   // The text of the job with this hash that a station of the line ran (the owner's or an
   // auditor's call); none when no station noted it.
   core::Expected<std::optional<std::string>> jobText(const std::string& hash);

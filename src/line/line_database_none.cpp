@@ -54,6 +54,17 @@ std::optional<core::Failure> LineDatabase::noteJob(const std::string&, const std
                                                    const std::string&) {
   return core::Failure{kNone};
 }
+core::Expected<std::pair<std::uint64_t, std::string>> LineDatabase::chainHead() {
+  return core::Failure{kNone};
+}
+std::optional<core::Failure> LineDatabase::addCheckpoint(std::uint64_t, const std::string&,
+                                                         const std::string&, const std::string&,
+                                                         const std::string&) {
+  return core::Failure{kNone};
+}
+core::Expected<std::vector<LineDatabase::StoredCheckpoint>> LineDatabase::checkpoints() {
+  return core::Failure{kNone};
+}
 core::Expected<std::optional<std::string>> LineDatabase::jobText(const std::string&) {
   return core::Failure{kNone};
 }

@@ -139,4 +139,37 @@ core::Expected<std::vector<std::pair<std::string, LogEntry>>> LineDatabase::rows
   return rows;
 }
 
+core::Expected<std::pair<std::uint64_t, std::string>> LineDatabase::chainHead() {
+  std::lock_guard guard(mutex_);
+  auto r =
+      Run(conn_, "SELECT p_rows, coalesce(p_head, '') FROM public.vantorelle_chain_head()", {});
+  if (!r) return r.failure();
+  if (Pq().PQntuples(r->get()) != 1) return core::Failure{"the server gave no chain head"};
+  return std::pair<std::uint64_t, std::string>{std::stoull(CellText(*r, 0, 0)), CellText(*r, 0, 1)};
+}
+
+std::optional<core::Failure> LineDatabase::addCheckpoint(std::uint64_t rows,
+                                                         const std::string& head,
+                                                         const std::string& time,
+                                                         const std::string& key,
+                                                         const std::string& signature) {
+  std::lock_guard guard(mutex_);
+  return Done(Run(conn_, "SELECT public.vantorelle_add_checkpoint($1::bigint, $2, $3, $4, $5)",
+                  {std::to_string(rows), head, time, key, signature}));
+}
+
+core::Expected<std::vector<LineDatabase::StoredCheckpoint>> LineDatabase::checkpoints() {
+  std::lock_guard guard(mutex_);
+  auto r = Run(conn_,
+               "SELECT station, rows, head, made_at, key, signature "
+               "FROM public.vantorelle_checkpoint ORDER BY id",
+               {});
+  if (!r) return r.failure();
+  std::vector<StoredCheckpoint> out;
+  for (int i = 0; i < Pq().PQntuples(r->get()); ++i)
+    out.push_back({CellText(*r, i, 0), std::stoull(CellText(*r, i, 1)), CellText(*r, i, 2),
+                   CellText(*r, i, 3), CellText(*r, i, 4), CellText(*r, i, 5)});
+  return out;
+}
+
 }  // namespace vantorelle::line

@@ -68,11 +68,36 @@ RecordWritten LineRun::record(const LogEntry& entry, bool csv) {
     w.database = logged.settled;
     w.databaseError = logged.error;
   }
+  if (!setup_.stationKey.empty() && w.csv == std::nullopt) {
+    std::lock_guard guard(logMutex_);
+    ++recorded_;
+    if (setup_.checkpointEvery > 0 && recorded_ % setup_.checkpointEvery == 0)
+      w.checkpoint = checkpoint();
+  }
   return w;
+}
+
+std::optional<core::Failure> LineRun::checkpoint() {
+  if (checkpointed_ == recorded_) return std::nullopt;
+  checkpointed_ = recorded_;
+  if (setup_.logPath) {
+    if (const auto head = log_.head(setup_.stationName)) {
+      Checkpoint c{setup_.stationName, head->first, head->second, LogTime(), {}, {}};
+      if (!SignCheckpoint(c, setup_.stationKey))
+        return core::Failure{"the station's key is no secret key"};
+      if (auto failure = AppendCheckpoint(*setup_.logPath, c)) return failure;
+    }
+  }
+  if (setup_.station != nullptr) return setup_.station->checkpoint(setup_.stationKey);
+  return std::nullopt;
 }
 
 RunFinished LineRun::finish() {
   RunFinished f;
+  if (!setup_.stationKey.empty() && !setup_.dryRun) {
+    std::lock_guard guard(logMutex_);
+    f.checkpoint = checkpoint();
+  }
   if (!setup_.serial) return f;
   SerialSource::Finished finished = serials_->finish();
   f.serialFile = std::move(finished.failure);

@@ -25,6 +25,10 @@ struct LineRunSetup {
   bool forJob = false;  // the rows carry a job's hash
   std::string jobHash;
   std::string jobText;  // the job file's text, kept beside the log (KeepJobBeside)
+  // The station's secret key (job keygen's): with it, the run signs a checkpoint of the
+  // station's chain after every checkpointEvery chips (0: only at its end) and at its end.
+  std::string stationName, stationKey;
+  std::uint64_t checkpointEvery = 0;
   // The job's quantity (none: no limit), counted in the serial file or on the line's database.
   std::optional<std::uint64_t> quantity;
   Station* station = nullptr;  // a station started on the line's database, or none
@@ -46,7 +50,8 @@ struct RecordWritten {
   std::optional<core::Failure> csv;
   Settled database = Settled::Recorded;
   std::string databaseError;
-  bool ok() const { return !csv && database == Settled::Recorded; }
+  std::optional<core::Failure> checkpoint;  // a checkpoint due that could not be kept
+  bool ok() const { return !csv && database == Settled::Recorded && !checkpoint; }
 };
 
 // What the run's end left: numbers no chip carries (their chips failed before the field was
@@ -54,6 +59,7 @@ struct RecordWritten {
 // be written back (the next run would not be a clean one).
 struct RunFinished {
   std::optional<core::Failure> serialFile;
+  std::optional<core::Failure> checkpoint;
   std::vector<std::uint64_t> unused, voided;
 };
 
@@ -85,8 +91,12 @@ class LineRun {
   LineRunSetup setup_;
   SerialAllocator file_;
   CsvLog log_;
+  // Signs and keeps a checkpoint of the station's chain in every log of the run.
+  std::optional<core::Failure> checkpoint();
+
   SerialSource* serials_ = nullptr;
   std::mutex logMutex_;
+  std::uint64_t recorded_ = 0, checkpointed_ = 0;
 };
 
 }  // namespace vantorelle::line

@@ -136,19 +136,22 @@ std::optional<core::Failure> CsvLog::append(const LogEntry& entry) {
   // What other runs wrote since this one last looked is read under the lock, from a row's end,
   // so that the row names the station's last row whoever wrote it.
   const auto make = [&](const std::string& since, bool fromStart) {
-    if (fromStart || scanned_ == 0) lastRows_.clear();
+    if (fromStart || scanned_ == 0) lastRows_.clear(), counts_.clear();
     bool header = fromStart || scanned_ == 0;  // the piece starts with the header
     for (auto& raw : RawRows(since, 1)) {
       if (header) {
         header = false;
         continue;
       }
-      lastRows_[StationOf(raw.first)] = std::move(raw.first);
+      const std::string station = StationOf(raw.first);
+      ++counts_[station];
+      lastRows_[station] = std::move(raw.first);
     }
     const auto last = lastRows_.find(entry.station);
     const std::string row = ChainedLogRow(
         entry, last == lastRows_.end() ? "start" : Sha256Hex(last->second), firmware_);
     lastRows_[entry.station] = row;
+    ++counts_[entry.station];
     return row;
   };
   if (file_.appendAfter(scanned_, make, &scanned_)) return std::nullopt;
@@ -183,6 +186,7 @@ std::optional<std::string> ChainWalk::step(const std::string& where, const std::
   c.lastHash = rowHash;
   c.lastAt = at;
   c.rows[rowHash] = at;
+  c.order.push_back(rowHash);
   return std::nullopt;
 }
 
@@ -218,6 +222,7 @@ core::Expected<ChainCheck> CheckLogChains(const std::string& path) {
     if (check.broken) return check;
   }
   check.stations = walk.stations();
+  check.stationRows = walk.order();
   return check;
 }
 
@@ -248,6 +253,7 @@ ChainCheck CheckDatabaseChains(const std::vector<LineDatabase::ChainRow>& rows) 
     if (check.broken) return check;
   }
   check.stations = chained.size();
+  check.stationRows = walk.order();
   return check;
 }
 
@@ -276,6 +282,112 @@ core::Expected<std::vector<LoggedRow>> LogRowsOfSerial(const std::string& path,
     found.push_back(std::move(row));
   }
   return found;
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> CsvLog::head(
+    const std::string& station) const {
+  const auto last = lastRows_.find(station);
+  if (!chained_ || last == lastRows_.end()) return std::nullopt;
+  return std::pair{counts_.at(station), Sha256Hex(last->second)};
+}
+
+std::string CheckpointText(const Checkpoint& c) {
+  return "vantorelle checkpoint 1\nstation " + c.station + "\nrows " + std::to_string(c.rows) +
+         "\nhead " + c.head + "\ntime " + c.time + "\n";
+}
+
+bool SignCheckpoint(Checkpoint& c, const std::string& secretKey) {
+  const auto key = PublicKeyOf(secretKey);
+  const auto signature = Sign(CheckpointText(c), secretKey);
+  if (!key || !signature) return false;
+  c.key = *key;
+  c.signature = *signature;
+  return true;
+}
+
+std::string CheckpointsFileOf(const std::string& logPath) {
+  return logPath + ".checkpoints";
+}
+
+std::optional<core::Failure> AppendCheckpoint(const std::string& logPath, const Checkpoint& c) {
+  const std::string path = CheckpointsFileOf(logPath);
+  const nlohmann::ordered_json j = {{"station", c.station}, {"rows", c.rows},
+                                    {"head", c.head},       {"time", c.time},
+                                    {"key", c.key},         {"ed25519", c.signature}};
+  platform::AppendFile file;
+  if (!file.open(path) ||
+      !file.append(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"))
+    return core::Failure{path + ": " + file.error()};
+  return std::nullopt;
+}
+
+core::Expected<std::vector<Checkpoint>> ReadCheckpoints(const std::string& logPath) {
+  std::vector<Checkpoint> out;
+  const std::string path = CheckpointsFileOf(logPath);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return out;
+  std::ifstream in(path, std::ios::binary);
+  int line = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++line;
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto str = [&j](const char* k) {
+      return j.is_object() && j.contains(k) && j[k].is_string() ? j[k].get<std::string>()
+                                                                : std::string();
+    };
+    if (!j.is_object() || !j.contains("rows") || !j["rows"].is_number_unsigned() ||
+        str("station").empty() || str("head").empty())
+      return core::Failure{path + ":" + std::to_string(line) + ": not a checkpoint"};
+    out.push_back({str("station"), j["rows"].get<std::uint64_t>(), str("head"), str("time"),
+                   str("key"), str("ed25519")});
+  }
+  return out;
+}
+
+CheckpointCheck CheckCheckpoints(const ChainCheck& chains,
+                                 const std::vector<Checkpoint>& checkpoints,
+                                 const std::map<std::string, std::string>& keys) {
+  CheckpointCheck check;
+  for (const auto& [station, key] : keys) {
+    const auto rows = chains.stationRows.find(station);
+    const std::size_t held = rows == chains.stationRows.end() ? 0 : rows->second.size();
+    const Checkpoint* latest = nullptr;
+    std::size_t count = 0;
+    bool failed = false;
+    for (const auto& c : checkpoints) {
+      if (c.station != station) continue;
+      const std::string which = "station \"" + station + "\": the checkpoint of " + c.time;
+      if (c.key != key || !Verify(CheckpointText(c), c.signature, key)) {
+        check.lines.push_back(which +
+                              " is not signed by the station's key: it was forged or "
+                              "changed");
+        check.holds = false;
+        failed = true;
+        continue;
+      }
+      if (c.rows == 0 || c.rows > held || rows->second[c.rows - 1] != c.head) {
+        check.lines.push_back(which + " signs " + std::to_string(c.rows) +
+                              " rows, which the log no longer holds as they were (it holds " +
+                              std::to_string(held) + "): rows were removed or changed");
+        check.holds = false;
+        failed = true;
+        continue;
+      }
+      ++count;
+      if (latest == nullptr || c.rows > latest->rows) latest = &c;
+    }
+    if (latest == nullptr) {
+      if (!failed)
+        check.lines.push_back("station \"" + station + "\": no checkpoint signed by its key");
+      check.holds = false;
+      continue;
+    }
+    check.lines.push_back("station \"" + station + "\": " + std::to_string(count) +
+                          (count == 1 ? " checkpoint holds" : " checkpoints hold") +
+                          ", the latest (" + latest->time + ") over its first " +
+                          std::to_string(latest->rows) + " of " + std::to_string(held) + " rows");
+  }
+  return check;
 }
 
 std::string JobsFileOf(const std::string& logPath) {

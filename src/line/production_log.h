@@ -33,6 +33,8 @@ struct ChainCheck {
   bool chained = true;
   std::size_t rows = 0, stations = 0;
   std::size_t unchained = 0;  // the database's rows written before rows were chained
+  // Each station's rows in their order, by their SHA-256: what checkpoints are held against.
+  std::map<std::string, std::vector<std::string>> stationRows;
   std::optional<std::string> broken;
 };
 core::Expected<ChainCheck> CheckLogChains(const std::string& path);
@@ -47,6 +49,36 @@ struct LoggedRow {
 // The rows of the log whose serial column holds the number.
 core::Expected<std::vector<LoggedRow>> LogRowsOfSerial(const std::string& path,
                                                        std::uint64_t serial);
+
+// A station's signed word on its chain's head: its rows in the log up to there and the SHA-256
+// of the last of them, at a time, signed with the station's own Ed25519 key. An auditor with
+// the station's public key can prove that no row before it was removed or changed since, which
+// the chain alone cannot show for the rows at the end. Kept beside a CSV log (LOG.checkpoints,
+// a line of JSON each) and on the line's database.
+struct Checkpoint {
+  std::string station;
+  std::uint64_t rows = 0;
+  std::string head, time;
+  std::string key, signature;  // the station's public key, Ed25519 over CheckpointText
+};
+std::string CheckpointText(const Checkpoint& c);
+// Signs the checkpoint with the station's secret key; false for a key that is no secret key.
+bool SignCheckpoint(Checkpoint& c, const std::string& secretKey);
+std::string CheckpointsFileOf(const std::string& logPath);
+std::optional<core::Failure> AppendCheckpoint(const std::string& logPath, const Checkpoint& c);
+core::Expected<std::vector<Checkpoint>> ReadCheckpoints(const std::string& logPath);
+
+// What the checkpoints of a log come to against the stations' public keys (station -> key):
+// a line per station, and whether every one holds. A checkpoint not signed by its station's
+// key, or whose head is not the station's row at its place, fails; so does a station with a
+// key but no checkpoint.
+struct CheckpointCheck {
+  std::vector<std::string> lines;
+  bool holds = true;
+};
+CheckpointCheck CheckCheckpoints(const ChainCheck& chains,
+                                 const std::vector<Checkpoint>& checkpoints,
+                                 const std::map<std::string, std::string>& keys);
 
 // The jobs a log's rows name by their hash, kept beside it (LOG.jobs): a line of JSON per job,
 // {"hash": ..., "job": the job file's text as JSON, signatures too}, so that a chip's record
@@ -72,17 +104,25 @@ class ChainWalk {
                                   const std::string& at, const std::string& station,
                                   const std::string& rowHash, const std::string& chain);
   std::size_t stations() const { return chains_.size(); }
+  // Each station's rows in their order, by their SHA-256.
+  std::map<std::string, std::vector<std::string>> order() const {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& [station, c] : chains_) out[station] = c.order;
+    return out;
+  }
   // The station's chain goes on from a row that is not chained itself (its hash, where it is).
   void seed(const std::string& station, const std::string& rowHash, const std::string& at) {
     Chain& c = chains_[station];
     c.lastHash = rowHash;
     c.lastAt = at;
     c.rows[rowHash] = at;
+    c.order.push_back(rowHash);
   }
 
  private:
   struct Chain {
     std::map<std::string, std::string> rows;  // a row's hash -> where it is
+    std::vector<std::string> order;
     std::string lastHash, lastAt;
   };
   std::map<std::string, Chain> chains_;
@@ -98,6 +138,9 @@ class CsvLog {
   std::optional<core::Failure> open(const std::string& path, bool forJob);
   // Appends the chip's row with a single write.
   std::optional<core::Failure> append(const LogEntry& entry);
+  // The station's rows in the log as this run last read it, and the SHA-256 of its last one;
+  // none before the station's first row.
+  std::optional<std::pair<std::uint64_t, std::string>> head(const std::string& station) const;
 
  private:
   platform::AppendFile file_;
@@ -107,6 +150,7 @@ class CsvLog {
   // How far the file was read, at a row's end, and each station's last row up to there.
   std::uint64_t scanned_ = 0;
   std::map<std::string, std::string> lastRows_;
+  std::map<std::string, std::uint64_t> counts_;
 };
 
 }  // namespace vantorelle::line

@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "line/job_release.h"
+#include "line/production_log.h"
 #include "platform/append_file.h"
 #include "platform/file_sync.h"
 #include "platform/process_identity.h"
@@ -253,6 +254,15 @@ std::optional<core::Failure> Station::replay() {
   std::error_code ec;
   fs::remove(journal_, ec);
   return std::nullopt;
+}
+
+std::optional<core::Failure> Station::checkpoint(const std::string& secretKey) {
+  const auto head = db_.chainHead();
+  if (!head) return head.failure();
+  if (head->first == 0) return std::nullopt;
+  Checkpoint c{station_, head->first, head->second, LogTime(), {}, {}};
+  if (!SignCheckpoint(c, secretKey)) return core::Failure{"the station's key is no secret key"};
+  return db_.addCheckpoint(c.rows, c.head, c.time, c.key, c.signature);
 }
 
 }  // namespace vantorelle::line

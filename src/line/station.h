@@ -54,6 +54,9 @@ class Station {
   SerialSource& serials() { return *serials_; }
   // Appends a log row: recorded, or kept in the journal, or lost (with the reason).
   SerialSource::Settling log(const LogEntry& entry);
+  // Signs the head of the station's chain on the line's database, as the server reports it,
+  // with the station's secret key, and keeps the checkpoint there.
+  std::optional<core::Failure> checkpoint(const std::string& secretKey);
 
  private:
   std::optional<core::Failure> journal(const std::string& line);

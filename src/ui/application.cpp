@@ -49,8 +49,10 @@ constexpr const char* kHelp =
     "  -h, --help     this text;  -V, --version  the version\n"
     "\n"
     "A production station: vantorelle --job JOB -p PORT [-p PORT]... [--station NAME]\n"
-    "[--operator NAME] [--lot LOT] [--db URL] [--trust KEY] opens the signed job for an\n"
-    "operator, one socket per port, checked as vantorelle-cli run checks it.\n"
+    "[--operator NAME] [--lot LOT] [--db URL] [--trust KEY] [--station-key KEY] opens the\n"
+    "signed job for an operator, one socket per port, checked as vantorelle-cli run checks\n"
+    "it; with --station-key the station signs a checkpoint of its log every 100 chips and\n"
+    "when the job is closed.\n"
     "\n";
 // The part of the help that differs per system: where ports and settings are.
 constexpr const char* kWindowsHelp =
@@ -87,8 +89,9 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv, const char* versi
 namespace {
 
 // The station's options that take a value, in the forms "--job JOB" and "--job=JOB".
-constexpr std::string_view kStationOptions[] = {"--job",      "-p",    "--port", "--station",
-                                                "--operator", "--lot", "--db",   "--trust"};
+constexpr std::string_view kStationOptions[] = {"--job",     "-p",         "--port",
+                                                "--station", "--operator", "--lot",
+                                                "--db",      "--trust",    "--station-key"};
 
 // The option an argument names, and its value when given as "--name=value".
 std::optional<std::pair<std::string_view, std::optional<std::string>>> StationOption(
@@ -149,6 +152,8 @@ StationArgumentsRead ReadStationArguments(int argc, char** argv) {
       a.lot = value;
     } else if (name == "--db") {
       a.db = value;
+    } else if (name == "--station-key") {
+      a.stationKey = value;
     } else {
       a.trust = value;
     }

@@ -27,6 +27,7 @@ struct StationArguments {
   std::vector<std::string> ports;
   std::string station, operatorName, lot;
   std::optional<std::string> db, trust;
+  std::optional<std::string> stationKey;  // signs checkpoints of the station's chain
 };
 struct StationArgumentsRead {
   std::optional<StationArguments> station;

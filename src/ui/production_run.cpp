@@ -168,6 +168,9 @@ std::optional<core::Failure> ProductionRun::open() {
   setup.forJob = true;
   setup.jobHash = job_.job.hash;
   setup.jobText = line::JobText(job_.job);
+  setup.stationName = choices_.station;
+  setup.stationKey = choices_.stationKey;
+  setup.checkpointEvery = 100;
   setup.quantity = job_.job.quantity;
   setup.station = station_.get();
   setup.stop = nullptr;

@@ -42,6 +42,7 @@ struct StationChoices {
   std::vector<std::string> ports;
   std::string station, operatorName, lot;
   std::optional<std::string> db;  // the line's database; none: the serial file and CSV log
+  std::string stationKey;         // the station's secret key (its text); empty: no checkpoints
 };
 
 // Done: the job's quantity was reached before the chip; nothing was written to it.

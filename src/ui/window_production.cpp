@@ -6,6 +6,8 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "line/crypto.h"
+#include "line/job_release.h"
 #include "line/line_database.h"
 #include "platform/port_names.h"
 #include "platform/steady_clock.h"
@@ -66,6 +68,12 @@ std::optional<core::Failure> TfrmEprom::openStation(const StationArguments& a, b
   choices.operatorName = a.operatorName;
   choices.lot = a.lot;
   choices.db = a.db;
+  if (a.stationKey) {
+    choices.stationKey = line::KeyText(*a.stationKey);
+    if (!line::PublicKeyOf(choices.stationKey))
+      return core::Failure{"--station-key " + *a.stationKey +
+                           " is no secret key (the .key file that job keygen wrote)"};
+  }
   auto run = std::make_unique<ProductionRun>(std::move(*job), std::move(choices), SocketLine,
                                              ProductionRun::Newsfeed{});
   if (auto failure = run->open()) return failure;

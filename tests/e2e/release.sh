@@ -11,7 +11,7 @@ source "$(dirname "$0")/../e2e/lib.sh"
 export XDG_STATE_HOME=$work/state
 cd "$work" || exit 1
 head -c 256 /dev/urandom >fw.bin
-for k in eng qa eve; do "$cli" job keygen "$k" >/dev/null 2>&1 || fail "keygen $k"; done
+for k in eng qa eve stA stB s1 s2; do "$cli" job keygen "$k" >/dev/null 2>&1 || fail "keygen $k"; done
 cat >policy.json <<EOF
 { "vantorelle_trust": 1,
   "keys": [ { "name": "ann", "key": "$(cat eng.pub)", "roles": ["engineer"] },
@@ -64,12 +64,12 @@ a secret key|$(cat eng.key)| is no public key
 EOF
 
 # --- A quantity of 5 over two stations on one serial file, started a moment apart. ---
-yes '' | head -n 6 | "$cli" -q --trust policy.json --station A --repeat -p "$a" run q/job.json \
-  >/dev/null 2>A.err &
+yes '' | head -n 6 | "$cli" -q --trust policy.json --station A --station-key stA.key \
+  --checkpoint-every 2 --repeat -p "$a" run q/job.json >/dev/null 2>A.err &
 first=$!
 sleep 0.3
-yes '' | head -n 6 | "$cli" -q --trust policy.json --station B --repeat -p "$b" run q/job.json \
-  >/dev/null 2>B.err &
+yes '' | head -n 6 | "$cli" -q --trust policy.json --station B --station-key stB.key \
+  --repeat -p "$b" run q/job.json >/dev/null 2>B.err &
 second=$!
 wait "$first" || fail "station A: $(cat A.err)"
 wait "$second" || fail "station B: $(cat B.err)"
@@ -81,6 +81,22 @@ grep -q "the job's quantity is reached: 5 of 5 good chips are made or in a socke
 grep -q "^quantity [0-9a-f]\{64\} 5 good 5 held$" q/main.next || fail "tally: $(cat q/main.next)"
 expect 0 "the quantity's end is a clean one" -- "$cli" -q --trust policy.json -p "$a" run q/job.json
 grep -q "quantity is reached" "$work/stderr" || fail "a run past the quantity"
+
+# Each station signed its chain's head: the checkpoints hold with the stations' keys, not with
+# another's, and a log whose last rows were cut (which no chain shows) fails them.
+expect 0 "checkpoints" -- "$cli" report --verify q/line.csv --station-pub A=stA.pub --station-pub B=stB.pub
+grep -q 'station "A": [0-9]* checkpoints hold, the latest (.*) over its first [0-9]* of [0-9]* rows' \
+  "$work/stdout" || fail "checkpoints: $(cat "$work/stdout")"
+expect 1 "checkpoints with another key" -- "$cli" report --verify q/line.csv --station-pub A=stB.pub
+grep -q "is not signed by the station's key" "$work/stdout" || fail "another key: $(cat "$work/stdout")"
+last_a=$(grep -n ',A,' q/line.csv | tail -n 1 | cut -d: -f1)
+sed "${last_a}d" q/line.csv >q/cut.csv
+cp q/line.csv.checkpoints q/cut.csv.checkpoints
+expect 1 "a cut log" -- "$cli" report --verify q/cut.csv --station-pub A=stA.pub
+grep -q "every chain holds" "$work/stdout" && grep -q "rows were removed or changed" "$work/stdout" ||
+  fail "a cut log: $(cat "$work/stdout")"
+expect 1 "a station without a checkpoint" -- "$cli" report --verify q/line.csv --station-pub C=stA.pub
+grep -q 'station "C": no checkpoint signed by its key' "$work/stdout" || fail "no checkpoint: $(cat "$work/stdout")"
 
 # A chip's record: its row, its job as the station kept it, its checks and its chain.
 expect 0 "report --serial" -- "$cli" --trust policy.json report --serial 102 q/line.csv
@@ -141,7 +157,7 @@ for k in eng qa; do "$cli" job sign --key "$k.key" d3/job.json 2>/dev/null; done
 expect 0 "db series add" -- "$cli" --db "$(db owner)" db series add d3/job.json
 for s in s1 s2; do
   yes '' | head -n 5 | XDG_STATE_HOME=$work/state-$s "$cli" -q --db "$(db "$s")" --station "$s" \
-    --trust policy.json --repeat -p "$([ "$s" = s1 ] && echo "$a" || echo "$b")" run d3/job.json \
+    --station-key "$s.key" --trust policy.json --repeat -p "$([ "$s" = s1 ] && echo "$a" || echo "$b")" run d3/job.json \
     >/dev/null 2>"$s.err" &
   eval "pid_$s=\$!"
   sleep 0.2
@@ -181,6 +197,17 @@ a row inserted|INSERT INTO vantorelle_log (attempt, chip_time, station, operator
 a chain removed|UPDATE vantorelle_log SET chain = NULL WHERE id = $second|its chain was removed
 EOF
 expect 0 "the line's log restored" -- "$cli" --db "$(db owner)" report --verify
+# The owner can remove a station's last row unseen by the chain, not by its checkpoint.
+expect 0 "the line's checkpoints" -- "$cli" --db "$(db owner)" report --verify \
+  --station-pub s1=s1.pub --station-pub s2=s2.pub
+grep -q 'station "s1": 1 checkpoint holds' "$work/stdout" || fail "db checkpoints: $(cat "$work/stdout")"
+sql owner "DELETE FROM vantorelle_log WHERE id = (SELECT max(id) FROM vantorelle_log WHERE station = 's1')" >/dev/null
+expect 1 "the line's last row removed" -- "$cli" --db "$(db owner)" report --verify --station-pub s1=s1.pub
+grep -q "every chain holds" "$work/stdout" && grep -q 'station "s1": .*rows were removed or changed' \
+  "$work/stdout" || fail "db cut: $(cat "$work/stdout")"
+sql owner "DELETE FROM vantorelle_log; INSERT INTO vantorelle_log SELECT * FROM kept" >/dev/null
+expect 1 "the line's checkpoint with another key" -- "$cli" --db "$(db owner)" report --verify \
+  --station-pub s1=s2.pub
 
 # A station that never ran version 3 refuses version 2 all the same: the line ran 3.
 new_job d2/job.json 2 --require-db
