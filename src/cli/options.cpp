@@ -217,6 +217,7 @@ constexpr OptionRow kOptionRows[] = {
     {"until", 0, true, SetText<&Options::until>, "report", kReportOnly},
     {"csv", 0, false, SetFlag<&Options::csv>, "report", kReportOnly},
     {"verify", 0, false, SetFlag<&Options::verify>, "report", "--verify belongs to report"},
+    {"html", 0, true, SetText<&Options::html>, "report", "--html belongs to report"},
     {"trust", 0, true, SetText<&Options::trust>, "run report", kRunOnly},
     {"key", 0, true, SetText<&Options::key>, "run", kRunOnly},
     {"station-key", 0, true, SetText<&Options::stationKey>, kBoardCommands,

@@ -71,10 +71,11 @@ struct Options {
   // report: the time span (compared with the logged times) and the CSV output.
   std::optional<std::string> since, until;
   bool csv = false;
-  bool verify = false;             // report --verify: the logs' chains
-  std::vector<std::string> given;  // the long names of the options given, in their order
-  std::vector<std::string> args;   // the command and its files
-  std::string standardInputCopy;   // where standard input was stored, for a "-" input
+  bool verify = false;              // report --verify: the logs' chains
+  std::optional<std::string> html;  // report --html FILE: the page to look at
+  std::vector<std::string> given;   // the long names of the options given, in their order
+  std::vector<std::string> args;    // the command and its files
+  std::string standardInputCopy;    // where standard input was stored, for a "-" input
 };
 
 // Prints the message and the usage line on standard error; returns the usage exit status.

@@ -14,7 +14,9 @@
 #include "cli/board.h"
 #include "cli/line_station.h"
 #include "cli/report_serial.h"
+#include "cli/report_tally.h"
 #include "core/format.h"
+#include "files/atomic_file.h"
 #include "line/crypto.h"
 #include "line/csv.h"
 #include "line/job_release.h"
@@ -22,6 +24,8 @@
 #include "line/production_log.h"
 #include "line/report_time.h"
 #include "line/serial_field.h"
+#include "platform/file_owner.h"
+#include "platform/file_sync.h"
 
 namespace vantorelle::cli {
 
@@ -33,59 +37,6 @@ namespace {
 
 // No row the program writes comes near this; a longer one is no production log's.
 constexpr std::size_t kMaxRecord = 64 * 1024;
-
-// The chips of one station or one operator.
-struct Group {
-  std::size_t chips = 0, good = 0;
-  std::optional<std::int64_t> first, last;  // seconds since 1970
-  std::string firstText, lastText;          // as logged
-};
-
-// One row as report counts it, from a CSV log or the database.
-struct Row {
-  std::string result, cause, station, operatorName, time;
-  std::optional<std::int64_t> when;
-  std::optional<std::uint64_t> serial;
-};
-
-struct Filters {
-  std::optional<std::string> lot, station, operatorName;
-  std::optional<std::int64_t> since, until;
-};
-
-struct Tally {
-  std::size_t good = 0, failed = 0, rows = 0;
-  std::map<std::string, std::size_t> causes;
-  std::map<std::uint64_t, std::size_t> serials;  // a good chip's number, and on how many
-  std::map<std::string, Group> stations, operators;
-  // From the line's database: how many numbers are in each state.
-  std::vector<std::pair<std::string, std::uint64_t>> numberStates;
-
-  void Count(const Row& r) {
-    ++rows;
-    const bool ok = r.result == "ok";
-    if (ok) {
-      ++good;
-      if (r.serial) ++serials[*r.serial];
-    } else {
-      ++failed;
-      ++causes[r.cause.empty() ? r.result : r.cause];
-    }
-    for (Group* g : {&stations[r.station], &operators[r.operatorName]}) {
-      ++g->chips;
-      g->good += ok ? 1 : 0;
-      if (r.when && (!g->first || *r.when < *g->first)) g->first = r.when, g->firstText = r.time;
-      if (r.when && (!g->last || *r.when >= *g->last)) g->last = r.when, g->lastText = r.time;
-    }
-  }
-  std::vector<std::uint64_t> Duplicates() const {
-    std::vector<std::uint64_t> twice;
-    for (const auto& [n, count] : serials) {
-      if (count > 1) twice.push_back(n);
-    }
-    return twice;
-  }
-};
 
 // The rows of the line's database that pass the filters. False, said why, when it cannot be
 // read.
@@ -103,23 +54,14 @@ bool ReadDatabase(const Filters& f, const std::string& conninfo, Tally& t) {
   auto states = db.numberStates(filter);
   if (!states) return unread(states.failure());
   for (const auto& e : *rows)
-    t.Count({e.result, e.cause, e.station, e.operatorName, e.time, e.loggedAt, e.serial});
+    t.Count({e.result, e.cause, e.station, e.operatorName, e.time, e.loggedAt, e.serial, e.job});
   t.numberStates = std::move(*states);
-  return true;
-}
-
-// "1000-1004, 1007": the numbers as runs of consecutive ones.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> Ranges(
-    const std::map<std::uint64_t, std::size_t>& numbers) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (const auto& [n, count] : numbers) {
-    if (!ranges.empty() && ranges.back().second + 1 == n) {
-      ranges.back().second = n;
-    } else {
-      ranges.emplace_back(n, n);
-    }
+  for (const auto& [hash, good] : t.jobGood) {
+    const auto text = db.jobText(hash);
+    if (!text) return unread(text.failure());
+    if (*text) t.jobTexts[hash] = **text;
   }
-  return ranges;
+  return true;
 }
 
 bool Passes(const Filters& f, const std::string& lot, const Row& r) {
@@ -142,6 +84,7 @@ bool ReadLog(const Filters& filters, const std::string& path, Tally& t) {
               << std::endl;
     return false;
   }
+  t.jobTexts.merge(line::ReadKeptJobs(path));
   std::ifstream in(path, std::ios::binary);
   CsvReader reader(in, kMaxRecord);
   std::vector<std::string> header, f;
@@ -155,7 +98,7 @@ bool ReadLog(const Filters& filters, const std::string& path, Tally& t) {
   };
   const int time = column("time"), result = column("result"), serial = column("serial"),
             cause = column("cause"), station = column("station"), lot = column("lot"),
-            operatorName = column("operator");
+            operatorName = column("operator"), job = column("job");
   if (time < 0 || result < 0 || serial < 0) {
     std::cerr << "vantorelle-cli: " << path << " is no production log (no time, result and "
               << "serial columns)" << std::endl;
@@ -184,14 +127,10 @@ bool ReadLog(const Filters& filters, const std::string& path, Tally& t) {
                 field(operatorName),
                 field(time),
                 LoggedTime(field(time)),
-                line::ParseDecimal(field(serial))};
+                line::ParseDecimal(field(serial)),
+                field(job)};
     if (Passes(filters, field(lot), r)) t.Count(r);
   }
-}
-
-std::string RangeText(const std::pair<std::uint64_t, std::uint64_t>& r) {
-  return r.first == r.second ? std::to_string(r.first)
-                             : std::to_string(r.first) + "-" + std::to_string(r.second);
 }
 
 double YieldPercent(std::size_t good, std::size_t chips) {
@@ -233,6 +172,15 @@ void PrintJson(const Tally& t) {
     for (const auto& [state, n] : t.numberStates) states[state] = n;
     j["numbers"] = states;
   }
+  Json quantities = Json::array();
+  for (const auto& q : QuantitiesLeft(t))
+    quantities.push_back({{"job", q.name},
+                          {"version", q.version},
+                          {"hash", q.hash},
+                          {"quantity", q.quantity},
+                          {"good", q.good},
+                          {"left", q.quantity > q.good ? q.quantity - q.good : 0}});
+  if (!quantities.empty()) j["quantities"] = std::move(quantities);
   std::cout << JsonText(j) << "\n";
 }
 
@@ -252,6 +200,9 @@ void PrintCsv(const Tally& t) {
     std::cout << "operator," << CsvField(name) << "," << g.chips << "\n";
   for (const auto& [state, n] : t.numberStates)
     std::cout << "numbers," << state << "," << n << "\n";
+  for (const auto& q : QuantitiesLeft(t))
+    std::cout << "quantity left," << CsvField(q.name + " " + q.version) << ","
+              << (q.quantity > q.good ? q.quantity - q.good : 0) << "\n";
 }
 
 void PrintText(const Tally& t) {
@@ -276,6 +227,10 @@ void PrintText(const Tally& t) {
   groups("operator", t.operators);
   for (const auto& [state, n] : t.numberStates)
     std::cout << "numbers " << state << ": " << n << "\n";
+  for (const auto& q : QuantitiesLeft(t))
+    std::cout << "quantity of job " << q.name << " version " << q.version << ": " << q.quantity
+              << " good chips, " << q.good << " made, "
+              << (q.quantity > q.good ? q.quantity - q.good : 0) << " left\n";
 }
 
 // The filters of the options; a time that is no RFC 3339 time or date is a usage error.
@@ -388,6 +343,42 @@ int VerifyLogs(const Options& o) {
   return holds ? kExitOk : kExitFailure;
 }
 
+namespace {
+
+// report --html: the chains' state of every log read, then the page, written whole or not at all.
+int WritePage(const Options& o, const std::optional<std::string>& conninfo, Tally& t) {
+  if (conninfo) {
+    line::LineDatabase db;
+    auto failure = db.connect(*conninfo);
+    auto rows = failure ? core::Expected<std::vector<line::LineDatabase::ChainRow>>(*failure)
+                        : db.chainRows();
+    if (!rows) {
+      t.chains.emplace_back("the line's database", "not read: " + rows.failure().detail);
+    } else {
+      const auto check = line::CheckDatabaseChains(*rows);
+      t.chains.emplace_back("the line's database",
+                            check.broken ? "broken: " + *check.broken : std::string("holds"));
+    }
+  }
+  for (std::size_t i = 1; i < o.args.size(); ++i) {
+    const auto check = line::CheckLogChains(o.args[i]);
+    t.chains.emplace_back(o.args[i], !check            ? check.failure().detail
+                                     : !check->chained ? std::string("none (an earlier form)")
+                                     : check->broken   ? "broken: " + *check->broken
+                                                       : std::string("holds"));
+  }
+  const auto report = files::WriteFileAtomically(*o.html, ReportPage(t), platform::CopyOwner,
+                                                 platform::DurableWrites());
+  if (report.result != files::WriteResult::Ok) {
+    std::cerr << "vantorelle-cli: cannot write " << *o.html << ": " << report.reason << std::endl;
+    return kExitFailure;
+  }
+  std::cerr << "vantorelle-cli: wrote " << *o.html << std::endl;
+  return t.Duplicates().empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
 int RunReport(const Options& o) {
   if (o.verify && o.chipSerial) return UsageError("report takes --verify or --serial, not both");
   if (o.verify) return VerifyLogs(o);
@@ -404,6 +395,7 @@ int RunReport(const Options& o) {
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     if (!ReadLog(filters, o.args[i], t)) return kExitFailure;
   }
+  if (o.html) return WritePage(o, conninfo, t);
   if (o.json) {
     PrintJson(t);
   } else if (o.csv) {

@@ -89,18 +89,6 @@ Json RecordJson(const line::LogEntry& e, Json job, Json proof) {
   return r;
 }
 
-// The job texts a log's runs kept beside it, by hash.
-std::map<std::string, std::string> KeptJobs(const std::string& logPath) {
-  std::map<std::string, std::string> jobs;
-  std::ifstream in(line::JobsFileOf(logPath));
-  for (std::string text; std::getline(in, text);) {
-    const Json j = Json::parse(text, nullptr, false);
-    if (j.is_object() && j.contains("hash") && j["hash"].is_string() && j.contains("job"))
-      jobs.emplace(j["hash"].get<std::string>(), j["job"].dump());
-  }
-  return jobs;
-}
-
 line::LogEntry EntryOf(const std::map<std::string, std::string>& f) {
   const auto at = [&f](const char* name) {
     const auto it = f.find(name);
@@ -125,7 +113,7 @@ bool FromLog(const std::string& path, std::uint64_t serial, const line::TrustPol
               << std::endl;
     return false;
   }
-  const auto jobs = KeptJobs(path);
+  const auto jobs = line::ReadKeptJobs(path);
   for (const auto& row : *rows) {
     const line::LogEntry e = EntryOf(row.fields);
     const auto kept = jobs.find(e.job);

@@ -26,7 +26,7 @@ core::Expected<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f) {
   std::lock_guard guard(mutex_);
   auto r = Run(conn_,
                "SELECT chip_time, station, lot, result, cause, serial, operator, "
-               "extract(epoch FROM logged_at)::bigint FROM public.vantorelle_log "
+               "extract(epoch FROM logged_at)::bigint, job FROM public.vantorelle_log "
                "WHERE ($1 = '' OR lot = $1) AND ($2 = '' OR station = $2) "
                "AND ($3 = '' OR operator = $3) "
                "AND ($4 = '' OR logged_at >= to_timestamp($4::double precision)) "
@@ -44,6 +44,7 @@ core::Expected<std::vector<LogEntry>> LineDatabase::logRows(const Filter& f) {
     if (!Pq().PQgetisnull(r->get(), i, 5)) e.serial = std::stoull(Pq().PQgetvalue(r->get(), i, 5));
     e.operatorName = Pq().PQgetvalue(r->get(), i, 6);
     e.loggedAt = std::stoll(Pq().PQgetvalue(r->get(), i, 7));
+    e.job = Pq().PQgetvalue(r->get(), i, 8);
     rows.push_back(std::move(e));
   }
   return rows;

@@ -394,6 +394,17 @@ std::string JobsFileOf(const std::string& logPath) {
   return logPath + ".jobs";
 }
 
+std::map<std::string, std::string> ReadKeptJobs(const std::string& logPath) {
+  std::map<std::string, std::string> jobs;
+  std::ifstream in(JobsFileOf(logPath), std::ios::binary);
+  for (std::string text; std::getline(in, text);) {
+    const auto j = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (j.is_object() && j.contains("hash") && j["hash"].is_string() && j.contains("job"))
+      jobs.emplace(j["hash"].get<std::string>(), j["job"].dump());
+  }
+  return jobs;
+}
+
 std::optional<core::Failure> KeepJobBeside(const std::string& logPath, const std::string& hash,
                                            const std::string& jobText) {
   const std::string path = JobsFileOf(logPath);

@@ -84,6 +84,8 @@ CheckpointCheck CheckCheckpoints(const ChainCheck& chains,
 // {"hash": ..., "job": the job file's text as JSON, signatures too}, so that a chip's record
 // names the job's name, version, image and signers, which an auditor can check again.
 std::string JobsFileOf(const std::string& logPath);
+// The jobs kept beside a log, by hash: each job's text (nothing when there is no such file).
+std::map<std::string, std::string> ReadKeptJobs(const std::string& logPath);
 // Adds the job when the file does not hold it yet (under the file's lock: runs at once add it
 // once).
 std::optional<core::Failure> KeepJobBeside(const std::string& logPath, const std::string& hash,
