@@ -32,7 +32,7 @@ _vantorelle_cli() {
     -i | --input-format)
       COMPREPLY=($(compgen -W "auto bin hex srec eep" -- "$cur"))
       return ;;
-    --log | --trace | --trust | --key)
+    --log | --trace | --trust | --key | --station-key | --html)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
     --timeout)
@@ -44,20 +44,21 @@ _vantorelle_cli() {
     --serial-file)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    --serial-start | --serial-step | --max | --series | --station | --operator | --lot | --since | --until | --db)
+    --serial-start | --serial-step | --max | --series | --station | --operator | --lot | --since | --until | --db | --quantity | --expires | --checkpoint-every | --station-pub)
       return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-p --port -d --device -l --lock -e --erase -F --force -s --ignore-size
       -i --input-format -f --format --timeout --repeat --log --trace --serial --serial-start --serial-file
       --serial-step --series --station --operator --lot --trust --key --since --until --csv --verify --db
+      --html --quantity --expires --station-key --checkpoint-every --station-pub
       -n --dry-run --max -q --quiet -v --verbose --json --crc -h --help -V --version" -- "$cur"))
     return
   fi
   local i command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --trace | --timeout | --serial | --serial-start | --serial-file | --serial-step | --series | --station | --operator | --lot | --trust | --key | --since | --until | --db | --max) ((i++)) ;;
+      -p | --port | -d | --device | -l | --lock | -f | --format | -i | --input-format | --log | --trace | --timeout | --serial | --serial-start | --serial-file | --serial-step | --series | --station | --operator | --lot | --trust | --key | --since | --until | --db | --max | --html | --quantity | --expires | --station-key | --checkpoint-every | --station-pub) ((i++)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac

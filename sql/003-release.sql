@@ -235,6 +235,8 @@ BEGIN
 END $$;
 
 REVOKE ALL ON public.vantorelle_job_run, public.vantorelle_checkpoint FROM PUBLIC;
+-- Read as the log is (a station's report): changed only through the functions.
+GRANT SELECT ON public.vantorelle_job_run, public.vantorelle_checkpoint TO vantorelle_station;
 REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
   public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
   public.vantorelle_row_text, public.vantorelle_chain_head, public.vantorelle_add_checkpoint

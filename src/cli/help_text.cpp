@@ -55,14 +55,18 @@ Jobs (the engineer fixes a run; the operator only starts it)
                       database) (to standard output without JOB)
       --quantity N    the job allows N good chips, over its serial file or
                       the line's database
-      --expires TIME  stations refuse the job from TIME on (2027-03-31T18:00Z)
+      --expires TIME  stations refuse the job from TIME on (2030-12-31T18:00Z)
   job show JOB        the job, its hash, whether its image and signature hold
   job keygen NAME     an Ed25519 key pair: NAME.key (secret), NAME.pub
-  job sign JOB        sign the job with --key NAME.key
+  job sign JOB        sign the job with --key NAME.key (after another signer:
+                      both signatures stay)
   run JOB             program as the job fixes it (-p, --repeat, --station,
                       --operator, --lot stay free)
       --trust KEY     run and show refuse a job not signed by KEY (NAME.pub),
                       or not released as the trust policy file KEY asks
+      --station-key KEY  sign a checkpoint of the station's chain with KEY
+                      (NAME.key) every --checkpoint-every N chips (100) and
+                      at the end
 
   --db URL            keep the serial series and the log in the line's
                       PostgreSQL database (or VANTORELLE_DB, or libpq's
@@ -80,8 +84,13 @@ Reports
                       --station, --operator, --since TIME, --until TIME: a
                       date or an RFC 3339 time; --csv or --json); exit 1 when
                       a serial number is on two good chips
-  report --verify LOG...  every station's chain of rows in each log: exit 1
-                      naming the first row changed, removed or inserted
+  report --verify LOG...  every station's chain of rows in each log (or --db):
+                      exit 1 naming the first row changed, removed or
+                      inserted; --station-pub NAME=KEY checks NAME's
+                      checkpoints
+  report --serial N LOG...  the chip with serial number N: its rows, job,
+                      signers, checks and chain, as JSON
+  report --html FILE LOG...  a page of charts and tables to look at
       --trace FILE    write every byte on the wire to FILE
 
 Output

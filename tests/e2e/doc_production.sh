@@ -101,6 +101,49 @@ step 0 "vantorelle-cli --lot L7 report line.csv"
 grep -qx "chips: 1, good 1, failed 0, yield 100.0 %" "$work/stdout" || fail "the lot's report: $(cat "$work/stdout")"
 step 0 'vantorelle-cli --since 2026-12-16 --until "2026-12-16 12:00" --json report line.csv'
 
+# A release by two people: the quality key signs after the engineer's.
+cp "$work/run/line.json" "$work/run/engineer-only.json"
+step 0 "vantorelle-cli job keygen quality"
+cat >"$work/run/trust.json" <<EOF
+{ "vantorelle_trust": 1,
+  "keys": [ { "name": "ann", "key": "$(cat "$work/run/engineer.pub")", "roles": ["engineer"] },
+            { "name": "bo", "key": "$(cat "$work/run/quality.pub")", "roles": ["quality"] } ],
+  "require": ["engineer", "quality"] }
+EOF
+grep -q '"require": \["engineer", "quality"\] }' "$page" || fail "the page's policy"
+step 0 "vantorelle-cli --key quality.key job sign line.json"
+step 0 "vantorelle-cli --trust trust.json job show line.json"
+grep -qx "signature: released by ann, bo" "$work/stdout" || fail "released: $(cat "$work/stdout")"
+cp "$work/run/line.json" "$work/run/both.json"
+cp "$work/run/engineer-only.json" "$work/run/line.json"
+(cd "$work/run" && "$cli" --trust trust.json -p "$p0" run line.json) >/dev/null 2>"$work/stderr" &&
+  fail "the engineer's signature alone released the job"
+quoted "$(head -n 1 "$work/stderr")"
+# A lower version than one the station ran, on a station of its own.
+export XDG_STATE_HOME=$work/rollback
+sed 's/"version": "1"/"version": "2"/' "$work/run/engineer-only.json" >"$work/run/line.json"
+(cd "$work/run" && "$cli" --key engineer.key job sign line.json) 2>/dev/null
+step 0 "$run_station"
+cp "$work/run/engineer-only.json" "$work/run/line.json"
+step 2 "$run_station"
+quoted "$(head -n 1 "$work/stderr")"
+unset XDG_STATE_HOME
+cp "$work/run/both.json" "$work/run/line.json"
+# A quantity and an expiry, signed with the rest.
+step 0 "vantorelle-cli -d AT89C2051 -e --serial 0x7F0,4 --serial-start 5000 --series B-2027 --quantity 500 --expires 2030-12-31T18:00:00Z --log lot-b.csv job new fw.hex lot-b.json"
+grep -q '"quantity": 500' "$work/run/lot-b.json" && grep -q '"expires": "2030-12-31T18:00:00Z"' \
+  "$work/run/lot-b.json" || fail "lot-b.json: $(cat "$work/run/lot-b.json")"
+# A station's checkpoints, and an auditor who checks them.
+step 0 "vantorelle-cli job keygen station-1"
+step 0 "vantorelle-cli --trust engineer.pub -p /dev/ttyUSB0 --station S1 --station-key station-1.key run line.json"
+step 0 "vantorelle-cli report --verify line.csv --station-pub S1=station-1.pub"
+grep -q 'station "S1": 1 checkpoint holds, the latest (.*) over its first [0-9]* of [0-9]* rows' \
+  "$work/stdout" || fail "the page's checkpoint: $(cat "$work/stdout")"
+step 0 "vantorelle-cli --trust trust.json report --serial 1000 line.csv"
+grep -q '"name": "ann"' "$work/stdout" || fail "the chip's record: $(cat "$work/stdout")"
+step 0 "vantorelle-cli report --html line.html line.csv"
+grep -q "<svg" "$work/run/line.html" || fail "the page has no chart"
+
 # The line's database from an empty server.
 step 0 "createuser --createrole line_owner"
 step 0 "createdb --owner=line_owner line"
@@ -124,9 +167,11 @@ service=$(sed -n '/^\[line\]$/,/^```$/p' "$page" | sed '$d')
 [ -n "$service" ] || fail "the page has no service file"
 sed -e "s#^host=db.line.local\$#host=$pgroot\nport=$port#" -e '/^sslmode=/d' <<<"$service" \
   >"$HOME/.pg_service.conf"
-step 0 'vantorelle-cli --db "service=line" --station line-1 --operator ann --lot L7 --trust engineer.pub -p /dev/ttyUSB0 -p /dev/ttyUSB1 --repeat run line.json'
+step 0 'vantorelle-cli --db "service=line" --station line-1 --operator ann --lot L7 --trust engineer.pub --station-key station-1.key -p /dev/ttyUSB0 -p /dev/ttyUSB1 --repeat run line.json'
 rows=$(psql -X -q -t -A -d line -c "SELECT count(*) FROM vantorelle_log WHERE station = 'line-1'")
 [ "$rows" = 2 ] || fail "the station's two chips are not in the line's database: $rows rows"
+step 0 'vantorelle-cli --db "host=db.line.local dbname=line user=line_owner" report --verify --station-pub line-1=station-1.pub'
+grep -q 'station "line-1": 1 checkpoint holds' "$work/stdout" || fail "the line's checkpoint: $(cat "$work/stdout")"
 
 [ "$failures" -eq 0 ] && echo "every example of doc/production.md runs as written"
 exit $((failures > 0))
