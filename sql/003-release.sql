@@ -41,6 +41,13 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
       l.chain]) WITH ORDINALITY AS t(f, n)
 $$;
 
+-- The SHA-256 of a row's text (hex): what the station's next row names.
+CREATE FUNCTION public.vantorelle_row_hash(l public.vantorelle_log) RETURNS text
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(
+    public.vantorelle_row_text(l), 'UTF8')), 'hex')
+$$;
+
 DROP FUNCTION public.vantorelle_append_log(text, text, text, text, text, text, text, text, text,
   numeric, text, text, double precision, text);
 
@@ -73,8 +80,7 @@ BEGIN
   END IF;
   SELECT * INTO prev FROM public.vantorelle_log WHERE station = s.name ORDER BY id DESC LIMIT 1;
   IF FOUND THEN
-    head := pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(
-      public.vantorelle_row_text(prev), 'UTF8')), 'hex');
+    head := public.vantorelle_row_hash(prev);
   END IF;
   INSERT INTO public.vantorelle_log (attempt, chip_time, station, operator, lot, job, port, chip,
       signature, image_checksum, serial, result, cause, seconds, program, firmware, chain)
@@ -114,8 +120,7 @@ BEGIN
   SELECT * INTO last FROM public.vantorelle_log
     WHERE station = s.name AND chain IS NOT NULL ORDER BY id DESC LIMIT 1;
   IF FOUND THEN
-    p_head := pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(
-      public.vantorelle_row_text(last), 'UTF8')), 'hex');
+    p_head := public.vantorelle_row_hash(last);
   END IF;
 END $$;
 
@@ -239,8 +244,8 @@ REVOKE ALL ON public.vantorelle_job_run, public.vantorelle_checkpoint FROM PUBLI
 GRANT SELECT ON public.vantorelle_job_run, public.vantorelle_checkpoint TO vantorelle_station;
 REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
   public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
-  public.vantorelle_row_text, public.vantorelle_chain_head, public.vantorelle_add_checkpoint
-  FROM PUBLIC;
+  public.vantorelle_row_text, public.vantorelle_row_hash, public.vantorelle_chain_head,
+  public.vantorelle_add_checkpoint FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
   public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
   public.vantorelle_chain_head, public.vantorelle_add_checkpoint TO vantorelle_station;

@@ -73,6 +73,11 @@ constexpr const char* kStationColours[] = {"#1e6fb8", "#e07b00", "#2e9e44",
                                            "#7b1fa2", "#00838f", "#8d6e63"};
 constexpr const char* kFailureColour = "#c62828";
 
+// A count as Format's %llu takes it, on every system.
+unsigned long long Ull(std::size_t n) {
+  return static_cast<unsigned long long>(n);
+}
+
 double Percent(std::size_t part, std::size_t whole) {
   return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
@@ -111,12 +116,12 @@ std::string HourlyChart(const Tally& t) {
       const int h = static_cast<int>(yield * height / 100.0 + 0.5);
       const int x = left + hours[hour] * groupWidth + gap / 2 + s * bar;
       svg += core::Format(
-          "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"><title>%s, %s: %zu of "
-          "%zu good</title></rect><text x=\"%d\" y=\"%d\" font-size=\"9\" "
-          "text-anchor=\"middle\">%zu/%zu</text>\n",
+          "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"><title>%s, %s: %llu of "
+          "%llu good</title></rect><text x=\"%d\" y=\"%d\" font-size=\"9\" "
+          "text-anchor=\"middle\">%llu/%llu</text>\n",
           x, top + height - h, bar - 4, h, colour, Escaped(station).c_str(), Escaped(hour).c_str(),
-          counts.first, counts.second, x + (bar - 4) / 2, top + height - h - 3, counts.first,
-          counts.second);
+          Ull(counts.first), Ull(counts.second), x + (bar - 4) / 2, top + height - h - 3,
+          Ull(counts.first), Ull(counts.second));
     }
     svg += core::Format(
         "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\" "
@@ -156,11 +161,11 @@ std::string ParetoChart(const Tally& t) {
     const int h = static_cast<int>(static_cast<double>(n) * height / static_cast<double>(most));
     const int x = left + static_cast<int>(i) * bar + 8;
     svg += core::Format(
-        "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"><title>%s: %zu</title>"
-        "</rect><text x=\"%d\" y=\"%d\" font-size=\"12\" text-anchor=\"middle\">%zu</text>"
+        "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"><title>%s: %llu</title>"
+        "</rect><text x=\"%d\" y=\"%d\" font-size=\"12\" text-anchor=\"middle\">%llu</text>"
         "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">%s</text>\n",
-        x, top + height - h, bar - 16, h, kFailureColour, Escaped(cause).c_str(), n,
-        x + (bar - 16) / 2, top + height - h - 4, n, x + (bar - 16) / 2, top + height + 14,
+        x, top + height - h, bar - 16, h, kFailureColour, Escaped(cause).c_str(), Ull(n),
+        x + (bar - 16) / 2, top + height - h - 4, Ull(n), x + (bar - 16) / 2, top + height + 14,
         Escaped(cause).c_str());
     sum += n;
     line += core::Format("%s%d,%d", line.empty() ? "" : " ", x + (bar - 16) / 2,

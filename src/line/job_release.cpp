@@ -86,7 +86,7 @@ int CompareVersions(std::string_view a, std::string_view b) {
 
 namespace {
 
-using Json = nlohmann::json;
+using PolicyJson = nlohmann::json;
 
 // Gives each role a key of its own among the signers (a key may hold several roles, but signs
 // for one of them only): whether every role gets one.
@@ -119,10 +119,10 @@ std::string Joined(const std::vector<std::string>& parts, const char* last) {
 }
 
 // A field of the policy that must be a list of texts, none empty and none twice.
-std::optional<std::vector<std::string>> Names(const Json& v) {
+std::optional<std::vector<std::string>> Names(const PolicyJson& v) {
   if (!v.is_array() || v.empty() || v.size() > 16) return std::nullopt;
   std::vector<std::string> out;
-  for (const Json& n : v) {
+  for (const PolicyJson& n : v) {
     if (!n.is_string() || core::Trim(n.get<std::string>()).empty()) return std::nullopt;
     if (std::find(out.begin(), out.end(), n.get<std::string>()) != out.end()) return std::nullopt;
     out.push_back(n.get<std::string>());
@@ -130,7 +130,7 @@ std::optional<std::vector<std::string>> Names(const Json& v) {
   return out;
 }
 
-core::Expected<TrustPolicy::Signer> PolicySigner(const Json& k, const std::string& at) {
+core::Expected<TrustPolicy::Signer> PolicySigner(const PolicyJson& k, const std::string& at) {
   const auto fail = [&](const std::string& what) { return core::Failure{at + ": " + what}; };
   if (!k.is_object()) return fail("must be { \"name\": ..., \"key\": ..., \"roles\": [...] }");
   for (const auto& [name, value] : k.items()) {
@@ -199,7 +199,7 @@ core::Expected<TrustPolicy> ParseTrustPolicy(std::string_view text, const std::s
   const auto fail = [&](const std::string& what) {
     return core::Failure{source + ": " + what + "; nothing was run"};
   };
-  const Json root = Json::parse(text, nullptr, false);
+  const PolicyJson root = PolicyJson::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object())
     return fail("no trust policy (a JSON object { \"vantorelle_trust\": 1, ... })");
   for (const auto& [name, value] : root.items()) {
@@ -208,7 +208,7 @@ core::Expected<TrustPolicy> ParseTrustPolicy(std::string_view text, const std::s
   }
   if (!root.contains("vantorelle_trust") || root["vantorelle_trust"] != 1)
     return fail("vantorelle_trust: this program reads trust policies of format 1");
-  const Json keys = root.value("keys", Json());
+  const PolicyJson keys = root.value("keys", PolicyJson());
   if (!keys.is_array() || keys.empty() || keys.size() > 64)
     return fail("keys: must be a list of 1 to 64 keys");
   TrustPolicy policy;
@@ -287,10 +287,10 @@ std::optional<core::Failure> NoteJobVersionHere(const Job& job, bool dryRun) {
     lock.emplace(file + ".lock");
     if (!lock->locked()) return cannot(lock->error());
   }
-  Json versions = Json::object();
+  PolicyJson versions = PolicyJson::object();
   if (fs::exists(file, ec)) {
     const auto text = ReadWholeFile(file, 4u << 20);
-    if (text) versions = Json::parse(*text, nullptr, false);
+    if (text) versions = PolicyJson::parse(*text, nullptr, false);
     if (!text || !versions.is_object()) return cannot("it cannot be read as such");
   }
   std::vector<std::string> seen;

@@ -51,10 +51,13 @@ std::optional<std::pair<std::string, SerialAllocator::Tally>> ReadTally(std::str
 }
 
 std::string TallyLine(const std::string& job, const SerialAllocator::Tally& t) {
-  std::string line = "quantity " + job + " " + std::to_string(t.quantity) + " good " +
-                     std::to_string(t.good) + " held";
-  for (const std::uint64_t n : t.held) line += " " + std::to_string(n);
-  return line + "\n";
+  // Appended, not concatenated: GCC 12 at -O3 warns on a chain of + here.
+  std::string line = "quantity ";
+  line.append(job).append(" ").append(std::to_string(t.quantity));
+  line.append(" good ").append(std::to_string(t.good)).append(" held");
+  for (const std::uint64_t n : t.held) line.append(" ").append(std::to_string(n));
+  line.push_back('\n');
+  return line;
 }
 
 constexpr std::streamsize kMaxSerialFile = 1 << 20;

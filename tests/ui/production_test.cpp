@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -77,7 +78,8 @@ class GatedPort : public link::SerialPort {
 // A signed job for an AT89C2051 with a serial rule and a log, in a folder of its own, and the
 // boards of a station's sockets.
 struct Station {
-  explicit Station(std::size_t sockets, bool namesRequired = false) {
+  explicit Station(std::size_t sockets, bool namesRequired = false,
+                   std::optional<std::uint64_t> quantity = std::nullopt) {
     image.resize(2048);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
     std::ofstream(dir.file("fw.bin"), std::ios::binary).write(image.data(), 2048);
@@ -96,6 +98,7 @@ struct Station {
     job.serial = rule;
     job.log = "line.csv";
     job.requiresOperator = job.requiresLot = namesRequired;
+    job.quantity = quantity;
     keys = *line::GenerateKeyPair();
     job.content = line::JobContent(job);
     job.signatures = {
@@ -240,6 +243,28 @@ TEST(Production, AKeyRunsOneSocketAlone) {
   screen.settle();
   EXPECT_EQ(screen.tileDetail(1), "serial number 501");
   EXPECT_EQ(screen.text("goodCount"), "Good 2");
+}
+
+// A job of one good chip on two sockets: one chip is made, the other socket is left untouched
+// and says so, and the run ends as a finished one, with one row.
+TEST(Production, AQuantityReachedEndsTheRunAsDone) {
+  SKIP_WITHOUT_JOBS();
+  Station station(2, false, 1);
+  Screen screen(station.Run());
+  QTest::keyClick(screen.view, Qt::Key_Return);
+  screen.settle();
+  const QString states = screen.tileState(1) + " " + screen.tileState(2);
+  EXPECT_TRUE(states == "GOOD DONE" || states == "DONE GOOD") << states.toStdString();
+  EXPECT_EQ(screen.text("productionNotice"),
+            "The job is done: the job's quantity is reached: 1 of 1 good chips are made or in a "
+            "socket now.");
+  EXPECT_EQ(screen.text("goodCount"), "Good 1");
+  EXPECT_EQ(screen.text("failedCount"), "Failed 0");
+  const std::string log = test::Slurp(station.dir.file("line.csv"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  // The serial file counts the good chip for the job.
+  EXPECT_NE(test::Slurp(station.dir.file("S.next")).find(" 1 good 1 held\n"), std::string::npos)
+      << test::Slurp(station.dir.file("S.next"));
 }
 
 TEST(Production, AJobThatNeedsTheOperatorStartsNothingWithoutOne) {

@@ -149,6 +149,35 @@ expect 0 "a second chip under Wine" -- win --trust wkey.pub -p COM1 --station W1
 expect 0 "the chain a Windows station wrote, checked on Linux" -- "$cli" report --verify line.csv
 grep -q "every chain holds (2 rows, 1 station)" "$work/stdout" || fail "the Windows chain: $(cat "$work/stdout")"
 expect 0 "and under Wine" -- win report --verify line.csv
+# A release by two people, a quantity and a station's checkpoints under Wine: the policy names
+# the Windows key as the engineer's and the Linux key as quality's; the station's own key,
+# made under Wine, signs its checkpoints, which an auditor checks on Linux.
+cat >trust.json <<EOF
+{ "vantorelle_trust": 1,
+  "keys": [ { "name": "ann", "key": "$(cat wkey.linux.pub)", "roles": ["engineer"] },
+            { "name": "bo", "key": "$(cat lkey.pub)", "roles": ["quality"] } ],
+  "require": ["engineer", "quality"] }
+EOF
+expect 0 "job new with a quantity" -- "$cli" -d AT89C2051 -e --serial 0x7F0,4 --serial-start 900 \
+  --serial-file q.next --quantity 2 --log q.csv job new fw.bin q.json
+"$cli" --key wkey.key job sign q.json 2>/dev/null || fail "sign q.json"
+expect 2 "one role of two under Wine" -- win --trust trust.json -p COM1 run q.json
+tr -d '\r' <"$work/stderr" | grep -q "it needs the signatures of engineer and quality" ||
+  fail "one role: $(cat "$work/stderr")"
+expect 0 "the second signature under Wine" -- win --key lkey.key job sign q.json
+expect 0 "a station key under Wine" -- win job keygen wstation
+tr -d '\r' <wstation.pub >wstation.linux.pub
+yes '' | head -n 3 | win --trust trust.json -p COM1 --station W1 --station-key wstation.key \
+  --repeat run q.json >/dev/null 2>q.err || fail "the quantity under Wine: $(tr -d '\r' <q.err)"
+tr -d '\r' <q.err | grep -q "the job's quantity is reached: 2 of 2" || fail "no quantity: $(cat q.err)"
+[ "$(grep -c ',ok,' q.csv)" = 2 ] || fail "not 2 good chips under Wine: $(cat q.csv)"
+expect 0 "the Windows checkpoints, checked on Linux" -- "$cli" report --verify q.csv \
+  --station-pub W1=wstation.linux.pub
+grep -q 'station "W1": 1 checkpoint holds' "$work/stdout" || fail "checkpoint: $(cat "$work/stdout")"
+expect 0 "report --serial under Wine" -- win --trust trust.json report --serial 901 q.csv
+tr -d '\r' <"$work/stdout" | grep -q '"name": "bo"' || fail "record: $(cat "$work/stdout")"
+expect 0 "report --html under Wine" -- win report --html q.html q.csv
+grep -q "<svg" q.html || fail "the page under Wine"
 cd "$here" || exit 1
 
 # A station on the line's database: a PostgreSQL server of the test's own on 127.0.0.1. Its
