@@ -137,6 +137,13 @@ BEGIN
     VALUES (s.name, p_rows, p_head, p_made_at, p_key, p_signature);
 END $$;
 
+-- The quantity of a job (by its hash) as the owner registered it with its series (db series add
+-- JOB): the line holds to it whatever a station passes.
+CREATE TABLE public.vantorelle_job_quantity (
+  hash     text PRIMARY KEY,
+  quantity numeric(20) NOT NULL CHECK (quantity >= 1)
+);
+
 DROP FUNCTION public.vantorelle_reserve(text, text, text);
 DROP FUNCTION public.vantorelle_void_left();
 
@@ -152,6 +159,7 @@ DECLARE
   v numeric;
   held bigint;
   counted bigint;
+  limited numeric;
 BEGIN
   PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
   s := public.vantorelle_my_station(true);
@@ -168,15 +176,19 @@ BEGIN
     RAISE EXCEPTION 'the series % is not on the line (its owner adds it: db series add)',
       p_series;
   END IF;
-  IF p_quantity IS NOT NULL THEN
+  -- The smaller of the station's quantity and the owner's (LEAST, a construct of SQL, passes
+  -- NULLs over).
+  SELECT LEAST(p_quantity, q.quantity) INTO limited
+    FROM (SELECT 1) AS one LEFT JOIN public.vantorelle_job_quantity q ON q.hash = p_job;
+  IF limited IS NOT NULL THEN
     -- One count at a time per job over the line: two stations never both take the last one.
     PERFORM pg_catalog.pg_advisory_xact_lock(7251993, pg_catalog.hashtext(p_job));
     SELECT count(*) INTO counted FROM public.vantorelle_allocation
       WHERE job = p_job AND (state IN ('used', 'reserved') OR (state = 'void' AND unsure));
-    IF counted >= p_quantity THEN
+    IF counted >= limited THEN
       RAISE EXCEPTION USING ERRCODE = 'VQ001', MESSAGE = pg_catalog.format(
         'the job''s quantity is reached: %s of %s good chips are made or in a socket now',
-        counted, p_quantity);
+        counted, limited);
     END IF;
   END IF;
   SELECT value INTO v FROM public.vantorelle_allocation
@@ -239,9 +251,11 @@ BEGIN
     ON CONFLICT (name, version, hash) DO NOTHING;
 END $$;
 
-REVOKE ALL ON public.vantorelle_job_run, public.vantorelle_checkpoint FROM PUBLIC;
--- Read as the log is (a station's report): changed only through the functions.
-GRANT SELECT ON public.vantorelle_job_run, public.vantorelle_checkpoint TO vantorelle_station;
+REVOKE ALL ON public.vantorelle_job_run, public.vantorelle_checkpoint,
+  public.vantorelle_job_quantity FROM PUBLIC;
+-- Read as the log is (a station's report): changed only through the functions, or the owner.
+GRANT SELECT ON public.vantorelle_job_run, public.vantorelle_checkpoint,
+  public.vantorelle_job_quantity TO vantorelle_station;
 REVOKE ALL ON FUNCTION public.vantorelle_reserve, public.vantorelle_void_left,
   public.vantorelle_job_versions, public.vantorelle_note_job, public.vantorelle_append_log,
   public.vantorelle_row_text, public.vantorelle_row_hash, public.vantorelle_chain_head,

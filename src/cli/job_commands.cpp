@@ -336,6 +336,8 @@ std::optional<int> ReadJobRule(Options& o) {
   o.serialStart = job.serial->first;
   o.serialStep = job.serial->step;
   o.series = job.serial->series;
+  o.jobHash = job.hash;
+  o.quantity = job.quantity;
   return std::nullopt;
 }
 

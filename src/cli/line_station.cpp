@@ -78,6 +78,15 @@ int AddSeries(const Options& given, line::LineDatabase& db) {
   }
   std::cerr << "vantorelle-cli: series " << rule.name << ": "
             << RuleText(*rule.field, rule.first, rule.step, rule.last) << std::endl;
+  // The job's quantity, registered by the owner: the line holds every station to it.
+  if (o.quantity) {
+    if (const auto failure = db.addJobQuantity(o.jobHash, *o.quantity)) {
+      std::cerr << "vantorelle-cli: " << failure->detail << std::endl;
+      return kExitFailure;
+    }
+    std::cerr << "vantorelle-cli: job " << o.jobHash << ": " << *o.quantity
+              << " good chips over the line" << std::endl;
+  }
   return kExitOk;
 }
 

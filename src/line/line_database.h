@@ -74,6 +74,9 @@ class LineDatabase {
   std::optional<core::Failure> addStation(const std::string& name, const std::string& role,
                                           int sockets);
   std::optional<core::Failure> addSeries(const SeriesRule& rule);
+  // The owner's word on a job's quantity (by the job's hash), which reserve holds every station
+  // to; a second registration with another quantity is refused.
+  std::optional<core::Failure> addJobQuantity(const std::string& hash, std::uint64_t quantity);
   // The series named; none when there is no such series.
   core::Expected<std::optional<SeriesRule>> series(const std::string& name);
 

@@ -43,6 +43,9 @@ core::Expected<std::uint64_t> LineDatabase::reserve(const std::string&, const st
                                                     std::optional<std::uint64_t>) {
   return core::Failure{kNone};
 }
+std::optional<core::Failure> LineDatabase::addJobQuantity(const std::string&, std::uint64_t) {
+  return core::Failure{kNone};
+}
 core::Expected<std::vector<LineDatabase::ChainRow>> LineDatabase::chainRows() {
   return core::Failure{kNone};
 }

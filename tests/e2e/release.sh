@@ -155,6 +155,7 @@ for s in s1 s2; do "$cli" --db "$(db owner)" db station add "$s" "$s" 1 2>/dev/n
 new_job d3/job.json 3 --quantity 4 --require-db
 for k in eng qa; do "$cli" job sign --key "$k.key" d3/job.json 2>/dev/null; done
 expect 0 "db series add" -- "$cli" --db "$(db owner)" db series add d3/job.json
+cp "$work/stderr" "$work/stderr.series"
 for s in s1 s2; do
   yes '' | head -n 5 | XDG_STATE_HOME=$work/state-$s "$cli" -q --db "$(db "$s")" --station "$s" \
     --station-key "$s.key" --trust policy.json --repeat -p "$([ "$s" = s1 ] && echo "$a" || echo "$b")" run d3/job.json \
@@ -169,6 +170,14 @@ wait "$pid_s2" || fail "s2: $(cat s2.err)"
 [ "$(sql owner "SELECT count(*) FROM vantorelle_log WHERE result <> 'ok'")" = 0 ] ||
   fail "a chip the quantity stopped has a row"
 grep -q "the job's quantity is reached: 4 of 4" s1.err s2.err || fail "db quantity: $(cat s1.err s2.err)"
+grep -q "4 good chips over the line" "$work/stderr.series" || fail "the owner's quantity: $(cat "$work/stderr.series")"
+# A station that leaves the quantity out, or passes a larger one, is held to the owner's.
+hash=$("$cli" job show d3/job.json 2>/dev/null | sed -n 's/^hash: //p')
+for given in NULL 99; do
+  sql s1 "SELECT vantorelle_begin_run('s1', 'attack', 1, 1); SELECT vantorelle_reserve('main', 'b', '$hash', $given)" \
+    >/dev/null 2>"$work/attack.err" && fail "a station reserved past the quantity with $given"
+  grep -q "quantity is reached: 4 of 4" "$work/attack.err" || fail "attack $given: $(cat "$work/attack.err")"
+done
 serial=$(sql owner "SELECT min(serial) FROM vantorelle_log WHERE result = 'ok'")
 expect 0 "report --db --serial" -- "$cli" --db "$(db owner)" report --serial "$serial"
 python3 - "$work/stdout" <<'PY' || fail "the line's record: $(cat "$work/stdout")"
