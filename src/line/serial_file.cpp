@@ -82,8 +82,12 @@ core::Expected<std::optional<SerialAllocator::Stored>> SerialAllocator::readFile
     return core::Failure{*file_ + ": cannot be read (" +
                          std::error_code(errno, std::generic_category()).message() + ")"};
   }
-  std::string text(kMaxSerialFile, '\0');
-  in.read(text.data(), kMaxSerialFile);
+  // As much as the file holds, and one byte more to see that it holds no more than the most.
+  const auto size = fs::file_size(*file_, ec);
+  const auto room = static_cast<std::streamsize>(
+      std::min<std::uintmax_t>(ec ? kMaxSerialFile : size + 1, kMaxSerialFile));
+  std::string text(static_cast<std::size_t>(room), '\0');
+  in.read(text.data(), room);
   text.resize(static_cast<std::size_t>(in.gcount()));
   const auto lines = core::Split(core::Trim(text), '\n');
   const auto number = text.size() < static_cast<std::size_t>(kMaxSerialFile) && !lines.empty()
