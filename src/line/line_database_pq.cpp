@@ -275,11 +275,12 @@ std::optional<core::Failure> LineDatabase::settle(const std::string& series, std
 std::optional<core::Failure> LineDatabase::addJobQuantity(const std::string& hash,
                                                           std::uint64_t quantity) {
   std::lock_guard guard(mutex_);
-  auto r = Run(conn_,
-               "INSERT INTO public.vantorelle_job_quantity (hash, quantity) VALUES ($1, $2::numeric) "
-               "ON CONFLICT (hash) DO UPDATE SET quantity = EXCLUDED.quantity "
-               "WHERE vantorelle_job_quantity.quantity = EXCLUDED.quantity RETURNING hash",
-               {hash, std::to_string(quantity)});
+  auto r =
+      Run(conn_,
+          "INSERT INTO public.vantorelle_job_quantity (hash, quantity) VALUES ($1, $2::numeric) "
+          "ON CONFLICT (hash) DO UPDATE SET quantity = EXCLUDED.quantity "
+          "WHERE vantorelle_job_quantity.quantity = EXCLUDED.quantity RETURNING hash",
+          {hash, std::to_string(quantity)});
   if (!r) return r.failure();
   if (Pq().PQntuples(r->get()) == 0)
     return core::Failure{"the job " + hash + " has another quantity on the line already"};
