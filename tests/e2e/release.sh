@@ -179,6 +179,9 @@ for given in NULL 99; do
   grep -q "quantity is reached: 4 of 4" "$work/attack.err" || fail "attack $given: $(cat "$work/attack.err")"
 done
 serial=$(sql owner "SELECT min(serial) FROM vantorelle_log WHERE result = 'ok'")
+expect 0 "report --db --html" -- "$cli" --db "$(db owner)" report --html line.html
+grep -q "<td>the line&#39;s database</td><td>holds</td>" line.html || fail "the line's page: $(grep -o '<h2>The chains.*' line.html)"
+grep -q "<td>line</td><td>3</td><td>4</td><td>4</td><td>0</td>" line.html || fail "the line's quantity on the page"
 expect 0 "report --db --serial" -- "$cli" --db "$(db owner)" report --serial "$serial"
 python3 - "$work/stdout" <<'PY' || fail "the line's record: $(cat "$work/stdout")"
 import json, sys
