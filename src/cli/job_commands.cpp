@@ -125,19 +125,16 @@ std::pair<std::string, bool> SignatureStatus(const line::Job& job,
     const std::string problem = line::SignaturesProblem(job, trusted);
     if (!problem.empty()) return {problem, false};
     if (!trusted.singleKey().empty()) return {"signed by the trusted key", true};
-    std::string names;
-    for (const auto& n : line::HoldingSigners(job, trusted))
-      names += (names.empty() ? "" : ", ") + n;
-    return {"released by " + names, true};
+    return {"released by " + core::JoinedList(line::HoldingSigners(job, trusted), ", "), true};
   }
   if (job.signatures.empty()) return {"not signed", true};
-  std::string keys;
+  std::vector<std::string> keys;
   for (const auto& s : job.signatures) {
     if (!line::Verify(job.content, s.value, s.key))
       return {"its signature does not match its content", false};
-    keys += (keys.empty() ? "" : ", ") + s.key;
+    keys.push_back(s.key);
   }
-  return {"signed by " + keys, true};
+  return {"signed by " + core::JoinedList(keys, ", "), true};
 }
 
 int JobShow(const Options& o) {

@@ -307,10 +307,7 @@ std::string LongOptionsStartingWith(std::string_view spelt) {
       matches.push_back(std::string("--") + row.name);
   }
   if (matches.size() < 2) return {};
-  std::string text;
-  for (std::size_t i = 0; i < matches.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == matches.size() ? " or " : ", ") + matches[i];
-  return text;
+  return core::JoinedList(matches, " or ");
 }
 
 // What followed an option on the command line, attached (-P/dev/ttyUSB0) or as the next

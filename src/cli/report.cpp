@@ -302,10 +302,7 @@ bool VerifyDatabase(const std::string& conninfo, const std::map<std::string, std
     std::cout << "; " << check.unchained << " earlier rows have no chain (written before version 3"
               << " of the schema)";
   std::cout << "\n";
-  std::vector<line::Checkpoint> checkpoints;
-  for (const auto& c : *stored)
-    checkpoints.push_back({c.station, c.rows, c.head, c.time, c.key, c.signature});
-  return ShowCheckpoints("the line's log", check, checkpoints, keys);
+  return ShowCheckpoints("the line's log", check, *stored, keys);
 }
 
 int VerifyLogs(const Options& o) {

@@ -55,6 +55,16 @@ inline std::string_view FolderPart(std::string_view path) {
   return path.substr(0, NameStart(path));
 }
 
+// "a, b and c": the parts joined by commas, the last two by last (" and ", " or ").
+inline std::string JoinedList(const std::vector<std::string>& parts, std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? last : std::string_view(", ");
+    out += parts[i];
+  }
+  return out;
+}
+
 // The parts between the separators ("a.b" -> "a", "b"); one empty part for empty text.
 inline std::vector<std::string_view> Split(std::string_view s, char separator) {
   std::vector<std::string_view> parts;

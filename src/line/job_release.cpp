@@ -109,15 +109,6 @@ bool RolesFilled(const std::vector<std::string>& roles,
   return AssignRoles(roles, 0, signers, used);
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* last) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += i + 1 == parts.size() ? last : ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
 // A field of the policy that must be a list of texts, none empty and none twice.
 std::optional<std::vector<std::string>> Names(const PolicyJson& v) {
   if (!v.is_array() || v.empty() || v.size() > 16) return std::nullopt;
@@ -188,9 +179,10 @@ std::string PolicyProblem(const Job& job, const TrustPolicy& trust) {
     return "it is signed by no key this station trusts (" + job.signatures.front().key + ")";
   if (RolesFilled(trust.required, holding)) return {};
   std::vector<std::string> had;
-  for (const auto* h : holding) had.push_back(h->name + " (" + Joined(h->roles, " and ") + ")");
-  return "it needs the signatures of " + Joined(trust.required, " and ") +
-         ", each by a key of its own; it has only " + Joined(had, " and ");
+  for (const auto* h : holding)
+    had.push_back(h->name + " (" + core::JoinedList(h->roles, " and ") + ")");
+  return "it needs the signatures of " + core::JoinedList(trust.required, " and ") +
+         ", each by a key of its own; it has only " + core::JoinedList(had, " and ");
 }
 
 }  // namespace
@@ -227,7 +219,7 @@ core::Expected<TrustPolicy> ParseTrustPolicy(std::string_view text, const std::s
   std::vector<const TrustPolicy::Signer*> all;
   for (const auto& s : policy.signers) all.push_back(&s);
   if (!RolesFilled(policy.required, all))
-    return fail("require: the keys cannot give " + Joined(policy.required, " and ") +
+    return fail("require: the keys cannot give " + core::JoinedList(policy.required, " and ") +
                 " each a key of its own: no job could be released");
   return policy;
 }
@@ -262,14 +254,15 @@ std::string ReleaseProblem(const Job& job, const TrustPolicy& trust, std::int64_
   return {};
 }
 
-std::string RollbackProblem(const Job& job, const std::vector<std::string>& seen) {
+std::string RollbackProblem(const std::string& name, const std::string& version,
+                            const std::vector<std::string>& seen) {
   const std::string* highest = nullptr;
   for (const auto& v : seen) {
-    if (CompareVersions(v, job.version) > 0 && (!highest || CompareVersions(v, *highest) > 0))
+    if (CompareVersions(v, version) > 0 && (!highest || CompareVersions(v, *highest) > 0))
       highest = &v;
   }
   if (highest == nullptr) return {};
-  return "it is version " + job.version + " of \"" + job.name + "\", and version " + *highest +
+  return "it is version " + version + " of \"" + name + "\", and version " + *highest +
          " of it has run already: a lower version is not run again";
 }
 
@@ -296,7 +289,7 @@ std::optional<core::Failure> NoteJobVersionHere(const Job& job, bool dryRun) {
   std::vector<std::string> seen;
   if (const auto it = versions.find(job.name); it != versions.end() && it->is_string())
     seen.push_back(it->get<std::string>());
-  if (std::string problem = RollbackProblem(job, seen); !problem.empty())
+  if (std::string problem = RollbackProblem(job.name, job.version, seen); !problem.empty())
     return core::Failure{job.path + " is refused: " + problem +
                          " on this station; nothing was run"};
   if (dryRun || (!seen.empty() && CompareVersions(seen.front(), job.version) >= 0))

@@ -76,7 +76,8 @@ std::string ReleaseProblem(const Job& job, const TrustPolicy& trust, std::int64_
 
 // Why the job is refused as a version lower than one run before under its name (the versions
 // seen), or empty.
-std::string RollbackProblem(const Job& job, const std::vector<std::string>& seen);
+std::string RollbackProblem(const std::string& name, const std::string& version,
+                            const std::vector<std::string>& seen);
 
 // This station's highest version of each job it ran, kept in its state folder: why the job is
 // refused as a lower one; else, unless dryRun, its version noted. Several runs at once share

@@ -34,6 +34,15 @@ struct LogEntry {
   std::optional<std::int64_t> loggedAt;  // read back: when the server logged it (seconds)
 };
 
+// A station's signed word on its chain's head (production_log.h says how it is made and
+// checked).
+struct Checkpoint {
+  std::string station;
+  std::uint64_t rows = 0;
+  std::string head, time;
+  std::string key, signature;  // the station's public key, Ed25519 over CheckpointText
+};
+
 // A series as the line keeps it: the whole rule a job's serial numbers follow, and the next
 // number it hands out fresh. A series of the earlier schema has no field yet (field unset).
 struct SeriesRule {
@@ -102,13 +111,8 @@ class LineDatabase {
   std::optional<core::Failure> addCheckpoint(std::uint64_t rows, const std::string& head,
                                              const std::string& time, const std::string& key,
                                              const std::string& signature);
-  // Every checkpoint on the line (the owner's or an auditor's call), each as its fields.
-  struct StoredCheckpoint {
-    std::string station;
-    std::uint64_t rows = 0;
-    std::string head, time, key, signature;
-  };
-  core::Expected<std::vector<StoredCheckpoint>> checkpoints();
+  // Every checkpoint on the line (the owner's or an auditor's call).
+  core::Expected<std::vector<Checkpoint>> checkpoints();
   // The text of the job with this hash that a station of the line ran (the owner's or an
   // auditor's call); none when no station noted it.
   core::Expected<std::optional<std::string>> jobText(const std::string& hash);

@@ -65,7 +65,7 @@ std::optional<core::Failure> LineDatabase::addCheckpoint(std::uint64_t, const st
                                                          const std::string&) {
   return core::Failure{kNone};
 }
-core::Expected<std::vector<LineDatabase::StoredCheckpoint>> LineDatabase::checkpoints() {
+core::Expected<std::vector<Checkpoint>> LineDatabase::checkpoints() {
   return core::Failure{kNone};
 }
 core::Expected<std::optional<std::string>> LineDatabase::jobText(const std::string&) {

@@ -159,14 +159,14 @@ std::optional<core::Failure> LineDatabase::addCheckpoint(std::uint64_t rows,
                   {std::to_string(rows), head, time, key, signature}));
 }
 
-core::Expected<std::vector<LineDatabase::StoredCheckpoint>> LineDatabase::checkpoints() {
+core::Expected<std::vector<Checkpoint>> LineDatabase::checkpoints() {
   std::lock_guard guard(mutex_);
   auto r = Run(conn_,
                "SELECT station, rows, head, made_at, key, signature "
                "FROM public.vantorelle_checkpoint ORDER BY id",
                {});
   if (!r) return r.failure();
-  std::vector<StoredCheckpoint> out;
+  std::vector<Checkpoint> out;
   for (int i = 0; i < Pq().PQntuples(r->get()); ++i)
     out.push_back({CellText(*r, i, 0), std::stoull(CellText(*r, i, 1)), CellText(*r, i, 2),
                    CellText(*r, i, 3), CellText(*r, i, 4), CellText(*r, i, 5)});

@@ -50,17 +50,11 @@ struct LoggedRow {
 core::Expected<std::vector<LoggedRow>> LogRowsOfSerial(const std::string& path,
                                                        std::uint64_t serial);
 
-// A station's signed word on its chain's head: its rows in the log up to there and the SHA-256
-// of the last of them, at a time, signed with the station's own Ed25519 key. An auditor with
-// the station's public key can prove that no row before it was removed or changed since, which
-// the chain alone cannot show for the rows at the end. Kept beside a CSV log (LOG.checkpoints,
-// a line of JSON each) and on the line's database.
-struct Checkpoint {
-  std::string station;
-  std::uint64_t rows = 0;
-  std::string head, time;
-  std::string key, signature;  // the station's public key, Ed25519 over CheckpointText
-};
+// A checkpoint (line_database.h) is a station's signed word on its chain's head: its rows in the
+// log up to there and the SHA-256 of the last of them, at a time, signed with the station's own
+// Ed25519 key. An auditor with the station's public key can prove that no row before it was removed
+// or changed since, which the chain alone cannot show for the rows at the end. Kept beside a CSV
+// log (LOG.checkpoints, a line of JSON each) and on the line's database. What it signs:
 std::string CheckpointText(const Checkpoint& c);
 // Signs the checkpoint with the station's secret key; false for a key that is no secret key.
 bool SignCheckpoint(Checkpoint& c, const std::string& secretKey);

@@ -185,8 +185,9 @@ core::Expected<std::uint64_t> SerialAllocator::take() {
   const core::Failure usedUp{
       "the serial numbers are used up (the next would pass 18446744073709551615)"};
   // Handed out: the smallest given back, else the next; recorded before the caller learns it.
+  const auto candidate = [&] { return returned ? *returned_.begin() : next_; };
   const auto handOut = [&] {
-    const std::uint64_t number = returned ? *returned_.begin() : next_;
+    const std::uint64_t number = candidate();
     if (returned) {
       returned_.erase(returned_.begin());
     } else {
@@ -197,7 +198,7 @@ core::Expected<std::uint64_t> SerialAllocator::take() {
   if (!file_) {
     if (!returned && next_ > std::numeric_limits<std::uint64_t>::max() - step_) return usedUp;
     if (quantity_ > 0) {
-      if (auto refused = countTake(returned ? *returned_.begin() : next_, tally_)) return *refused;
+      if (auto refused = countTake(candidate(), tally_)) return *refused;
     }
     return handOut();
   }
@@ -211,9 +212,8 @@ core::Expected<std::uint64_t> SerialAllocator::take() {
   next_ = std::max(next_, state.next);
   // The file would wrap to 0 and hand out every number again.
   if (!returned && next_ > std::numeric_limits<std::uint64_t>::max() - step_) return usedUp;
-  const std::uint64_t number = returned ? *returned_.begin() : next_;
   if (quantity_ > 0) {
-    if (auto refused = countTake(number, state.tallies[job_])) return *refused;
+    if (auto refused = countTake(candidate(), state.tallies[job_])) return *refused;
   }
   state.next = returned ? next_ : next_ + step_;
   if (auto failure = writeFile(state)) return *failure;

@@ -173,10 +173,7 @@ core::Expected<std::uint64_t> Station::start(const StationRun& run) {
 std::optional<core::Failure> Station::noteJob(const StationRun& run) {
   const auto seen = db_.jobVersions(run.jobName);
   if (!seen) return seen.failure();
-  Job job;
-  job.name = run.jobName;
-  job.version = run.jobVersion;
-  if (std::string problem = RollbackProblem(job, *seen); !problem.empty())
+  if (std::string problem = RollbackProblem(run.jobName, run.jobVersion, *seen); !problem.empty())
     return core::Failure{"the job is refused: " + problem + " on the line"};
   return db_.noteJob(run.jobName, run.jobVersion, run.jobHash, run.quantity, run.jobText);
 }

@@ -139,8 +139,8 @@ TEST(Release, AnExpiredJobAndALowerVersionAreRefused) {
     EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << c.b << " " << c.a;
   }
   job.version = "2";
-  EXPECT_EQ(RollbackProblem(job, {"1", "2", "1.9"}), "");
-  EXPECT_EQ(RollbackProblem(job, {"1", "10", "3"}),
+  EXPECT_EQ(RollbackProblem(job.name, job.version, {"1", "2", "1.9"}), "");
+  EXPECT_EQ(RollbackProblem(job.name, job.version, {"1", "10", "3"}),
             "it is version 2 of \"controller\", and version 10 of it has run already: a lower "
             "version is not run again");
 }
